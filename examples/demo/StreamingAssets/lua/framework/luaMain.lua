@@ -1,0 +1,40 @@
+-- The demo game's entry script: the host calls luaMain.start once, luaMain.update every frame and
+-- luaMain.onApplicationQuit on quit. It prints what it does, so the log shows the loop working.
+local cjson = require "cjson"
+local Counter = require "game.counter"
+
+luaMain = {}
+
+local audio = {
+  playSound = function(self, name, force)
+    print("audio: play " .. name .. (force and " (forced)" or ""))
+  end,
+}
+
+function luaMain:start()
+  print("demo: start, platform " .. CFrameworkUtils.GetPlatform() .. ", scripts in " .. CFrameworkUtils.LuaPath)
+  print("demo: writable storage " .. CFrameworkUtils.ExternalResPath(false))
+  print("demo: target frame rate " .. Application.targetFrameRate .. ", app " .. CAppConst.AppName)
+  print("demo: md5 of 'abc' is " .. CFrameworkUtils.Md5("abc"))
+  print("demo: settings " .. cjson.encode({ music = true, volume = 0.5 }))
+  self.counter = Counter.new(30)
+  FrameEvent:Add(self.onFrame, self)
+end
+
+function luaMain:onFrame(dt, unscaledDt)
+  self.frameTime = (self.frameTime or 0) + dt
+end
+
+function luaMain:getAudioManager()
+  return audio
+end
+
+function luaMain:update()
+  if self.counter:tick() then
+    print(string.format("demo: frame %d, game time %.2f s", Time.frameCount, Time.time))
+  end
+end
+
+function luaMain:onApplicationQuit()
+  print(string.format("demo: quit after %d frames (frame events saw %.2f s)", Time.frameCount, self.frameTime or 0))
+end

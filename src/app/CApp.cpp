@@ -1,0 +1,66 @@
+#include "app/CApp.h"
+
+#include "app/CAppConst.h"
+#include "platform/engine/Engine.h"
+#include "script/CLuaManager.h"
+
+namespace tw {
+namespace {
+
+FrameTask postTask(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc, bool callOnFailure) {
+    // The text is already UTF-8: its bytes are the request body, and having a body makes it a POST.
+    WebRequest request = WebRequest::post(url, std::move(jsonData), headers);
+    co_await request;
+    if (request.error().empty())
+        luaFunc.call(request.text());
+    else if (callOnFailure)
+        luaFunc.call(std::string());
+}
+
+}  // namespace
+
+Ref<CApp> CApp::_instance;
+
+void CApp::Start() {
+    Engine& e = engine();
+    e.application.runInBackground = true;
+    e.input.multiTouchEnabled = false;
+    _instance = Ref<CApp>(this);
+    Init("");
+}
+
+void CApp::Init(const std::string&) {
+    if (frameworkStarted_) {
+        Log::error("CApp.Init: the framework is already started");
+        return;
+    }
+    frameworkStarted_ = true;
+    Engine& e = engine();
+    e.keepAcrossSceneLoads(sceneObject());
+    e.screen.sleepTimeout = Screen::NeverSleep;
+    e.application.targetFrameRate = CAppConst::GameFrameRate;
+    StartFramework();
+}
+
+void CApp::StartFramework() {
+    CLuaManager::Inst().InitStart();
+    // The resource manager joins the framework here, after the scripts' start function has run.
+    isInitFramework = true;
+}
+
+void CApp::Update() {
+    if (!isInitFramework) return;
+    CLuaManager::Inst().Update();
+}
+
+void CApp::OnApplicationQuit() { CLuaManager::Inst().GameQuit(); }
+
+FrameTask CApp::GetServerTime(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc) {
+    return postTask(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc), true);
+}
+
+FrameTask CApp::DowloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc) {
+    return postTask(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc), false);
+}
+
+}  // namespace tw

@@ -1,0 +1,40 @@
+#pragma once
+// CApp: the application entry, a component on the root object "AppObject". When it starts it sets
+// the device behaviour (background running, single touch, no sleep, 60 frames per second), keeps its
+// object across scene loads and starts the framework (script host, then resource manager). Every
+// frame after that it steps the scripts, then delivers queued network events. On quit it tells the
+// scripts. It also makes the two HTTP POST tasks that hand a response text to a script function.
+#include <string>
+
+#include "platform/engine/SceneComponent.h"
+#include "platform/engine/WebRequest.h"
+#include "platform/script/ScriptFunction.h"
+
+namespace tw {
+
+class CApp : public SceneComponent {
+public:
+    // The running entry; nullptr until the component starts.
+    static CApp* Inst() { return _instance.get(); }
+
+    void Start() override;
+    void Update() override;
+    void OnApplicationQuit() override;
+
+    // Start-up steps from keeping the object across scene loads to starting the framework. A second
+    // call is refused: one script state runs per process.
+    void Init(const std::string& str);
+    // Makes (does not start) a POST task: luaFunc(response text) on success, luaFunc("") on failure.
+    FrameTask GetServerTime(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc);
+    // The same task, except that a failure calls nothing.
+    FrameTask DowloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc);
+
+    bool isInitFramework = false;
+
+private:
+    void StartFramework();
+    static Ref<CApp> _instance;
+    bool frameworkStarted_ = false;
+};
+
+}  // namespace tw

@@ -1,0 +1,65 @@
+// tidewell: the desktop host of a Lua-scripted game.
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "app/HostRunner.h"
+#include "platform/engine/Log.h"
+
+#ifndef TIDEWELL_DEMO_DIR
+#define TIDEWELL_DEMO_DIR ""
+#endif
+
+namespace {
+
+std::string defaultPersistentDir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share";
+    return ".";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App cli{"tidewell: runs a Lua-scripted game"};
+    cli.require_subcommand(1);
+
+    tw::RunOptions options;
+    options.dataDir = TIDEWELL_DEMO_DIR;
+    options.persistentDir = defaultPersistentDir();
+    std::string platform = "editor";
+    long frames = 0;
+    double fixedDt = 0;
+    std::string logFile;
+
+    auto* run = cli.add_subcommand("run", "run the game of a data directory");
+    run->add_option("--data", options.dataDir, "application data directory (package content in its StreamingAssets/)");
+    run->add_option("--persistent", options.persistentDir, "persistent data directory (writable storage in its tidewell/)");
+    run->add_option("--platform", platform, "platform identity: android, ios, editor, editor-macos, desktop")
+        ->check(CLI::IsMember({"android", "ios", "editor", "editor-macos", "desktop"}));
+    auto* framesOpt = run->add_option("--frames", frames, "run this many frames, then quit")->check(CLI::NonNegativeNumber);
+    auto* fixedOpt = run->add_option("--fixed-dt", fixedDt, "advance the game clock by exactly this many seconds per frame")
+                         ->check(CLI::PositiveNumber);
+    run->add_flag("--uncapped", options.uncapped, "run frames as fast as they go");
+    run->add_option("--log", logFile, "also write the log to this file");
+
+    CLI11_PARSE(cli, argc, argv);
+
+    try {
+        if (!logFile.empty()) tw::Log::openFile(logFile);
+        if (*framesOpt) options.frames = frames;
+        if (*fixedOpt) options.fixedDt = fixedDt;
+        options.platform = tw::parsePlatformName(platform);
+        std::error_code ec;
+        options.dataDir = std::filesystem::absolute(options.dataDir, ec).lexically_normal().string();
+        options.persistentDir = std::filesystem::absolute(options.persistentDir, ec).lexically_normal().string();
+        while (options.dataDir.size() > 1 && options.dataDir.back() == '/') options.dataDir.pop_back();
+        while (options.persistentDir.size() > 1 && options.persistentDir.back() == '/') options.persistentDir.pop_back();
+        return tw::runHost(options);
+    } catch (const std::exception& e) {
+        tw::Log::error(e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+// Engine: the scene, the frame loop and the engine services. One engine runs per process (tests make
+// their own); it is installed as the current engine for its lifetime, so that components, scripts
+// and web requests reach it as they would reach a game engine's static services.
+//
+// One frame (`step`): poll web requests; advance time; Start pending components; fixed steps;
+// Update; resume FrameTasks; LateUpdate; resume end-of-frame tasks; deferred destroys and scene loads.
+// An exception escaping a hook or a task is logged as an error and the frame goes on.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/EngineServices.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/engine/WebRequest.h"
+
+namespace tw {
+
+class ObjectTemplate;
+
+class Engine {
+public:
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The engine installed by the most recent live Engine; throws std::logic_error when there is none.
+    static Engine& current();
+    static bool hasCurrent();
+
+    Time time;
+    Application application;
+    Screen screen;
+    Input input;
+    WebRequestPump& web() { return *web_; }
+
+    SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
+    // A root object active in the hierarchy with this name, or else any active object, or nullptr.
+    SceneObject* find(std::string_view name) const;
+    const std::vector<std::unique_ptr<SceneObject>>& roots() const { return roots_; }
+    void keepAcrossSceneLoads(SceneObject& object);
+
+    // Destroys at once: OnDisable and OnDestroy hooks, then the object and its subtree are freed.
+    // Must not be called from inside a hook or task of the object being destroyed; use destroy().
+    void destroyImmediate(SceneObject& object);
+    void destroyImmediate(SceneComponent& component);
+    // Destroys at the end of the frame in which `delaySeconds` of game time have passed.
+    void destroy(SceneObject& object, double delaySeconds = 0);
+    void destroy(SceneComponent& component);
+
+    // Replaces every object not kept across scene loads with the scene's objects. Inside a frame the
+    // load happens at the end of that frame.
+    void loadScene(std::shared_ptr<const ObjectTemplate> scene);
+
+    // Runs one frame in which `dt` seconds of real time have passed.
+    void step(double dt);
+    // Delivers the application-quit notification to every running component.
+    void deliverApplicationQuit();
+    bool inFrame() const { return inFrame_; }
+
+private:
+    friend class SceneComponent;
+    friend class SceneObject;
+    enum ListId { UpdateList, LateList, FixedList, TaskList };
+
+    void enlist(SceneComponent& c, ListId list);
+    void unlist(SceneComponent& c, ListId list);
+    void compactLists();
+    void componentStarted(SceneComponent& c);
+    void componentRunning(SceneComponent& c, bool running);
+    std::unique_ptr<SceneObject> detach(SceneObject& object);
+    void runDeferred();
+    void applySceneLoad();
+    template <class Fn>
+    void guarded(const char* what, Fn&& fn);
+
+    std::unique_ptr<WebRequestPump> web_;
+    std::vector<std::unique_ptr<SceneObject>> roots_;
+    std::vector<SceneComponent*> lists_[4];
+    bool listHoles_ = false;
+    std::vector<Ref<SceneComponent>> pendingStart_;
+    struct DeferredDestroy {
+        Ref<SceneObject> object;
+        Ref<SceneComponent> component;
+        double at;
+    };
+    std::vector<DeferredDestroy> deferred_;
+    std::shared_ptr<const ObjectTemplate> pendingScene_;
+    double fixedAccumulator_ = 0;
+    bool inFrame_ = false;
+    Engine* previous_ = nullptr;
+};
+
+}  // namespace tw
+
+#include "platform/engine/Log.h"
+
+namespace tw {
+
+template <class Fn>
+void Engine::guarded(const char* what, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        Log::error(std::string(what) + ": " + e.what());
+    }
+}
+
+}  // namespace tw

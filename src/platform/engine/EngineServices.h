@@ -1,0 +1,62 @@
+#pragma once
+// The engine's per-process services that scripts and host code read: time, application, screen and input.
+#include <string>
+#include <vector>
+
+namespace tw {
+
+struct Time {
+    double deltaTime = 0;          // scaled, clamped to maximumDeltaTime
+    double unscaledDeltaTime = 0;
+    double time = 0;               // scaled game time since start-up
+    double unscaledTime = 0;
+    double timeScale = 1;
+    double fixedDeltaTime = 0.02;
+    double maximumDeltaTime = 1.0 / 3.0;
+    double realtimeSinceStartup = 0;  // wall clock, whatever the frame times
+    int frameCount = 0;
+};
+
+// The platform identities that path and update logic branch on.
+enum class PlatformId { Android, IOS, WindowsEditor, MacEditor, Desktop };
+
+struct Application {
+    bool runInBackground = false;
+    int targetFrameRate = 30;  // the mobile default until the game sets its own
+    PlatformId platform = PlatformId::WindowsEditor;
+    std::string dataPath;            // the application's data directory
+    std::string persistentDataPath;  // the persistent writable data directory
+    bool quitRequested = false;
+    void quit() { quitRequested = true; }
+};
+
+struct Screen {
+    static constexpr int NeverSleep = -1;
+    static constexpr int SystemSetting = -2;
+    int sleepTimeout = SystemSetting;
+    int width = 1280;
+    int height = 720;
+};
+
+struct Touch {
+    enum class Phase { Began, Moved, Stationary, Ended, Canceled };
+    int fingerId = 0;
+    float x = 0, y = 0;
+    Phase phase = Phase::Began;
+};
+
+struct Input {
+    bool multiTouchEnabled = true;
+    // Touches reported this frame; with multi-touch off only the first one is reported.
+    std::vector<Touch> touches() const {
+        if (multiTouchEnabled || injected.size() <= 1) return injected;
+        return {injected.front()};
+    }
+    int touchCount() const { return static_cast<int>(touches().size()); }
+    // Test and automation hook: the touches the next frames report, until replaced.
+    void injectTouches(std::vector<Touch> t) { injected = std::move(t); }
+
+    std::vector<Touch> injected;
+};
+
+}  // namespace tw

@@ -1,0 +1,34 @@
+#pragma once
+// The engine's log: two levels, one line per message, "[info] text" / "[error] text".
+// Lines go to standard error and, when opened, to a log file. Tests capture lines with LogCapture.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+enum class LogLevel { Info, Error };
+
+namespace Log {
+void info(std::string_view text);
+void error(std::string_view text);
+void write(LogLevel level, std::string_view text);
+// Also writes every line to `path` (appending). Throws std::runtime_error when it cannot be opened.
+void openFile(const std::string& path);
+void setStderrEnabled(bool enabled);
+}  // namespace Log
+
+// While alive, receives every logged line (level and text) in addition to the normal sinks.
+class LogCapture {
+public:
+    using Sink = std::function<void(LogLevel, std::string_view)>;
+    explicit LogCapture(Sink sink);
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+private:
+    Sink sink_;
+};
+
+}  // namespace tw

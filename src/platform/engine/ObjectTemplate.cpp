@@ -1,0 +1,138 @@
+#include "platform/engine/ObjectTemplate.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/engine/Engine.h"
+
+namespace tw {
+namespace {
+
+using nlohmann::json;
+
+void validateObject(const json& o, std::set<std::string>& ids, const std::string& where) {
+    if (!o.is_object()) throw StoredObjectError(where + ": an object must be a JSON object");
+    if (!o.contains("name") || !o["name"].is_string()) throw StoredObjectError(where + ": an object needs a \"name\" string");
+    const std::string at = where + ": object " + o["name"].get<std::string>();
+    if (o.contains("id")) {
+        if (!o["id"].is_string()) throw StoredObjectError(at + ": \"id\" must be a string");
+        if (!ids.insert(o["id"].get<std::string>()).second)
+            throw StoredObjectError(at + ": duplicate id " + o["id"].get<std::string>());
+    }
+    if (o.contains("active") && !o["active"].is_boolean()) throw StoredObjectError(at + ": \"active\" must be a boolean");
+    for (const char* key : {"position", "rotation", "scale"})
+        if (o.contains(key)) {
+            try {
+                StoredValue<Vec3>::decode(o[key], {});
+            } catch (const StoredObjectError& e) {
+                throw StoredObjectError(at + ": \"" + key + "\": " + e.what());
+            }
+        }
+    if (o.contains("components")) {
+        if (!o["components"].is_array()) throw StoredObjectError(at + ": \"components\" must be an array");
+        for (const auto& c : o["components"]) {
+            if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
+                throw StoredObjectError(at + ": a component needs a \"type\" string");
+            const auto* type = ComponentTypes::find(c["type"].get<std::string>());
+            if (!type) throw StoredObjectError(at + ": unknown component type " + c["type"].get<std::string>());
+            if (c.contains("fields")) {
+                if (!c["fields"].is_object()) throw StoredObjectError(at + ": \"fields\" must be an object");
+                for (const auto& [name, value] : c["fields"].items())
+                    if (!type->fields.count(name))
+                        throw StoredObjectError(at + ": component " + type->name + " has no authored field " + name);
+            }
+        }
+    }
+    if (o.contains("children")) {
+        if (!o["children"].is_array()) throw StoredObjectError(at + ": \"children\" must be an array");
+        for (const auto& child : o["children"]) validateObject(child, ids, where);
+    }
+}
+
+struct PendingFields {
+    SceneComponent* component;
+    const ComponentTypes::Type* type;
+    const json* fields;
+    std::string where;
+};
+
+SceneObject& build(Engine& engine, const json& o, SceneObject* parent, bool activeOverride, StoredObjectIds& ids,
+                   std::vector<PendingFields>& pending, const std::string& origin) {
+    SceneObject& object = engine.createObject(o["name"].get<std::string>(), parent);
+    object.setActive(activeOverride);
+    if (o.contains("id")) ids[o["id"].get<std::string>()] = &object;
+    if (o.contains("position")) object.localPosition = StoredValue<Vec3>::decode(o["position"], ids);
+    if (o.contains("rotation")) object.localRotation = Quat::fromEuler(StoredValue<Vec3>::decode(o["rotation"], ids));
+    if (o.contains("scale")) object.localScale = StoredValue<Vec3>::decode(o["scale"], ids);
+    if (o.contains("components"))
+        for (const auto& c : o["components"]) {
+            const auto* type = ComponentTypes::find(c["type"].get<std::string>());
+            SceneComponent& component = object.attach(type->make(), type->hooks);
+            if (c.contains("fields"))
+                pending.push_back({&component, type, &c["fields"], origin + ": object " + object.name()});
+        }
+    if (o.contains("children"))
+        for (const auto& child : o["children"])
+            build(engine, child, &object, child.value("active", true), ids, pending, origin);
+    return object;
+}
+
+}  // namespace
+
+std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw StoredObjectError("cannot read stored objects file " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return fromJson(text.str(), path);
+}
+
+std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromJson(const std::string& text, const std::string& origin) {
+    json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded()) throw StoredObjectError(origin + ": not valid JSON");
+    if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
+        throw StoredObjectError(origin + ": expected {\"objects\": [...]}");
+    std::shared_ptr<const ObjectTemplate> stored(new ObjectTemplate(std::move(doc), origin));
+    std::set<std::string> ids;
+    for (const auto& o : stored->doc_["objects"]) validateObject(o, ids, origin);
+    return stored;
+}
+
+void ObjectTemplate::validate() const {
+    // Component types may have been registered after the file was read; check again before building.
+    std::set<std::string> ids;
+    for (const auto& o : doc_["objects"]) validateObject(o, ids, origin_);
+}
+
+std::vector<SceneObject*> ObjectTemplate::instantiate(Engine& engine, SceneObject* parent, bool asClone) const {
+    validate();
+    StoredObjectIds ids;
+    std::vector<PendingFields> pending;
+    std::vector<SceneObject*> roots;
+    for (const auto& o : doc_["objects"]) {
+        SceneObject& root = build(engine, o, parent, false, ids, pending, origin_);
+        if (asClone) root.setName(root.name() + "(Clone)");
+        roots.push_back(&root);
+    }
+    try {
+        for (const auto& p : pending)
+            for (const auto& [name, value] : p.fields->items()) {
+                try {
+                    p.type->fields.at(name)(*p.component, value, ids);
+                } catch (const StoredObjectError& e) {
+                    throw StoredObjectError(p.where + ": " + p.type->name + "." + name + ": " + e.what());
+                } catch (const nlohmann::json::exception& e) {
+                    throw StoredObjectError(p.where + ": " + p.type->name + "." + name + ": " + e.what());
+                }
+            }
+    } catch (...) {
+        for (auto* root : roots) engine.destroyImmediate(*root);
+        throw;
+    }
+    const auto& objects = doc_["objects"];
+    for (std::size_t i = 0; i < roots.size(); ++i) roots[i]->setActive(objects[i].value("active", true));
+    return roots;
+}
+
+}  // namespace tw

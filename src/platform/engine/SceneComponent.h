@@ -1,0 +1,88 @@
+#pragma once
+// SceneComponent: a behaviour attached to a SceneObject. The engine calls its hooks:
+//   Awake        once, when its object is (or first becomes) active in the hierarchy
+//   OnEnable     each time it becomes enabled on an active object; OnDisable the reverse
+//   Start        once, before its first frame
+//   FixedUpdate  on each fixed physics step; Update every frame; LateUpdate after all updates
+//   OnDestroy    when destroyed (only if it was awoken); OnApplicationQuit on quit
+// The component is owned by its SceneObject; scripts and host code hold Ref<> to it. It owns the
+// FrameTasks started on it: they run while it lives on an active object and die with it.
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "platform/engine/EngineObject.h"
+#include "platform/engine/FrameTask.h"
+
+namespace tw {
+
+class Engine;
+class SceneObject;
+
+// Hooks a component type declares itself; the engine only calls the per-frame ones that exist.
+enum HookMask : unsigned { HookUpdate = 1, HookLateUpdate = 2, HookFixedUpdate = 4 };
+
+using TaskId = std::uint64_t;
+
+class SceneComponent : public EngineObject {
+public:
+    SceneComponent() = default;
+    ~SceneComponent() override;
+
+    SceneObject& sceneObject() const { return *object_; }
+    Engine& engine() const;
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+    bool isActiveAndEnabled() const { return running_; }
+
+    // Starts `task` at once: it runs to its first wait before this returns. Returns 0 when it already ended.
+    TaskId startTask(FrameTask task);
+    void stopTask(TaskId id);
+    void stopAllTasks();
+    bool hasTasks() const { return !tasks_.empty(); }
+
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void LateUpdate() {}
+    virtual void FixedUpdate() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+    virtual void OnApplicationQuit() {}
+
+    template <class T>
+    static constexpr unsigned hooksOf() {
+        unsigned mask = 0;
+        if (!std::is_same_v<decltype(&T::Update), void (SceneComponent::*)()>) mask |= HookUpdate;
+        if (!std::is_same_v<decltype(&T::LateUpdate), void (SceneComponent::*)()>) mask |= HookLateUpdate;
+        if (!std::is_same_v<decltype(&T::FixedUpdate), void (SceneComponent::*)()>) mask |= HookFixedUpdate;
+        return mask;
+    }
+
+private:
+    friend class Engine;
+    friend class SceneObject;
+
+    struct TaskSlot {
+        TaskId id;
+        FrameTask task;
+        bool running = false;
+        bool stopRequested = false;
+    };
+    // Resumes the tasks that may continue at `moment`; returns false when the component died meanwhile.
+    void resumeTasks(FrameTask::Wait moment);
+    void eraseFinishedTasks();
+
+    SceneObject* object_ = nullptr;
+    unsigned hooks_ = 0;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool running_ = false;  // awoken, enabled and on an object active in the hierarchy
+    int slots_[4] = {-1, -1, -1, -1};  // positions in the engine's update, late, fixed and task lists
+    std::vector<std::unique_ptr<TaskSlot>> tasks_;
+};
+
+}  // namespace tw

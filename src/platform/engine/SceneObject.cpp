@@ -1,0 +1,118 @@
+#include "platform/engine/SceneObject.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/engine/Engine.h"
+
+namespace tw {
+
+SceneObject::SceneObject(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
+
+SceneObject::~SceneObject() {
+    markDestroyed();
+    children_.clear();
+    components_.clear();
+}
+
+void SceneObject::setActive(bool active) {
+    if (activeSelf_ == active) return;
+    activeSelf_ = active;
+    refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
+}
+
+void SceneObject::refreshActive(bool parentActive) {
+    bool now = parentActive && activeSelf_;
+    if (now == activeInHierarchy_) return;
+    activeInHierarchy_ = now;
+    Ref<SceneObject> self(this);
+    // Hooks may add components or children: walk by index and stop if this object dies.
+    for (std::size_t i = 0; i < components_.size() && self && activeInHierarchy_ == now; ++i) {
+        SceneComponent& c = *components_[i];
+        if (!c.isAlive()) continue;
+        if (now && !c.awoken_) {
+            c.awoken_ = true;
+            engine_->guarded("Awake", [&] { c.Awake(); });
+            if (!self || !c.isAlive()) continue;
+        }
+        if (c.enabled_ && c.awoken_) engine_->componentRunning(c, now);
+        if (!now) c.stopAllTasks();
+    }
+    for (std::size_t i = 0; i < children_.size() && self && activeInHierarchy_ == now; ++i)
+        children_[i]->refreshActive(now);
+}
+
+void SceneObject::setParent(SceneObject* parent) {
+    if (parent == parent_) return;
+    for (auto* p = parent; p; p = p->parent_)
+        if (p == this) throw std::invalid_argument("cannot parent " + name_ + " under its own descendant");
+    auto owned = engine_->detach(*this);
+    parent_ = parent;
+    if (parent) {
+        parent->children_.push_back(std::move(owned));
+    } else {
+        engine_->roots_.push_back(std::move(owned));
+    }
+    refreshActive(parent ? parent->activeInHierarchy_ : true);
+}
+
+SceneObject* SceneObject::findChild(std::string_view path) const {
+    const SceneObject* node = this;
+    while (!path.empty() && node) {
+        auto slash = path.find('/');
+        auto part = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        const SceneObject* next = nullptr;
+        for (const auto& child : node->children_)
+            if (child->isAlive() && child->name_ == part) {
+                next = child.get();
+                break;
+            }
+        node = next;
+    }
+    return const_cast<SceneObject*>(node == this ? nullptr : node);
+}
+
+Quat SceneObject::rotation() const { return parent_ ? parent_->rotation() * localRotation : localRotation; }
+
+Vec3 SceneObject::position() const {
+    if (!parent_) return localPosition;
+    return parent_->position() + parent_->rotation().rotate(scale(localPosition, parent_->localScale));
+}
+
+void SceneObject::setPosition(Vec3 world) {
+    if (!parent_) {
+        localPosition = world;
+        return;
+    }
+    Quat r = parent_->rotation();
+    Quat inverse{-r.x, -r.y, -r.z, r.w};
+    Vec3 local = inverse.rotate(world - parent_->position());
+    Vec3 s = parent_->localScale;
+    localPosition = {s.x != 0 ? local.x / s.x : 0, s.y != 0 ? local.y / s.y : 0, s.z != 0 ? local.z / s.z : 0};
+}
+
+SceneComponent& SceneObject::attach(std::unique_ptr<SceneComponent> component, unsigned hooks) {
+    SceneComponent& c = *component;
+    c.object_ = this;
+    c.hooks_ = hooks;
+    components_.push_back(std::move(component));
+    if (activeInHierarchy_) {
+        Ref<SceneComponent> ref(&c);
+        c.awoken_ = true;
+        engine_->guarded("Awake", [&] { c.Awake(); });
+        if (ref && c.enabled_ && activeInHierarchy_) engine_->componentRunning(c, true);
+    }
+    return c;
+}
+
+void SceneObject::destroyComponent(SceneComponent& c) {
+    if (c.running_) engine_->componentRunning(c, false);
+    if (c.awoken_) engine_->guarded("OnDestroy", [&] { c.OnDestroy(); });
+    auto it = std::find_if(components_.begin(), components_.end(), [&](auto& p) { return p.get() == &c; });
+    if (it == components_.end()) return;
+    std::unique_ptr<SceneComponent> doomed = std::move(*it);
+    components_.erase(it);
+}
+
+}  // namespace tw

@@ -1,0 +1,78 @@
+#pragma once
+// SceneObject: a node of the scene hierarchy with a name, an active flag, a transform, children and
+// components. The Engine owns root objects; each object owns its children and its components.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/EngineObject.h"
+#include "platform/engine/Math.h"
+#include "platform/engine/SceneComponent.h"
+
+namespace tw {
+
+class Engine;
+
+class SceneObject : public EngineObject {
+public:
+    SceneObject(Engine& engine, std::string name);
+    ~SceneObject() override;
+
+    Engine& engine() const { return *engine_; }
+    const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const { return activeInHierarchy_; }
+    // Activating an object that was inactive until then creates, enables and (next frame) starts its
+    // components and those of its active children; deactivating disables them.
+    void setActive(bool active);
+
+    SceneObject* parent() const { return parent_; }
+    // Moves this object under `parent` (nullptr: to the scene root), keeping its local transform.
+    void setParent(SceneObject* parent);
+    const std::vector<std::unique_ptr<SceneObject>>& children() const { return children_; }
+    // A descendant by "/"-separated path of names, or nullptr.
+    SceneObject* findChild(std::string_view path) const;
+
+    Vec3 localPosition{};
+    Quat localRotation{};
+    Vec3 localScale{1, 1, 1};
+    Vec3 position() const;
+    void setPosition(Vec3 world);
+    Quat rotation() const;
+
+    template <class T, class... Args>
+    T& addComponent(Args&&... args) {
+        auto component = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *component;
+        attach(std::move(component), SceneComponent::hooksOf<T>());
+        return ref;
+    }
+    SceneComponent& attach(std::unique_ptr<SceneComponent> component, unsigned hooks);
+
+    template <class T>
+    T* getComponent() const {
+        for (const auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get()); t && t->isAlive()) return t;
+        return nullptr;
+    }
+    const std::vector<std::unique_ptr<SceneComponent>>& components() const { return components_; }
+
+private:
+    friend class Engine;
+    void refreshActive(bool parentActive);
+    void destroyComponent(SceneComponent& component);
+
+    Engine* engine_;
+    std::string name_;
+    bool activeSelf_ = true;
+    bool activeInHierarchy_ = false;
+    bool persistent_ = false;  // survives scene loads (roots only)
+    SceneObject* parent_ = nullptr;
+    std::vector<std::unique_ptr<SceneObject>> children_;
+    std::vector<std::unique_ptr<SceneComponent>> components_;
+};
+
+}  // namespace tw

@@ -1,0 +1,136 @@
+#include "platform/engine/WebRequest.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/engine/Engine.h"
+
+namespace tw {
+
+struct WebRequest::Transfer {
+    std::string url;
+    std::string requestBody;
+    bool done = false;
+    std::string error;
+    std::string body;
+    long status = 0;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
+    }
+};
+
+namespace {
+
+size_t appendBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<WebRequest::Transfer*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+}  // namespace
+
+WebRequest WebRequest::get(const std::string& url, const StringMap& headers) {
+    return Engine::current().web().start(url, nullptr, headers);
+}
+
+WebRequest WebRequest::post(const std::string& url, std::string body, const StringMap& headers) {
+    return Engine::current().web().start(url, &body, headers);
+}
+
+bool WebRequest::isDone() const { return transfer_->done; }
+const std::string& WebRequest::error() const { return transfer_->error; }
+const std::string& WebRequest::text() const { return transfer_->body; }
+std::vector<std::uint8_t> WebRequest::bytes() const { return {transfer_->body.begin(), transfer_->body.end()}; }
+long WebRequest::responseCode() const { return transfer_->status; }
+const std::string& WebRequest::url() const { return transfer_->url; }
+
+WebRequestPump::WebRequestPump() {
+    static CurlGlobal global;
+    multi_ = curl_multi_init();
+    if (!multi_) throw std::runtime_error("cannot initialise the HTTP client");
+}
+
+WebRequestPump::~WebRequestPump() {
+    for (auto& t : running_) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+WebRequest WebRequestPump::start(const std::string& url, const std::string* body, const StringMap& headers) {
+    auto t = std::make_shared<WebRequest::Transfer>();
+    t->url = url;
+    t->easy = curl_easy_init();
+    if (!t->easy) {
+        t->done = true;
+        t->error = "cannot create an HTTP transfer";
+        return WebRequest(t);
+    }
+    CURL* e = t->easy;
+    curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (body) {
+        t->requestBody = *body;
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->requestBody.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->requestBody.size()));
+        // Only the caller's headers are sent; libcurl's default form content type is dropped.
+        t->headers = curl_slist_append(t->headers, "Content-Type:");
+        t->headers = curl_slist_append(t->headers, "Expect:");
+    }
+    for (const auto& [name, value] : headers) t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
+    if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+
+    if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
+        t->done = true;
+        t->error = "cannot start the HTTP transfer";
+        return WebRequest(t);
+    }
+    running_.push_back(t);
+    return WebRequest(t);
+}
+
+void WebRequestPump::poll() {
+    if (running_.empty()) return;
+    auto* multi = static_cast<CURLM*>(multi_);
+    int stillRunning = 0;
+    curl_multi_perform(multi, &stillRunning);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto it = std::find_if(running_.begin(), running_.end(), [&](auto& t) { return t->easy == msg->easy_handle; });
+        if (it == running_.end()) continue;
+        auto t = *it;
+        running_.erase(it);
+        curl_multi_remove_handle(multi, t->easy);
+        complete(*t, msg->data.result);
+    }
+}
+
+void WebRequestPump::complete(WebRequest::Transfer& t, int code) {
+    t.done = true;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.status);
+    if (code != CURLE_OK) {
+        t.error = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(static_cast<CURLcode>(code));
+    } else if (t.status >= 400) {
+        t.error = "HTTP error " + std::to_string(t.status);
+    }
+}
+
+}  // namespace tw

@@ -1,0 +1,695 @@
+// The binding's core: type metadata, host-object userdata, bound closures and their dispatch.
+//
+// Lua errors and C++ exceptions never cross each other: bound closures catch every exception and
+// raise the Lua error only after all C++ objects of the call are gone; calls into Lua from C++ are
+// protected calls whose errors become ScriptError.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <typeindex>
+
+#include "platform/engine/Log.h"
+#include "platform/script/ScriptFunction.h"
+#include "platform/script/ScriptState.h"
+#include "platform/script/TypeInfo.h"
+
+namespace tw {
+namespace {
+
+char objectsKey, metatablesKey, errorHandlerKey, tracebackKey, sharedMetaKey;
+
+void pushRegistryTable(lua_State* L, void* key, const char* weakMode) {
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    if (weakMode) {
+        lua_newtable(L);
+        lua_pushstring(L, weakMode);
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+    }
+    lua_pushlightuserdata(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+std::map<std::type_index, std::unique_ptr<TypeInfo>>& registry() {
+    static std::map<std::type_index, std::unique_ptr<TypeInfo>> types;
+    return types;
+}
+
+// ---- bound closures ----
+
+int operationThunk(lua_State* L) {
+    const auto* op = static_cast<const Operation*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return binding::invoke(L, *op);
+}
+
+int overloadThunk(lua_State* L) {
+    const auto* member = static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const Operation* op = member->pick(lua_gettop(L));
+    if (!op) {
+        const std::string& name = member->overloads.front()->name;
+        lua_pushfstring(L, "invalid arguments to method: %s", name.c_str());
+        return lua_error(L);
+    }
+    return binding::invoke(L, *op);
+}
+
+// __index of instances: upvalues (1) operations table, (2) property getters, (3) type name.
+int instanceIndex(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1)) return 1;
+    lua_pop(L, 1);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    if (lua_islightuserdata(L, -1)) {
+        const auto* getter = static_cast<const Operation*>(lua_touserdata(L, -1));
+        lua_settop(L, 1);
+        return binding::invoke(L, *getter);
+    }
+    lua_pushfstring(L, "'%s' is not a member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
+                    lua_tostring(L, lua_upvalueindex(3)));
+    return lua_error(L);
+}
+
+// __newindex of instances and class tables: upvalues (1) property setters, (2) type name.
+int memberAssign(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_islightuserdata(L, -1)) {
+        const auto* setter = static_cast<const Operation*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        lua_remove(L, 2);
+        if (lua_istable(L, 1)) lua_remove(L, 1);  // a static property: no self
+        return binding::invoke(L, *setter);
+    }
+    lua_pushfstring(L, "cannot set '%s' of %s: no such writable property", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
+                    lua_tostring(L, lua_upvalueindex(2)));
+    return lua_error(L);
+}
+
+// __index of class tables: upvalues (1) static getters, (2) type name.
+int staticIndex(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_islightuserdata(L, -1)) {
+        const auto* getter = static_cast<const Operation*>(lua_touserdata(L, -1));
+        lua_settop(L, 0);
+        return binding::invoke(L, *getter);
+    }
+    lua_pushfstring(L, "'%s' is not a static member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
+                    lua_tostring(L, lua_upvalueindex(2)));
+    return lua_error(L);
+}
+
+int objectGc(lua_State* L) {
+    if (ObjectBox* box = binding::toBox(L, 1)) box->~ObjectBox();
+    return 0;
+}
+
+int objectEq(lua_State* L) {
+    ObjectBox* a = binding::toBox(L, 1);
+    ObjectBox* b = binding::toBox(L, 2);
+    lua_pushboolean(L, a && b && a->ptr == b->ptr && !a->destroyed() && !b->destroyed());
+    return 1;
+}
+
+int objectToString(lua_State* L) {
+    ObjectBox* box = binding::toBox(L, 1);
+    if (!box) return 0;
+    if (box->destroyed())
+        lua_pushfstring(L, "%s (destroyed)", box->type->name.c_str());
+    else
+        lua_pushfstring(L, "%s: %p", box->type->name.c_str(), box->ptr);
+    return 1;
+}
+
+int isDestroyed(lua_State* L) {
+    ObjectBox* box = binding::toBox(L, 1);
+    lua_pushboolean(L, lua_isnoneornil(L, 1) || (box && box->destroyed()));
+    return 1;
+}
+
+void collectMembers(const TypeInfo* type, std::map<std::string, const Member*>& methods,
+                    std::map<std::string, const Operation*>& getters, std::map<std::string, const Operation*>& setters) {
+    if (type->base) collectMembers(type->base, methods, getters, setters);
+    for (const auto& [name, member] : type->methods)
+        if (!member.overloads.empty()) methods[name] = &member;
+    for (const auto& [name, property] : type->properties) {
+        if (property.get) getters[name] = property.get.get();
+        if (property.set) setters[name] = property.set.get();
+    }
+}
+
+void pushSharedMetamethod(lua_State* L, const char* name, lua_CFunction fn) {
+    pushRegistryTable(L, &sharedMetaKey, nullptr);
+    lua_getfield(L, -1, name);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, fn);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, name);
+    }
+    lua_remove(L, -2);
+}
+
+// Pushes the instance metatable of `type`, building it on first use in this state.
+void pushMetatable(lua_State* L, const TypeInfo* type) {
+    pushRegistryTable(L, &metatablesKey, nullptr);
+    lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
+    lua_rawget(L, -2);
+    if (!lua_isnil(L, -1)) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    std::map<std::string, const Member*> methods;
+    std::map<std::string, const Operation*> getters, setters;
+    collectMembers(type, methods, getters, setters);
+
+    lua_newtable(L);  // the metatable
+    lua_newtable(L);  // operations
+    for (const auto& [name, member] : methods) {
+        binding::pushMember(L, *member);
+        lua_setfield(L, -2, name.c_str());
+    }
+    lua_newtable(L);  // getters
+    for (const auto& [name, op] : getters) {
+        lua_pushlightuserdata(L, const_cast<Operation*>(op));
+        lua_setfield(L, -2, name.c_str());
+    }
+    lua_pushstring(L, type->name.c_str());
+    lua_pushcclosure(L, instanceIndex, 3);
+    lua_setfield(L, -2, "__index");
+    lua_newtable(L);  // setters
+    for (const auto& [name, op] : setters) {
+        lua_pushlightuserdata(L, const_cast<Operation*>(op));
+        lua_setfield(L, -2, name.c_str());
+    }
+    lua_pushstring(L, type->name.c_str());
+    lua_pushcclosure(L, memberAssign, 2);
+    lua_setfield(L, -2, "__newindex");
+    pushSharedMetamethod(L, "__gc", objectGc);
+    lua_setfield(L, -2, "__gc");
+    pushSharedMetamethod(L, "__eq", objectEq);
+    lua_setfield(L, -2, "__eq");
+    pushSharedMetamethod(L, "__tostring", objectToString);
+    lua_setfield(L, -2, "__tostring");
+    lua_pushstring(L, type->name.c_str());
+    lua_setfield(L, -2, "__name");
+
+    lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
+}
+
+// Finds or makes the table at a dotted global path, leaving it on the stack.
+void pushGlobalTablePath(lua_State* L, const std::string& path) {
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t dot = path.find('.', start);
+        std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        lua_getfield(L, -1, part.c_str());
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushvalue(L, -1);
+            lua_setfield(L, -3, part.c_str());
+        }
+        lua_remove(L, -2);
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+}
+
+void exportType(lua_State* L, const TypeInfo& type) {
+    pushGlobalTablePath(L, type.name);
+    if (type.isEnum) {
+        for (const auto& [name, value] : type.enumMembers) {
+            lua_pushnumber(L, static_cast<lua_Number>(value));
+            lua_setfield(L, -2, name.c_str());
+        }
+        lua_pop(L, 1);
+        return;
+    }
+    for (const auto& [name, member] : type.statics)
+        if (!member.overloads.empty()) {
+            binding::pushMember(L, member);
+            lua_setfield(L, -2, name.c_str());
+        }
+    if (!type.constructors.overloads.empty()) {
+        binding::pushMember(L, type.constructors);
+        lua_setfield(L, -2, "New");
+    }
+    if (!type.staticProperties.empty()) {
+        lua_newtable(L);  // metatable
+        lua_newtable(L);
+        for (const auto& [name, property] : type.staticProperties)
+            if (property.get) {
+                lua_pushlightuserdata(L, property.get.get());
+                lua_setfield(L, -2, name.c_str());
+            }
+        lua_pushstring(L, type.name.c_str());
+        lua_pushcclosure(L, staticIndex, 2);
+        lua_setfield(L, -2, "__index");
+        lua_newtable(L);
+        for (const auto& [name, property] : type.staticProperties)
+            if (property.set) {
+                lua_pushlightuserdata(L, property.set.get());
+                lua_setfield(L, -2, name.c_str());
+            }
+        lua_pushstring(L, type.name.c_str());
+        lua_pushcclosure(L, memberAssign, 2);
+        lua_setfield(L, -2, "__newindex");
+        lua_setmetatable(L, -2);
+    }
+    lua_pop(L, 1);
+}
+
+// ---- reflection ----
+
+const TypeInfo* reflectedType(lua_State* L) {
+    lua_getfield(L, 1, "__type");
+    auto* type = static_cast<const TypeInfo*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (!type) luaL_error(L, "a reflected type expected");
+    return type;
+}
+
+// member:Invoke(...) calls upvalue 1 with the arguments after the member table; upvalue 2 says how
+// many leading arguments to drop besides it (1 for a static method's ignored target).
+int reflectedInvoke(lua_State* L) {
+    int drop = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
+    for (int i = 0; i <= drop && lua_gettop(L) > 0; ++i) lua_remove(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// property:Get(obj) / property:Set(obj, value): upvalue 1 the operation, upvalue 2 whether static.
+int reflectedAccess(lua_State* L) {
+    const auto* op = static_cast<const Operation*>(lua_touserdata(L, lua_upvalueindex(1)));
+    bool isStatic = lua_toboolean(L, lua_upvalueindex(2)) != 0;
+    lua_remove(L, 1);
+    if (isStatic && lua_gettop(L) > 0) lua_remove(L, 1);
+    return binding::invoke(L, *op);
+}
+
+void pushReflectedMember(lua_State* L, const std::string& name, const Member& member, int drop) {
+    lua_newtable(L);
+    lua_pushstring(L, name.c_str());
+    lua_setfield(L, -2, "Name");
+    binding::pushMember(L, member);
+    lua_pushinteger(L, drop);
+    lua_pushcclosure(L, reflectedInvoke, 2);
+    lua_setfield(L, -2, "Invoke");
+}
+
+int reflectGetConstructor(lua_State* L) {
+    const TypeInfo* type = reflectedType(L);
+    if (type->constructors.overloads.empty()) return 0;
+    pushReflectedMember(L, "New", type->constructors, 0);
+    return 1;
+}
+
+int reflectGetMethod(lua_State* L) {
+    const TypeInfo* type = reflectedType(L);
+    std::string name = luaL_checkstring(L, 2);
+    for (const TypeInfo* t = type; t; t = t->base) {
+        if (auto it = t->methods.find(name); it != t->methods.end() && !it->second.overloads.empty()) {
+            pushReflectedMember(L, name, it->second, 0);
+            return 1;
+        }
+        if (auto it = t->statics.find(name); it != t->statics.end() && !it->second.overloads.empty()) {
+            pushReflectedMember(L, name, it->second, 1);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int reflectGetProperty(lua_State* L) {
+    const TypeInfo* type = reflectedType(L);
+    std::string name = luaL_checkstring(L, 2);
+    for (const TypeInfo* t = type; t; t = t->base) {
+        const Property* property = nullptr;
+        bool isStatic = false;
+        if (auto it = t->properties.find(name); it != t->properties.end()) property = &it->second;
+        if (auto it = t->staticProperties.find(name); !property && it != t->staticProperties.end()) {
+            property = &it->second;
+            isStatic = true;
+        }
+        if (!property) continue;
+        lua_newtable(L);
+        lua_pushstring(L, name.c_str());
+        lua_setfield(L, -2, "Name");
+        for (auto [key, op] : {std::pair{"Get", property->get.get()}, std::pair{"Set", property->set.get()}}) {
+            if (!op) continue;
+            lua_pushlightuserdata(L, op);
+            lua_pushboolean(L, isStatic);
+            lua_pushcclosure(L, reflectedAccess, 2);
+            lua_setfield(L, -2, key);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+int reflectFindType(lua_State* L) {
+    const TypeInfo* type = TypeRegistry::find(luaL_checkstring(L, 1));
+    if (!type || type->isEnum) return 0;
+    lua_newtable(L);
+    lua_pushstring(L, type->name.c_str());
+    lua_setfield(L, -2, "Name");
+    lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
+    lua_setfield(L, -2, "__type");
+    lua_pushcfunction(L, reflectGetConstructor);
+    lua_setfield(L, -2, "GetConstructor");
+    lua_pushcfunction(L, reflectGetMethod);
+    lua_setfield(L, -2, "GetMethod");
+    lua_pushcfunction(L, reflectGetProperty);
+    lua_setfield(L, -2, "GetProperty");
+    lua_pushcfunction(L, reflectGetProperty);  // fields are bound as properties
+    lua_setfield(L, -2, "GetField");
+    return 1;
+}
+
+int reflectTypeOf(lua_State* L) {
+    ObjectBox* box = binding::toBox(L, 1);
+    if (!box) return 0;
+    lua_settop(L, 0);
+    lua_pushstring(L, box->type->name.c_str());
+    return reflectFindType(L);
+}
+
+// ---- errors ----
+
+int errorHandler(lua_State* L) {
+    lua_settop(L, 1);
+    if (!lua_isstring(L, 1)) {
+        if (!luaL_callmeta(L, 1, "__tostring"))
+            lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+        lua_replace(L, 1);
+    }
+    lua_createtable(L, 2, 0);
+    lua_pushvalue(L, 1);
+    lua_rawseti(L, -2, 1);
+    lua_pushlightuserdata(L, &tracebackKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isfunction(L, -1)) {
+        lua_pushstring(L, "");
+        lua_pushinteger(L, 2);
+        if (lua_pcall(L, 2, 1, 0) == 0 && lua_isstring(L, -1)) {
+            const char* text = lua_tostring(L, -1);
+            while (*text == '\n') ++text;
+            lua_pushstring(L, text);
+            lua_rawseti(L, -3, 2);
+        }
+    }
+    lua_pop(L, 1);
+    return 1;
+}
+
+int printToLog(lua_State* L) {
+    int n = lua_gettop(L);
+    lua_getglobal(L, "tostring");
+    int tostring = lua_gettop(L);
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1) lua_pushliteral(L, "\t");
+        lua_pushvalue(L, tostring);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+    }
+    if (n == 0) lua_pushliteral(L, "");
+    lua_concat(L, n == 0 ? 1 : 2 * n - 1);
+    size_t len = 0;
+    const char* text = lua_tolstring(L, -1, &len);
+    Log::info(std::string_view(text ? text : "", text ? len : 0));
+    return 0;
+}
+
+}  // namespace
+
+// ---- TypeInfo and registry ----
+
+void Member::add(std::shared_ptr<Operation> op) {
+    std::erase_if(overloads, [&](const auto& o) { return o->minArgs == op->minArgs && o->maxArgs == op->maxArgs; });
+    overloads.push_back(std::move(op));
+}
+
+const Operation* Member::pick(int argc) const {
+    for (const auto& op : overloads)
+        if (argc >= op->minArgs && argc <= op->maxArgs) return op.get();
+    return nullptr;
+}
+
+void* TypeInfo::castTo(void* ptr, const TypeInfo* target) const {
+    const TypeInfo* t = this;
+    while (t && t != target) {
+        if (!t->toBase) return nullptr;
+        ptr = t->toBase(ptr);
+        t = t->base;
+    }
+    return t ? ptr : nullptr;
+}
+
+const Member* TypeInfo::findMethod(std::string_view member) const {
+    for (const TypeInfo* t = this; t; t = t->base)
+        if (auto it = t->methods.find(member); it != t->methods.end()) return &it->second;
+    return nullptr;
+}
+
+const Property* TypeInfo::findProperty(std::string_view member) const {
+    for (const TypeInfo* t = this; t; t = t->base)
+        if (auto it = t->properties.find(member); it != t->properties.end()) return &it->second;
+    return nullptr;
+}
+
+TypeInfo& TypeRegistry::of(const std::type_info& type) {
+    auto& slot = registry()[std::type_index(type)];
+    if (!slot) {
+        slot = std::make_unique<TypeInfo>();
+        slot->cppType = &type;
+    }
+    return *slot;
+}
+
+TypeInfo* TypeRegistry::find(std::string_view name) {
+    for (auto& [key, info] : registry())
+        if (info->name == name) return info.get();
+    return nullptr;
+}
+
+const TypeInfo* TypeRegistry::findCpp(const std::type_info& type) {
+    auto it = registry().find(std::type_index(type));
+    return it == registry().end() ? nullptr : it->second.get();
+}
+
+std::vector<TypeInfo*> TypeRegistry::all() {
+    std::vector<TypeInfo*> out;
+    for (auto& [key, info] : registry())
+        if (info->registered()) out.push_back(info.get());
+    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->name < b->name; });
+    return out;
+}
+
+// ---- binding primitives ----
+
+ObjectBox* binding::toBox(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(ObjectBox)) return nullptr;
+    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, index));
+    return box->magic == ObjectBox::Magic ? box : nullptr;
+}
+
+std::string binding::typeNameAt(lua_State* L, int index) {
+    if (ObjectBox* box = toBox(L, index)) return box->destroyed() ? "destroyed " + box->type->name : box->type->name;
+    return lua_type(L, index) == LUA_TNONE ? "no value" : luaL_typename(L, index);
+}
+
+void* binding::checkObject(lua_State* L, int index, const TypeInfo* expected, bool allowNil) {
+    if (lua_isnoneornil(L, index)) {
+        if (allowNil) return nullptr;
+        throw ArgError(index, expected->name + " expected, got " + typeNameAt(L, index));
+    }
+    ObjectBox* box = toBox(L, index);
+    if (!box) throw ArgError(index, expected->name + " expected, got " + typeNameAt(L, index));
+    if (box->destroyed()) throw ArgError(index, "the " + box->type->name + " has been destroyed");
+    void* p = box->type == expected ? box->ptr : box->type->castTo(box->ptr, expected);
+    if (!p) throw ArgError(index, expected->name + " expected, got " + box->type->name);
+    return p;
+}
+
+void binding::pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
+                         std::shared_ptr<LivenessCell> life) {
+    pushRegistryTable(L, &objectsKey, "v");
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2);
+    if (ObjectBox* cached = toBox(L, -1); cached && cached->type == type && !cached->destroyed() &&
+                                          (!owner || cached->owner == owner) && cached->life == life) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    void* memory = lua_newuserdata(L, sizeof(ObjectBox));
+    auto* box = new (memory) ObjectBox();
+    box->type = type;
+    box->ptr = ptr;
+    box->owner = std::move(owner);
+    box->life = std::move(life);
+    pushMetatable(L, type);
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, ptr);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
+}
+
+int binding::invoke(lua_State* L, const Operation& op) {
+    int results = -1;
+    {
+        try {
+            results = op.call(L);
+        } catch (const ArgError& e) {
+            lua_pushfstring(L, "bad argument #%d to '%s' (%s)", e.index, op.name.c_str(), e.what());
+        } catch (const ScriptError& e) {
+            lua_pushlstring(L, e.message().data(), e.message().size());
+        } catch (const std::exception& e) {
+            lua_pushstring(L, e.what());
+        }
+    }
+    if (results >= 0) return results;
+    luaL_where(L, 1);
+    lua_insert(L, -2);
+    lua_concat(L, 2);
+    return lua_error(L);
+}
+
+void binding::pushOperation(lua_State* L, const Operation& op) {
+    lua_pushlightuserdata(L, const_cast<Operation*>(&op));
+    lua_pushcclosure(L, operationThunk, 1);
+}
+
+void binding::pushMember(lua_State* L, const Member& member) {
+    if (member.overloads.size() == 1) {
+        pushOperation(L, *member.overloads.front());
+        return;
+    }
+    lua_pushlightuserdata(L, const_cast<Member*>(&member));
+    lua_pushcclosure(L, overloadThunk, 1);
+}
+
+int binding::pushErrorHandler(lua_State* L) {
+    lua_pushlightuserdata(L, &errorHandlerKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    return lua_gettop(L);
+}
+
+void binding::protectedCall(lua_State* L, int nargs, int nresults, int handler) {
+    int status = lua_pcall(L, nargs, nresults, handler);
+    if (status == 0) return;
+    std::string message, traceback;
+    if (lua_istable(L, -1)) {
+        lua_rawgeti(L, -1, 1);
+        if (const char* m = lua_tostring(L, -1)) message = m;
+        lua_pop(L, 1);
+        lua_rawgeti(L, -1, 2);
+        if (const char* t = lua_tostring(L, -1)) traceback = t;
+        lua_pop(L, 1);
+    } else if (const char* m = lua_tostring(L, -1)) {
+        message = m;
+    } else {
+        message = status == LUA_ERRMEM ? "not enough memory" : "error in error handling";
+    }
+    lua_settop(L, handler - 1);
+    throw ScriptError(std::move(message), std::move(traceback));
+}
+
+lua_State* ScriptFunction::requireState() const {
+    if (!valid()) throw ScriptError("attempt to call an empty or released script function", "");
+    return state();
+}
+
+void ScriptTable::pushField(lua_State* L, std::string_view name) const {
+    push(L);
+    if (!lua_istable(L, -1)) return;
+    lua_pushlstring(L, name.data(), name.size());
+    lua_gettable(L, -2);
+    lua_remove(L, -2);
+}
+
+ScriptFunction ScriptTable::function(std::string_view name) const {
+    if (!valid()) return {};
+    lua_State* L = state();
+    pushField(L, name);
+    ScriptFunction fn;
+    if (lua_isfunction(L, -1)) fn = ScriptFunction(L, -1);
+    lua_pop(L, 1);
+    return fn;
+}
+
+// ---- the state ----
+
+namespace {
+char stateKey;
+}
+
+ScriptState::ScriptState() : L_(luaL_newstate()) {
+    if (!L_) throw std::runtime_error("cannot create the Lua state");
+    life_ = std::make_shared<StateLife>(StateLife{L_, true});
+    luaL_openlibs(L_);
+    lua_pushlightuserdata(L_, &stateKey);
+    lua_pushlightuserdata(L_, this);
+    lua_rawset(L_, LUA_REGISTRYINDEX);
+
+    lua_pushlightuserdata(L_, &errorHandlerKey);
+    lua_pushcfunction(L_, errorHandler);
+    lua_rawset(L_, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L_, &tracebackKey);
+    lua_getglobal(L_, "debug");
+    lua_getfield(L_, -1, "traceback");
+    lua_remove(L_, -2);
+    lua_rawset(L_, LUA_REGISTRYINDEX);
+
+    lua_register(L_, "print", printToLog);
+    lua_register(L_, "IsDestroyed", isDestroyed);
+    lua_newtable(L_);
+    lua_pushcfunction(L_, reflectFindType);
+    lua_setfield(L_, -2, "findType");
+    lua_pushcfunction(L_, reflectTypeOf);
+    lua_setfield(L_, -2, "typeOf");
+    lua_setglobal(L_, "reflection");
+    // require looks only in the search path this state is given.
+    lua_getglobal(L_, "package");
+    lua_pushstring(L_, "");
+    lua_setfield(L_, -2, "path");
+    lua_pushstring(L_, "");
+    lua_setfield(L_, -2, "cpath");
+    lua_pop(L_, 1);
+}
+
+ScriptState::~ScriptState() {
+    life_->alive = false;
+    lua_close(L_);
+}
+
+ScriptState& ScriptState::from(lua_State* L) {
+    lua_pushlightuserdata(L, &stateKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* state = static_cast<ScriptState*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return *state;
+}
+
+void ScriptState::exportTypes() {
+    for (TypeInfo* type : TypeRegistry::all())
+        if (type->exported) exportType(L_, *type);
+}
+
+}  // namespace tw

@@ -1,0 +1,163 @@
+#include "platform/script/EngineBinding.h"
+
+#include "platform/engine/ComponentTypes.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/ObjectTemplate.h"
+#include "platform/script/ClassBinder.h"
+
+namespace tw {
+namespace {
+
+Engine& engine() { return Engine::current(); }
+
+// The script-facing log: static operations only.
+struct DebugLog {};
+
+void bindVector(ClassBinder<Vec3>& c) {
+    c.constructor<float, float, float>(defaults(0.0f, 0.0f, 0.0f))
+        .field("x", &Vec3::x)
+        .field("y", &Vec3::y)
+        .field("z", &Vec3::z);
+}
+
+void bindSceneObject(ClassBinder<SceneObject>& c) {
+    c.property("name", &SceneObject::name, [](SceneObject& o, const std::string& n) { o.setName(n); })
+        .property("activeSelf", &SceneObject::activeSelf)
+        .property("activeInHierarchy", &SceneObject::activeInHierarchy)
+        .method("SetActive", &SceneObject::setActive)
+        .property("parent", &SceneObject::parent)
+        .method("SetParent", &SceneObject::setParent)
+        .property("childCount", [](SceneObject& o) { return static_cast<int>(o.children().size()); })
+        .method("GetChild", [](SceneObject& o, int i) -> SceneObject* {
+            if (i < 0 || i >= static_cast<int>(o.children().size())) return nullptr;
+            return o.children()[static_cast<std::size_t>(i)].get();
+        })
+        .method("FindChild", [](SceneObject& o, const std::string& path) { return o.findChild(path); })
+        .property("position", &SceneObject::position, &SceneObject::setPosition)
+        .property("localPosition", [](SceneObject& o) { return o.localPosition; },
+                  [](SceneObject& o, Vec3 v) { o.localPosition = v; })
+        .property("localScale", [](SceneObject& o) { return o.localScale; }, [](SceneObject& o, Vec3 v) { o.localScale = v; })
+        .method("SetLocalEulerAngles", [](SceneObject& o, float x, float y, float z) {
+            o.localRotation = Quat::fromEuler({x, y, z});
+        })
+        // The component of the named type, or nil.
+        .method("GetComponent", [](SceneObject& o, const std::string& type) -> SceneComponent* {
+            const auto* t = ComponentTypes::find(type);
+            return t ? t->findOn(o) : nullptr;
+        })
+        .method("AddComponent", [](SceneObject& o, const std::string& type) -> SceneComponent* {
+            const auto* t = ComponentTypes::find(type);
+            if (!t) throw std::invalid_argument("unknown component type " + type);
+            return &o.attach(t->make(), t->hooks);
+        })
+        .staticMethod("Create", [](const std::string& name, SceneObject* parent) { return &engine().createObject(name, parent); },
+                      defaults(static_cast<SceneObject*>(nullptr)))
+        .staticMethod("Find", [](const std::string& name) { return engine().find(name); })
+        .staticMethod("Destroy", [](SceneObject& o, double delay) { engine().destroy(o, delay); }, defaults(0.0))
+        .staticMethod("KeepAcrossSceneLoads", [](SceneObject& o) { engine().keepAcrossSceneLoads(o); });
+}
+
+void bindComponent(ClassBinder<SceneComponent>& c) {
+    c.property("sceneObject", [](SceneComponent& s) -> SceneObject* { return &s.sceneObject(); })
+        .property("enabled", &SceneComponent::enabled, &SceneComponent::setEnabled)
+        .property("isActiveAndEnabled", &SceneComponent::isActiveAndEnabled)
+        .method("StartTask", [](SceneComponent& s, std::shared_ptr<FrameTask> task) -> double {
+            if (!task || !task->valid()) throw std::invalid_argument("the task was already started");
+            return static_cast<double>(s.startTask(std::move(*task)));
+        })
+        .method("StopTask", [](SceneComponent& s, double id) { s.stopTask(static_cast<TaskId>(id)); })
+        .method("StopAllTasks", &SceneComponent::stopAllTasks)
+        .staticMethod("Destroy", [](SceneComponent& s) { engine().destroy(s); });
+}
+
+void bindServices() {
+    defineClass<Time>("Time")
+        .staticProperty("deltaTime", [] { return engine().time.deltaTime; })
+        .staticProperty("unscaledDeltaTime", [] { return engine().time.unscaledDeltaTime; })
+        .staticProperty("time", [] { return engine().time.time; })
+        .staticProperty("unscaledTime", [] { return engine().time.unscaledTime; })
+        .staticProperty("timeScale", [] { return engine().time.timeScale; }, [](double v) { engine().time.timeScale = v; })
+        .staticProperty("fixedDeltaTime", [] { return engine().time.fixedDeltaTime; },
+                        [](double v) { engine().time.fixedDeltaTime = v; })
+        .staticProperty("realtimeSinceStartup", [] { return engine().time.realtimeSinceStartup; })
+        .staticProperty("frameCount", [] { return engine().time.frameCount; });
+    defineClass<Application>("Application")
+        .staticProperty("runInBackground", [] { return engine().application.runInBackground; },
+                        [](bool v) { engine().application.runInBackground = v; })
+        .staticProperty("targetFrameRate", [] { return engine().application.targetFrameRate; },
+                        [](int v) { engine().application.targetFrameRate = v; })
+        .staticProperty("dataPath", [] { return engine().application.dataPath; })
+        .staticProperty("persistentDataPath", [] { return engine().application.persistentDataPath; })
+        .staticProperty("platform", [] { return static_cast<int>(engine().application.platform); })
+        .staticMethod("Quit", [] { engine().application.quit(); });
+    defineClass<Screen>("Screen")
+        .staticProperty("sleepTimeout", [] { return engine().screen.sleepTimeout; },
+                        [](int v) { engine().screen.sleepTimeout = v; })
+        .staticProperty("width", [] { return engine().screen.width; })
+        .staticProperty("height", [] { return engine().screen.height; });
+    defineClass<Touch>("Touch")
+        .field("fingerId", &Touch::fingerId)
+        .field("x", &Touch::x)
+        .field("y", &Touch::y)
+        .property("phase", [](Touch& t) { return static_cast<int>(t.phase); });
+    defineClass<Input>("Input")
+        .staticProperty("multiTouchEnabled", [] { return engine().input.multiTouchEnabled; },
+                        [](bool v) { engine().input.multiTouchEnabled = v; })
+        .staticProperty("touchCount", [] { return engine().input.touchCount(); })
+        .staticMethod("GetTouch", [](int i) {
+            auto touches = engine().input.touches();
+            if (i < 0 || i >= static_cast<int>(touches.size())) throw std::out_of_range("no touch " + std::to_string(i));
+            return touches[static_cast<std::size_t>(i)];
+        });
+}
+
+}  // namespace
+
+void bindEngineTypes() {
+    auto vec = defineClass<Vec3>("Vector3");
+    bindVector(vec);
+    auto object = defineClass<SceneObject>("SceneObject");
+    bindSceneObject(object);
+    auto component = defineClass<SceneComponent>("SceneComponent");
+    bindComponent(component);
+    defineClass<FrameTask>("FrameTask").property("done", &FrameTask::done);
+    defineClass<ObjectTemplate>("ObjectTemplate")
+        .staticMethod("Load", [](const std::string& path) {
+            return std::const_pointer_cast<ObjectTemplate>(ObjectTemplate::fromFile(path));
+        })
+        .method("Instantiate", [](ObjectTemplate& t, SceneObject* parent) -> SceneObject* {
+            auto roots = t.instantiate(engine(), parent, true);
+            return roots.empty() ? nullptr : roots.front();
+        }, defaults(static_cast<SceneObject*>(nullptr)));
+    bindServices();
+    defineClass<WebRequest>("WebRequest")
+        .staticMethod("Get", [](const std::string& url, StringMap headers) { return WebRequest::get(url, headers); },
+                      defaults(StringMap{}))
+        .staticMethod("Post", [](const std::string& url, const std::string& body, StringMap headers) {
+            return WebRequest::post(url, body, headers);
+        }, defaults(StringMap{}))
+        .property("isDone", &WebRequest::isDone)
+        .property("error", &WebRequest::error)
+        .property("text", &WebRequest::text)
+        .property("responseCode", &WebRequest::responseCode)
+        .property("url", &WebRequest::url);
+    defineClass<StringMap>("StringDictionary")
+        .constructor<>()
+        .method("Add", [](StringMap& m, const std::string& k, const std::string& v) {
+            if (!m.emplace(k, v).second) throw std::invalid_argument("an entry with the key " + k + " already exists");
+        })
+        .method("Set", [](StringMap& m, const std::string& k, const std::string& v) { m[k] = v; })
+        .method("Get", [](StringMap& m, const std::string& k) -> std::optional<std::string> {
+            auto it = m.find(k);
+            if (it == m.end()) return std::nullopt;
+            return it->second;
+        })
+        .method("ContainsKey", [](StringMap& m, const std::string& k) { return m.count(k) > 0; })
+        .method("Remove", [](StringMap& m, const std::string& k) { return m.erase(k) > 0; })
+        .property("Count", [](StringMap& m) { return static_cast<int>(m.size()); });
+    defineClass<DebugLog>("Debug")
+        .staticMethod("Log", [](const std::string& text) { Log::info(text); })
+        .staticMethod("LogError", [](const std::string& text) { Log::error(text); });
+}
+
+}  // namespace tw

@@ -1,0 +1,319 @@
+#pragma once
+// Conversions between host values and the Lua stack, one Stack<T> per host type:
+//   Stack<T>::get(L, index) -> Stack<T>::Value   (throws ArgError for a value of the wrong kind)
+//   Stack<T>::pass(value)   -> what a parameter of type T receives
+//   Stack<T>::push(L, v)    -> number of values pushed
+// Registered host classes travel as userdata: T* and T& of an engine object are weak (a destroyed
+// one is refused); T* of any other class is not owned by Lua (the host keeps it alive);
+// std::shared_ptr<T> and classes returned by value are owned by the Lua garbage collector.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/engine/EngineObject.h"
+#include "platform/script/ScriptError.h"
+#include "platform/script/ScriptRef.h"
+#include "platform/script/TypeInfo.h"
+
+namespace tw {
+
+// A byte string that scripts see as a Lua string.
+struct ScriptBytes {
+    std::string data;
+    bool operator==(const ScriptBytes&) const = default;
+};
+
+inline std::string kindAt(lua_State* L, int index) { return binding::typeNameAt(L, index); }
+
+[[noreturn]] inline void expected(lua_State* L, int index, const std::string& what) {
+    throw ArgError(index, what + " expected, got " + kindAt(L, index));
+}
+
+template <class T, class = void>
+struct Stack;
+
+template <class T>
+struct StackDefaults {
+    using Value = T;
+    static T& pass(T& v) { return v; }
+};
+
+template <>
+struct Stack<bool> : StackDefaults<bool> {
+    static bool get(lua_State* L, int i) {
+        if (!lua_isboolean(L, i)) expected(L, i, "boolean");
+        return lua_toboolean(L, i) != 0;
+    }
+    static int push(lua_State* L, bool v) {
+        lua_pushboolean(L, v);
+        return 1;
+    }
+};
+
+template <class T>
+struct Stack<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> : StackDefaults<T> {
+    static T get(lua_State* L, int i) {
+        if (lua_type(L, i) != LUA_TNUMBER) expected(L, i, "number");
+        return static_cast<T>(lua_tonumber(L, i));
+    }
+    static int push(lua_State* L, T v) {
+        lua_pushnumber(L, static_cast<lua_Number>(v));
+        return 1;
+    }
+};
+
+template <class E>
+struct Stack<E, std::enable_if_t<std::is_enum_v<E>>> : StackDefaults<E> {
+    // An enum travels as its number; a member name is accepted as well.
+    static E get(lua_State* L, int i) {
+        if (lua_type(L, i) == LUA_TNUMBER) return static_cast<E>(static_cast<long long>(lua_tonumber(L, i)));
+        if (lua_type(L, i) == LUA_TSTRING) {
+            const auto& info = TypeRegistry::of<E>();
+            for (const auto& [name, value] : info.enumMembers)
+                if (name == lua_tostring(L, i)) return static_cast<E>(value);
+            throw ArgError(i, "no member " + std::string(lua_tostring(L, i)) + " in enum " + info.name);
+        }
+        expected(L, i, "enum member");
+    }
+    static int push(lua_State* L, E v) {
+        lua_pushnumber(L, static_cast<lua_Number>(static_cast<long long>(v)));
+        return 1;
+    }
+};
+
+template <>
+struct Stack<std::string> : StackDefaults<std::string> {
+    static std::string get(lua_State* L, int i) {
+        if (lua_type(L, i) != LUA_TSTRING && lua_type(L, i) != LUA_TNUMBER) expected(L, i, "string");
+        size_t len = 0;
+        const char* s = lua_tolstring(L, i, &len);
+        return std::string(s, len);
+    }
+    static int push(lua_State* L, const std::string& v) {
+        lua_pushlstring(L, v.data(), v.size());
+        return 1;
+    }
+};
+
+template <>
+struct Stack<const char*> {
+    static int push(lua_State* L, const char* v) {
+        if (v)
+            lua_pushstring(L, v);
+        else
+            lua_pushnil(L);
+        return 1;
+    }
+};
+
+// A text that may be absent: nil in Lua.
+template <class T>
+struct Stack<std::optional<T>> : StackDefaults<std::optional<T>> {
+    static std::optional<T> get(lua_State* L, int i) {
+        if (lua_isnoneornil(L, i)) return std::nullopt;
+        return Stack<T>::get(L, i);
+    }
+    static int push(lua_State* L, const std::optional<T>& v) {
+        if (!v) {
+            lua_pushnil(L);
+            return 1;
+        }
+        return Stack<T>::push(L, *v);
+    }
+};
+
+template <>
+struct Stack<ScriptBytes> : StackDefaults<ScriptBytes> {
+    static ScriptBytes get(lua_State* L, int i) {
+        if (lua_type(L, i) != LUA_TSTRING) expected(L, i, "string");
+        size_t len = 0;
+        const char* s = lua_tolstring(L, i, &len);
+        return ScriptBytes{std::string(s, len)};
+    }
+    static int push(lua_State* L, const ScriptBytes& v) {
+        lua_pushlstring(L, v.data.data(), v.data.size());
+        return 1;
+    }
+};
+
+template <>
+struct Stack<ScriptValue> : StackDefaults<ScriptValue> {
+    static ScriptValue get(lua_State* L, int i) { return ScriptValue::fromStack(L, i); }
+    static int push(lua_State* L, const ScriptValue& v) {
+        v.push(L);
+        return 1;
+    }
+};
+
+template <>
+struct Stack<ScriptRef> : StackDefaults<ScriptRef> {
+    static ScriptRef get(lua_State* L, int i) { return ScriptRef(L, i); }
+    static int push(lua_State* L, const ScriptRef& v) {
+        v.push(L);
+        return 1;
+    }
+};
+
+template <class E>
+struct Stack<std::vector<E>> : StackDefaults<std::vector<E>> {
+    static std::vector<E> get(lua_State* L, int i) {
+        if (!lua_istable(L, i)) expected(L, i, "table");
+        std::vector<E> out;
+        int n = static_cast<int>(lua_objlen(L, i));
+        out.reserve(static_cast<size_t>(n));
+        for (int k = 1; k <= n; ++k) {
+            lua_rawgeti(L, i, k);
+            int top = lua_gettop(L);
+            try {
+                auto v = Stack<E>::get(L, top);
+                out.push_back(std::move(Stack<E>::pass(v)));
+            } catch (const ArgError& e) {
+                lua_pop(L, 1);
+                throw ArgError(i, "element " + std::to_string(k) + ": " + e.what());
+            }
+            lua_pop(L, 1);
+        }
+        return out;
+    }
+    static int push(lua_State* L, const std::vector<E>& v) {
+        lua_createtable(L, static_cast<int>(v.size()), 0);
+        for (size_t k = 0; k < v.size(); ++k) {
+            Stack<E>::push(L, v[k]);
+            lua_rawseti(L, -2, static_cast<int>(k + 1));
+        }
+        return 1;
+    }
+};
+
+// ---- host objects ----
+
+template <class T>
+const TypeInfo& registeredType(lua_State* L, int index) {
+    const TypeInfo& info = TypeRegistry::of<T>();
+    if (!info.registered()) throw ArgError(index, std::string("host type ") + typeid(T).name() + " is not registered");
+    return info;
+}
+
+template <class T>
+void pushHostPointer(lua_State* L, T* p) {
+    if (!p) {
+        lua_pushnil(L);
+        return;
+    }
+    const TypeInfo* info = &TypeRegistry::of<T>();
+    void* most = p;
+    if constexpr (std::is_polymorphic_v<T>) {
+        if (typeid(*p) != typeid(T))
+            if (const TypeInfo* dyn = TypeRegistry::findCpp(typeid(*p)); dyn && dyn->registered()) {
+                info = dyn;
+                most = dynamic_cast<void*>(p);
+            }
+    }
+    if (!info->registered()) throw std::logic_error(std::string("host type ") + typeid(T).name() + " is not registered");
+    if constexpr (std::is_base_of_v<EngineObject, T>)
+        binding::pushObject(L, info, most, nullptr, p->liveness());
+    else
+        binding::pushObject(L, info, most, nullptr, nullptr);
+}
+
+template <class T>
+struct Stack<T*, std::enable_if_t<std::is_class_v<T>>> {
+    using Value = T*;
+    static T* pass(T* v) { return v; }
+    static T* get(lua_State* L, int i) {
+        return static_cast<T*>(binding::checkObject(L, i, &registeredType<T>(L, i), true));
+    }
+    static int push(lua_State* L, T* p) {
+        pushHostPointer(L, p);
+        return 1;
+    }
+};
+
+// A const reference parameter converts like its value type.
+template <class T>
+struct Stack<const T&> : Stack<T> {};
+
+template <class T>
+struct Stack<T&, std::enable_if_t<std::is_class_v<T> && !std::is_const_v<T>>> {
+    using Value = T*;
+    static T& pass(T* v) { return *v; }
+    static T* get(lua_State* L, int i) {
+        return static_cast<T*>(binding::checkObject(L, i, &registeredType<T>(L, i), false));
+    }
+    static int push(lua_State* L, T& p) {
+        pushHostPointer(L, &p);
+        return 1;
+    }
+};
+
+template <class T>
+struct Stack<std::shared_ptr<T>> : StackDefaults<std::shared_ptr<T>> {
+    static std::shared_ptr<T> get(lua_State* L, int i) {
+        T* p = static_cast<T*>(binding::checkObject(L, i, &registeredType<T>(L, i), true));
+        if (!p) return nullptr;
+        ObjectBox* box = binding::toBox(L, i);
+        if (box->owner) return std::shared_ptr<T>(box->owner, p);
+        throw ArgError(i, "an object owned by scripts expected, got " + box->type->name + " owned by the host");
+    }
+    static int push(lua_State* L, const std::shared_ptr<T>& p) {
+        if (!p) {
+            lua_pushnil(L);
+            return 1;
+        }
+        const TypeInfo& info = TypeRegistry::of<T>();
+        if (!info.registered()) throw std::logic_error(std::string("host type ") + typeid(T).name() + " is not registered");
+        binding::pushObject(L, &info, p.get(), p, nullptr);
+        return 1;
+    }
+};
+
+template <class T>
+struct Stack<Ref<T>> : StackDefaults<Ref<T>> {
+    static Ref<T> get(lua_State* L, int i) {
+        if (lua_isnoneornil(L, i)) return {};
+        ObjectBox* box = binding::toBox(L, i);
+        if (box && box->destroyed()) return {};
+        return Ref<T>(static_cast<T*>(binding::checkObject(L, i, &registeredType<T>(L, i), true)));
+    }
+    static int push(lua_State* L, const Ref<T>& r) {
+        pushHostPointer(L, r.get());
+        return 1;
+    }
+};
+
+template <class T>
+struct IsWrapperType : std::false_type {};
+template <class... A>
+struct IsWrapperType<std::vector<A...>> : std::true_type {};
+template <class... A>
+struct IsWrapperType<std::optional<A...>> : std::true_type {};
+template <class... A>
+struct IsWrapperType<std::shared_ptr<A...>> : std::true_type {};
+template <class... A>
+struct IsWrapperType<std::function<A...>> : std::true_type {};
+template <class... A>
+struct IsWrapperType<std::map<A...>> : std::true_type {};
+template <class A>
+struct IsWrapperType<Ref<A>> : std::true_type {};
+
+// A registered class taken or returned by value: a returned value becomes an object owned by the
+// garbage collector; a parameter receives the script object's value.
+template <class T>
+struct Stack<T, std::enable_if_t<std::is_class_v<T> && !IsWrapperType<T>::value && !std::is_base_of_v<EngineObject, T>>> {
+    using Value = T*;
+    static T& pass(T* v) { return *v; }
+    static T* get(lua_State* L, int i) {
+        return static_cast<T*>(binding::checkObject(L, i, &registeredType<T>(L, i), false));
+    }
+    template <class V>
+    static int push(lua_State* L, V&& v) {
+        return Stack<std::shared_ptr<T>>::push(L, std::make_shared<T>(std::forward<V>(v)));
+    }
+};
+
+}  // namespace tw

@@ -1,0 +1,107 @@
+#pragma once
+// What the binding knows of a host class: its script-visible name, base class, and its operations,
+// properties, constructors and enum members as bound Operations. The same metadata serves the Lua
+// metatables and the reflection facility. Types are registered once per process (TypeRegistry);
+// each ScriptState builds its metatables and class tables from them.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "platform/engine/EngineObject.h"
+#include "platform/script/LuaApi.h"
+
+namespace tw {
+
+// A bad argument from a script; the calling operation's name is added when it is reported.
+struct ArgError : std::runtime_error {
+    ArgError(int index, const std::string& problem) : std::runtime_error(problem), index(index) {}
+    int index;
+};
+
+// One bound callable. Its Lua arguments are at stack positions 1..top (self first for instance
+// operations); it pushes its results and returns their count.
+class Operation {
+public:
+    virtual ~Operation() = default;
+    virtual int call(lua_State* L) const = 0;
+    std::string name;  // "Class.Member", for error messages
+    int minArgs = 0;
+    int maxArgs = 0;
+};
+
+struct Member {
+    std::vector<std::shared_ptr<Operation>> overloads;
+    void add(std::shared_ptr<Operation> op);  // replaces an overload taking the same argument counts
+    const Operation* pick(int argc) const;
+};
+
+struct Property {
+    std::shared_ptr<Operation> get;
+    std::shared_ptr<Operation> set;
+};
+
+struct TypeInfo {
+    std::string name;  // as scripts see it; "Outer.Inner" for nested types
+    const std::type_info* cppType = nullptr;
+    const TypeInfo* base = nullptr;
+    void* (*toBase)(void*) = nullptr;
+    bool exported = false;  // has a class table among the script globals
+    bool isEnum = false;
+    std::map<std::string, Member, std::less<>> methods;
+    std::map<std::string, Member, std::less<>> statics;
+    std::map<std::string, Property, std::less<>> properties;
+    std::map<std::string, Property, std::less<>> staticProperties;
+    Member constructors;
+    std::vector<std::pair<std::string, long long>> enumMembers;
+
+    bool registered() const { return !name.empty(); }
+    // `ptr`, an object of this type, as a pointer to `target` (this type or a base), or nullptr.
+    void* castTo(void* ptr, const TypeInfo* target) const;
+    const Member* findMethod(std::string_view member) const;
+    const Property* findProperty(std::string_view member) const;
+};
+
+class TypeRegistry {
+public:
+    static TypeInfo& of(const std::type_info& type);
+    template <class T>
+    static TypeInfo& of() {
+        static TypeInfo& info = of(typeid(T));
+        return info;
+    }
+    static TypeInfo* find(std::string_view name);
+    static const TypeInfo* findCpp(const std::type_info& type);
+    static std::vector<TypeInfo*> all();
+};
+
+// The payload of every host-object userdata.
+struct ObjectBox {
+    static constexpr std::uint32_t Magic = 0x74774f62;
+    std::uint32_t magic = Magic;
+    const TypeInfo* type = nullptr;  // the object's dynamic type
+    void* ptr = nullptr;             // the object, as a pointer to `type`
+    std::shared_ptr<void> owner;     // set when the Lua garbage collector shares ownership
+    std::shared_ptr<LivenessCell> life;  // set for scene objects and components: held weakly
+    bool destroyed() const { return life && !life->alive; }
+};
+
+namespace binding {
+// Pushes the userdata of a host object; the same live object pushed twice gives the same userdata.
+void pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
+                std::shared_ptr<LivenessCell> life);
+ObjectBox* toBox(lua_State* L, int index);
+// The object at `index` as a pointer to `expected`; nullptr for nil when allowed. Throws ArgError.
+void* checkObject(lua_State* L, int index, const TypeInfo* expected, bool allowNil);
+std::string typeNameAt(lua_State* L, int index);
+// Invokes an operation the way a bound closure does: errors become Lua errors.
+int invoke(lua_State* L, const Operation& op);
+void pushOperation(lua_State* L, const Operation& op);
+void pushMember(lua_State* L, const Member& member);
+}  // namespace binding
+
+}  // namespace tw

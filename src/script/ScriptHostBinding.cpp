@@ -1,0 +1,43 @@
+// Script bindings of the script host, and the registration of every exposed class.
+#include "app/AppBinding.h"
+#include "platform/engine/ComponentTypes.h"
+#include "platform/script/ClassBinder.h"
+#include "platform/script/EngineBinding.h"
+#include "platform/script/ScriptLooper.h"
+#include "script/CLuaManager.h"
+#include "script/ExposedClasses.h"
+
+namespace tw {
+namespace {
+
+void bindScriptHost() {
+    defineClass<ScriptState>("ScriptState")
+        .method("DoString", [](ScriptState& s, const std::string& code) { s.doString(code, "=DoString"); })
+        .method("DoFile", [](ScriptState& s, const std::string& name) { s.doFile(name); });
+    defineClass<CLuaManager>("CLuaManager")
+        .constructor<>()
+        .staticProperty("Inst", [] { return &CLuaManager::Inst(); })
+        .property("GetLuaState", &CLuaManager::GetLuaState)
+        .method("InitStart", &CLuaManager::InitStart)
+        .method("Update", &CLuaManager::Update)
+        .method("GameQuit", &CLuaManager::GameQuit)
+        .method("OnConnectServer", &CLuaManager::OnConnectServer)
+        .method("OnDisconnectServer", &CLuaManager::OnDisconnectServer)
+        .method("OnUserDisconnectServer", &CLuaManager::OnUserDisconnectServer)
+        .method("OnReconnectServer", &CLuaManager::OnReconnectServer)
+        .method("OnConnectException", &CLuaManager::OnConnectException)
+        .method("PlaySound", &CLuaManager::PlaySound)
+        .method("CallLuaFunction", &CLuaManager::CallLuaFunction);
+    ComponentTypes::define<ScriptLooper>("ScriptLooper");
+    defineClass<ScriptLooper>("ScriptLooper", false).base<SceneComponent>();
+}
+
+}  // namespace
+
+void registerExposedClasses() {
+    bindEngineTypes();
+    bindAppClasses();
+    bindScriptHost();
+}
+
+}  // namespace tw
