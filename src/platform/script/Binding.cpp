@@ -314,7 +314,10 @@ void pushReflectedMember(lua_State* L, const std::string& name, const Member& me
 
 int reflectGetConstructor(lua_State* L) {
     const TypeInfo* type = reflectedType(L);
-    if (type->constructors.overloads.empty()) return 0;
+    if (type->constructors.overloads.empty()) {
+        lua_pushnil(L);
+        return 1;
+    }
     pushReflectedMember(L, "New", type->constructors, 0);
     return 1;
 }
@@ -332,7 +335,8 @@ int reflectGetMethod(lua_State* L) {
             return 1;
         }
     }
-    return 0;
+    lua_pushnil(L);
+    return 1;
 }
 
 int reflectGetProperty(lua_State* L) {
@@ -359,12 +363,16 @@ int reflectGetProperty(lua_State* L) {
         }
         return 1;
     }
-    return 0;
+    lua_pushnil(L);
+    return 1;
 }
 
 int reflectFindType(lua_State* L) {
     const TypeInfo* type = TypeRegistry::find(luaL_checkstring(L, 1));
-    if (!type || type->isEnum) return 0;
+    if (!type || type->isEnum) {
+        lua_pushnil(L);
+        return 1;
+    }
     lua_newtable(L);
     lua_pushstring(L, type->name.c_str());
     lua_setfield(L, -2, "Name");
@@ -383,7 +391,10 @@ int reflectFindType(lua_State* L) {
 
 int reflectTypeOf(lua_State* L) {
     ObjectBox* box = binding::toBox(L, 1);
-    if (!box) return 0;
+    if (!box) {
+        lua_pushnil(L);
+        return 1;
+    }
     lua_settop(L, 0);
     lua_pushstring(L, box->type->name.c_str());
     return reflectFindType(L);

@@ -76,7 +76,7 @@ private:
     }
 
     template <std::size_t... I>
-    int run(lua_State* L, int argc, std::index_sequence<I...>) const {
+    int run([[maybe_unused]] lua_State* L, [[maybe_unused]] int argc, std::index_sequence<I...>) const {
         std::tuple<typename Stack<A>::Value...> args{fetch<I>(L, argc)...};
         if constexpr (std::is_void_v<R>) {
             fn_(Stack<A>::pass(std::get<I>(args))...);

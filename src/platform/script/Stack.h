@@ -193,7 +193,7 @@ struct Stack<std::vector<E>> : StackDefaults<std::vector<E>> {
 // ---- host objects ----
 
 template <class T>
-const TypeInfo& registeredType(lua_State* L, int index) {
+const TypeInfo& registeredType(lua_State*, int index) {
     const TypeInfo& info = TypeRegistry::of<T>();
     if (!info.registered()) throw ArgError(index, std::string("host type ") + typeid(T).name() + " is not registered");
     return info;

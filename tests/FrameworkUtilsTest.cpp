@@ -1,0 +1,72 @@
+// Storage paths by platform, and the file and text digests.
+#include <gtest/gtest.h>
+
+#include "app/CFrameworkUtils.h"
+#include "platform/engine/Engine.h"
+#include "support/TempDir.h"
+
+namespace tw {
+namespace {
+
+TEST(FrameworkUtils, PathsFollowThePlatform) {
+    struct Case {
+        PlatformId platform;
+        bool isDebug;
+        const char* external;
+        const char* content;
+    };
+    const Case cases[] = {
+        {PlatformId::Android, false, "/pers/tidewell/", "jar:file:///data/app.apk!/assets/"},
+        {PlatformId::Android, true, "/pers/tidewell/", "jar:file:///data/app.apk!/assets/"},
+        {PlatformId::IOS, false, "/pers/tidewell/", "/data/app.apk/Raw/"},
+        {PlatformId::WindowsEditor, false, "/pers/tidewell/", "/data/app.apk/StreamingAssets/"},
+        {PlatformId::WindowsEditor, true, "/data/app.apk/../../resource/Android/StreamingAssets/",
+         "/data/app.apk/StreamingAssets/"},
+        {PlatformId::Desktop, true, "/data/app.apk/../../resource/Android/StreamingAssets/",
+         "/data/app.apk/StreamingAssets/"},
+        {PlatformId::MacEditor, false, "/data//tidewell/", "/data/app.apk/StreamingAssets/"},
+    };
+    Engine engine;
+    engine.application.dataPath = "/data/app.apk";
+    engine.application.persistentDataPath = "/pers";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.platform));
+        engine.application.platform = c.platform;
+        EXPECT_EQ(CFrameworkUtils::ExternalResPath(c.isDebug), c.external);
+        EXPECT_EQ(CFrameworkUtils::AppContentPath(), c.content);
+    }
+    EXPECT_EQ(CFrameworkUtils::LuaPath(), "/pers/tidewell/lua");
+    EXPECT_EQ(CFrameworkUtils::GetPlatform(), 2);
+}
+
+TEST(FrameworkUtils, DigestsAreLowerCaseHex) {
+    EXPECT_EQ(CFrameworkUtils::Md5(std::string("")), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(CFrameworkUtils::Md5(std::string("abc")), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(CFrameworkUtils::HashToMD5Hex(std::string("abc")), CFrameworkUtils::Md5(std::string("abc")));
+    EXPECT_THROW(CFrameworkUtils::Md5(std::nullopt), std::invalid_argument);
+    EXPECT_THROW(CFrameworkUtils::HashToMD5Hex(std::nullopt), std::invalid_argument);
+
+    test::TempDir dir;
+    std::string file = dir.write("abc.bin", "abc");
+    EXPECT_EQ(CFrameworkUtils::Md5file(file), CFrameworkUtils::Md5(std::string("abc")));
+    EXPECT_EQ(CFrameworkUtils::LenOfFile(file), 3);
+    try {
+        CFrameworkUtils::Md5file(dir.str() + "/missing");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("md5file() fail, error:Could not read file", 0), 0u) << e.what();
+    }
+    EXPECT_THROW(CFrameworkUtils::LenOfFile(dir.str() + "/missing"), std::system_error);
+}
+
+TEST(FrameworkUtils, LocalVersionIsTheWholeFileText) {
+    test::TempDir dir;
+    Engine engine;
+    engine.application.persistentDataPath = dir.str();
+    EXPECT_THROW(CFrameworkUtils::GetLocalVersion(), std::system_error);
+    dir.write("tidewell/version.txt", "1.0.0.3\n");
+    EXPECT_EQ(CFrameworkUtils::GetLocalVersion(), "1.0.0.3\n");
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,127 @@
+#include "HttpTestServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace tw::test {
+
+HttpTestServer::HttpTestServer() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0)
+        throw std::runtime_error("test HTTP server cannot listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+HttpTestServer::~HttpTestServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    ::shutdown(listenFd_, SHUT_RDWR);
+    thread_.join();
+    ::close(listenFd_);
+}
+
+void HttpTestServer::set(const std::string& path, Response response) {
+    std::lock_guard lock(mutex_);
+    responses_[path] = std::move(response);
+}
+
+std::vector<HttpTestServer::Request> HttpTestServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void HttpTestServer::serve() {
+    std::vector<int> clients;
+    while (true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) break;
+        }
+        std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
+        for (int c : clients) fds.push_back({c, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+        if (fds[0].revents & POLLIN) {
+            int c = ::accept(listenFd_, nullptr, nullptr);
+            if (c >= 0) clients.push_back(c);
+        }
+        for (std::size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+                if (!handle(fds[i].fd)) {
+                    ::close(fds[i].fd);
+                    clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
+                }
+    }
+    for (int c : clients) ::close(c);
+}
+
+bool HttpTestServer::handle(int fd) {
+    std::string data;
+    char buffer[4096];
+    auto headerEnd = std::string::npos;
+    while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    Request request;
+    std::string head = data.substr(0, headerEnd);
+    std::size_t lineEnd = head.find("\r\n");
+    std::string first = head.substr(0, lineEnd);
+    auto sp1 = first.find(' '), sp2 = first.rfind(' ');
+    request.method = first.substr(0, sp1);
+    request.path = first.substr(sp1 + 1, sp2 - sp1 - 1);
+    std::size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+        std::size_t end = head.find("\r\n", pos);
+        if (end == std::string::npos) end = head.size();
+        std::string line = head.substr(pos, end - pos);
+        auto colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::string value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            request.headers[name] = value;
+        }
+        pos = end + 2;
+    }
+    std::size_t length = request.headers.count("content-length") ? std::stoul(request.headers["content-length"]) : 0;
+    request.body = data.substr(headerEnd + 4);
+    while (request.body.size() < length) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        request.body.append(buffer, static_cast<std::size_t>(n));
+    }
+    Response response{404, "not found"};
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        if (auto it = responses_.find(request.path); it != responses_.end()) response = it->second;
+    }
+    if (response.delay.count() > 0) std::this_thread::sleep_for(response.delay);
+    if (response.dropConnection) return false;
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Length: " +
+                      std::to_string(response.body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + response.body;
+    ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    return true;
+}
+
+}  // namespace tw::test

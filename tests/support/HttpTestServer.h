@@ -1,0 +1,51 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for tests: serves configured responses by path, records every
+// request, can delay a path or drop the connection for it. Keep-alive connections are served in
+// turn on one thread; every wait is bounded.
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tw::test {
+
+class HttpTestServer {
+public:
+    struct Request {
+        std::string method, path;
+        std::map<std::string, std::string> headers;  // names in lower case
+        std::string body;
+    };
+    struct Response {
+        int status = 200;
+        std::string body;
+        std::chrono::milliseconds delay{0};
+        bool dropConnection = false;  // close without answering
+    };
+
+    HttpTestServer();
+    ~HttpTestServer();
+    HttpTestServer(const HttpTestServer&) = delete;
+    HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+    int port() const { return port_; }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    void set(const std::string& path, Response response);
+    std::vector<Request> requests() const;
+
+private:
+    void serve();
+    bool handle(int fd);
+
+    int listenFd_ = -1;
+    int port_ = 0;
+    bool stopping_ = false;
+    mutable std::mutex mutex_;
+    std::map<std::string, Response> responses_;
+    std::vector<Request> requests_;
+    std::thread thread_;
+};
+
+}  // namespace tw::test
