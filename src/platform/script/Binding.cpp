@@ -603,8 +603,10 @@ int binding::pushErrorHandler(lua_State* L) {
 }
 
 void binding::protectedCall(lua_State* L, int nargs, int nresults, int handler) {
-    int status = lua_pcall(L, nargs, nresults, handler);
-    if (status == 0) return;
+    if (lua_pcall(L, nargs, nresults, handler) != 0) raiseCallError(L, handler);
+}
+
+void binding::raiseCallError(lua_State* L, int handler) {
     std::string message, traceback;
     if (lua_istable(L, -1)) {
         lua_rawgeti(L, -1, 1);
@@ -616,16 +618,13 @@ void binding::protectedCall(lua_State* L, int nargs, int nresults, int handler) 
     } else if (const char* m = lua_tostring(L, -1)) {
         message = m;
     } else {
-        message = status == LUA_ERRMEM ? "not enough memory" : "error in error handling";
+        message = "error in error handling";
     }
     lua_settop(L, handler - 1);
     throw ScriptError(std::move(message), std::move(traceback));
 }
 
-lua_State* ScriptFunction::requireState() const {
-    if (!valid()) throw ScriptError("attempt to call an empty or released script function", "");
-    return state();
-}
+void ScriptFunction::throwReleased() { throw ScriptError("attempt to call an empty or released script function", ""); }
 
 void ScriptTable::pushField(lua_State* L, std::string_view name) const {
     push(L);
@@ -661,6 +660,8 @@ ScriptState::ScriptState() : L_(luaL_newstate()) {
 
     lua_pushlightuserdata(L_, &errorHandlerKey);
     lua_pushcfunction(L_, errorHandler);
+    lua_pushvalue(L_, -1);
+    life_->errorHandlerRef = luaL_ref(L_, LUA_REGISTRYINDEX);
     lua_rawset(L_, LUA_REGISTRYINDEX);
     lua_pushlightuserdata(L_, &tracebackKey);
     lua_getglobal(L_, "debug");

@@ -18,6 +18,8 @@ namespace binding {
 int pushErrorHandler(lua_State* L);
 // Runs lua_pcall with the handler at `handler`; on error pops it and throws ScriptError.
 void protectedCall(lua_State* L, int nargs, int nresults, int handler);
+// After a failed lua_pcall: turns the error value into ScriptError, restoring the stack below `handler`.
+[[noreturn]] void raiseCallError(lua_State* L, int handler);
 }  // namespace binding
 
 class ScriptFunction : public ScriptRef {
@@ -30,10 +32,11 @@ public:
     void call(Args&&... args) const {
         lua_State* L = requireState();
         int top = lua_gettop(L);
-        int handler = binding::pushErrorHandler(L);
-        push(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, stateLife().errorHandlerRef);
+        int handler = top + 1;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, registrySlot());
         (Stack<std::decay_t<Args>>::push(L, std::forward<Args>(args)), ...);
-        binding::protectedCall(L, sizeof...(Args), 0, handler);
+        if (lua_pcall(L, sizeof...(Args), 0, handler) != 0) binding::raiseCallError(L, handler);
         lua_settop(L, top);
     }
 
@@ -56,7 +59,11 @@ public:
     }
 
 private:
-    lua_State* requireState() const;
+    lua_State* requireState() const {
+        if (!valid()) throwReleased();
+        return stateLife().L;
+    }
+    [[noreturn]] static void throwReleased();
 };
 
 class ScriptTable : public ScriptRef {

@@ -18,6 +18,7 @@ namespace tw {
 struct StateLife {
     lua_State* L = nullptr;
     bool alive = true;
+    int errorHandlerRef = LUA_NOREF;  // registry slot of the traceback handler of protected calls
 };
 
 class ScriptRef {
@@ -30,6 +31,9 @@ public:
     // Pushes the value, or nil when empty or when the state is gone.
     void push(lua_State* L) const;
     lua_State* state() const { return valid() ? holder_->life->L : nullptr; }
+    // The registry slot of the value; only meaningful while valid().
+    int registrySlot() const { return holder_->ref; }
+    const StateLife& stateLife() const { return *holder_->life; }
     bool operator==(const ScriptRef& other) const;
 
 private:

@@ -1,0 +1,128 @@
+// Costs of the script binding and the frame loop, each against its baseline in the same run:
+//   a Lua loop calling a bound static operation / a bound instance operation  vs  math.abs
+//   ScriptFunction::call with two numbers                                      vs  a hand-written lua_pcall
+//   one engine frame of 10,000 components with empty Update hooks              vs  10,000 virtual calls
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/engine/Engine.h"
+#include "platform/script/ClassBinder.h"
+#include "platform/script/ScriptState.h"
+
+namespace tw {
+namespace {
+
+constexpr int LoopCalls = 100000;
+
+struct Probe {
+    double value = 1;
+    static double Twice(double x) { return 2 * x; }
+    double Get() const { return value; }
+};
+
+ScriptState& benchState() {
+    static ScriptState* state = [] {
+        defineClass<Probe>("Probe").constructor<>().staticMethod("Twice", &Probe::Twice).method("Get", &Probe::Get);
+        auto* s = new ScriptState();
+        s->exportTypes();
+        s->doString(R"(
+local abs, N = math.abs, ...
+function loopAbs(n) local abs = math.abs local s = 0 for i = 1, n do s = s + abs(-i) end return s end
+function loopStatic(n) local f = Probe.Twice local s = 0 for i = 1, n do s = s + f(i) end return s end
+function loopStaticLookup(n) local s = 0 for i = 1, n do s = s + Probe.Twice(i) end return s end
+function loopAbsLookup(n) local s = 0 for i = 1, n do s = s + math.abs(-i) end return s end
+local probe = Probe.New()
+function loopInstance(n) local p = probe local s = 0 for i = 1, n do s = s + p:Get() end return s end
+function add(a, b) return a + b end
+)");
+        return s;
+    }();
+    return *state;
+}
+
+void runLoop(benchmark::State& st, const char* fn) {
+    ScriptFunction f = benchState().function(fn);
+    for (auto _ : st) benchmark::DoNotOptimize(f.invoke<double>(LoopCalls));
+    st.SetItemsProcessed(st.iterations() * LoopCalls);
+}
+
+void BM_Lua_MathAbs(benchmark::State& st) { runLoop(st, "loopAbs"); }
+void BM_Lua_BoundStatic(benchmark::State& st) { runLoop(st, "loopStatic"); }
+void BM_Lua_MathAbsWithLookup(benchmark::State& st) { runLoop(st, "loopAbsLookup"); }
+void BM_Lua_BoundStaticWithLookup(benchmark::State& st) { runLoop(st, "loopStaticLookup"); }
+void BM_Lua_BoundInstanceColon(benchmark::State& st) { runLoop(st, "loopInstance"); }
+BENCHMARK(BM_Lua_MathAbs);
+BENCHMARK(BM_Lua_BoundStatic);
+BENCHMARK(BM_Lua_MathAbsWithLookup);
+BENCHMARK(BM_Lua_BoundStaticWithLookup);
+BENCHMARK(BM_Lua_BoundInstanceColon);
+
+void BM_Call_HandWrittenPcall(benchmark::State& st) {
+    lua_State* L = benchState().L();
+    lua_getglobal(L, "add");
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : st) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_pushnumber(L, 1);
+        lua_pushnumber(L, 2);
+        if (lua_pcall(L, 2, 0, 0) != 0) lua_pop(L, 1);
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+void BM_Call_ScriptFunction(benchmark::State& st) {
+    ScriptFunction add = benchState().function("add");
+    for (auto _ : st) add.call(1.0, 2.0);
+}
+BENCHMARK(BM_Call_HandWrittenPcall);
+BENCHMARK(BM_Call_ScriptFunction);
+
+constexpr int Components = 10000;
+
+struct Empty : SceneComponent {
+    void Update() override {}
+};
+
+struct Virtual {
+    virtual ~Virtual() = default;
+    virtual void Update() {}
+};
+struct VirtualEmpty : Virtual {
+    void Update() override {}
+};
+
+void BM_Frame_PlainVirtualCalls(benchmark::State& st) {
+    std::vector<std::unique_ptr<Virtual>> objects;
+    for (int i = 0; i < Components; ++i) objects.push_back(std::make_unique<VirtualEmpty>());
+    for (auto _ : st)
+        for (auto& o : objects) {
+            o->Update();
+            benchmark::ClobberMemory();
+        }
+}
+void BM_Frame_EngineStep(benchmark::State& st) {
+    Engine engine;
+    engine.time.fixedDeltaTime = 1000;  // only per-frame hooks
+    for (int i = 0; i < Components; ++i) engine.createObject("c").addComponent<Empty>();
+    engine.step(0.01);
+    for (auto _ : st) engine.step(0.01);
+}
+// The same frame with the components side by side on one object: shows how much of the cost above
+// is the memory traffic of 10,000 separately allocated objects rather than the loop itself.
+void BM_Frame_EngineStepOneObject(benchmark::State& st) {
+    Engine engine;
+    engine.time.fixedDeltaTime = 1000;
+    auto& object = engine.createObject("c");
+    for (int i = 0; i < Components; ++i) object.addComponent<Empty>();
+    engine.step(0.01);
+    for (auto _ : st) engine.step(0.01);
+}
+BENCHMARK(BM_Frame_PlainVirtualCalls);
+BENCHMARK(BM_Frame_EngineStep);
+BENCHMARK(BM_Frame_EngineStepOneObject);
+
+}  // namespace
+}  // namespace tw
+
+BENCHMARK_MAIN();
