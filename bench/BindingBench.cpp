@@ -4,6 +4,7 @@
 //   one engine frame of 10,000 components with empty Update hooks              vs  10,000 virtual calls
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace tw {
 namespace {
 
 constexpr int LoopCalls = 100000;
+
+// The machine's other load makes single runs noisy: every benchmark also reports its fastest repetition.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+#define TW_BENCHMARK(fn) BENCHMARK(fn)->ComputeStatistics("min", fastest)
 
 struct Probe {
     double value = 1;
@@ -53,11 +58,11 @@ void BM_Lua_BoundStatic(benchmark::State& st) { runLoop(st, "loopStatic"); }
 void BM_Lua_MathAbsWithLookup(benchmark::State& st) { runLoop(st, "loopAbsLookup"); }
 void BM_Lua_BoundStaticWithLookup(benchmark::State& st) { runLoop(st, "loopStaticLookup"); }
 void BM_Lua_BoundInstanceColon(benchmark::State& st) { runLoop(st, "loopInstance"); }
-BENCHMARK(BM_Lua_MathAbs);
-BENCHMARK(BM_Lua_BoundStatic);
-BENCHMARK(BM_Lua_MathAbsWithLookup);
-BENCHMARK(BM_Lua_BoundStaticWithLookup);
-BENCHMARK(BM_Lua_BoundInstanceColon);
+TW_BENCHMARK(BM_Lua_MathAbs);
+TW_BENCHMARK(BM_Lua_BoundStatic);
+TW_BENCHMARK(BM_Lua_MathAbsWithLookup);
+TW_BENCHMARK(BM_Lua_BoundStaticWithLookup);
+TW_BENCHMARK(BM_Lua_BoundInstanceColon);
 
 void BM_Call_HandWrittenPcall(benchmark::State& st) {
     lua_State* L = benchState().L();
@@ -75,8 +80,8 @@ void BM_Call_ScriptFunction(benchmark::State& st) {
     ScriptFunction add = benchState().function("add");
     for (auto _ : st) add.call(1.0, 2.0);
 }
-BENCHMARK(BM_Call_HandWrittenPcall);
-BENCHMARK(BM_Call_ScriptFunction);
+TW_BENCHMARK(BM_Call_HandWrittenPcall);
+TW_BENCHMARK(BM_Call_ScriptFunction);
 
 constexpr int Components = 10000;
 
@@ -101,6 +106,20 @@ void BM_Frame_PlainVirtualCalls(benchmark::State& st) {
             benchmark::ClobberMemory();
         }
 }
+// The same loop over objects as large as an engine component, so both walk the same memory.
+struct VirtualComponentSized : Virtual {
+    char payload[sizeof(Empty) - sizeof(Virtual)];
+    void Update() override {}
+};
+void BM_Frame_PlainVirtualCallsComponentSized(benchmark::State& st) {
+    std::vector<std::unique_ptr<Virtual>> objects;
+    for (int i = 0; i < Components; ++i) objects.push_back(std::make_unique<VirtualComponentSized>());
+    for (auto _ : st)
+        for (auto& o : objects) {
+            o->Update();
+            benchmark::ClobberMemory();
+        }
+}
 void BM_Frame_EngineStep(benchmark::State& st) {
     Engine engine;
     engine.time.fixedDeltaTime = 1000;  // only per-frame hooks
@@ -118,9 +137,10 @@ void BM_Frame_EngineStepOneObject(benchmark::State& st) {
     engine.step(0.01);
     for (auto _ : st) engine.step(0.01);
 }
-BENCHMARK(BM_Frame_PlainVirtualCalls);
-BENCHMARK(BM_Frame_EngineStep);
-BENCHMARK(BM_Frame_EngineStepOneObject);
+TW_BENCHMARK(BM_Frame_PlainVirtualCalls);
+TW_BENCHMARK(BM_Frame_PlainVirtualCallsComponentSized);
+TW_BENCHMARK(BM_Frame_EngineStep);
+TW_BENCHMARK(BM_Frame_EngineStepOneObject);
 
 }  // namespace
 }  // namespace tw

@@ -136,6 +136,7 @@ void Engine::runDeferred() {
 }
 
 void Engine::enlist(SceneComponent& c, ListId list) {
+    if (c.slots_[list] >= 0) return;
     c.slots_[list] = static_cast<int>(lists_[list].size());
     lists_[list].push_back(&c);
 }
@@ -146,6 +147,12 @@ void Engine::unlist(SceneComponent& c, ListId list) {
     lists_[list][static_cast<std::size_t>(slot)] = nullptr;
     c.slots_[list] = -1;
     listHoles_ = true;
+}
+
+void Engine::enlistFrameHooks(SceneComponent& c) {
+    if (c.hooks_ & HookUpdate) enlist(c, UpdateList);
+    if (c.hooks_ & HookLateUpdate) enlist(c, LateList);
+    if (c.hooks_ & HookFixedUpdate) enlist(c, FixedList);
 }
 
 void Engine::compactLists() {
@@ -172,10 +179,11 @@ void Engine::componentRunning(SceneComponent& c, bool running) {
         Ref<SceneComponent> ref(&c);
         guarded("OnEnable", [&] { c.OnEnable(); });
         if (!ref || !c.running_) return;
-        if (c.hooks_ & HookUpdate) enlist(c, UpdateList);
-        if (c.hooks_ & HookLateUpdate) enlist(c, LateList);
-        if (c.hooks_ & HookFixedUpdate) enlist(c, FixedList);
-        if (!c.started_) pendingStart_.emplace_back(&c);
+        // A component joins the frame lists once started, so the frame loop needs no started check.
+        if (c.started_)
+            enlistFrameHooks(c);
+        else
+            pendingStart_.emplace_back(&c);
     } else {
         unlist(c, UpdateList);
         unlist(c, LateList);
@@ -203,6 +211,7 @@ void Engine::step(double dt) {
         if (!c || !c->running_ || c->started_) continue;
         c->started_ = true;
         guarded("Start", [&] { c->Start(); });
+        if (ref && c->running_) enlistFrameHooks(*c);
     }
 
     fixedAccumulator_ += time.deltaTime;
@@ -210,13 +219,13 @@ void Engine::step(double dt) {
         fixedAccumulator_ -= time.fixedDeltaTime;
         auto& fixed = lists_[FixedList];
         for (std::size_t i = 0, n = fixed.size(); i < n; ++i)
-            if (SceneComponent* c = fixed[i]; c && c->started_) guarded("FixedUpdate", [&] { c->FixedUpdate(); });
+            if (SceneComponent* c = fixed[i]) guarded("FixedUpdate", [&] { c->FixedUpdate(); });
     }
     if (fixedAccumulator_ > time.fixedDeltaTime) fixedAccumulator_ = 0;
 
     auto& update = lists_[UpdateList];
     for (std::size_t i = 0, n = update.size(); i < n; ++i)
-        if (SceneComponent* c = update[i]; c && c->started_) guarded("Update", [&] { c->Update(); });
+        if (SceneComponent* c = update[i]) guarded("Update", [&] { c->Update(); });
 
     auto& tasks = lists_[TaskList];
     for (std::size_t i = 0, n = tasks.size(); i < n; ++i)
@@ -224,7 +233,7 @@ void Engine::step(double dt) {
 
     auto& late = lists_[LateList];
     for (std::size_t i = 0, n = late.size(); i < n; ++i)
-        if (SceneComponent* c = late[i]; c && c->started_) guarded("LateUpdate", [&] { c->LateUpdate(); });
+        if (SceneComponent* c = late[i]) guarded("LateUpdate", [&] { c->LateUpdate(); });
 
     for (std::size_t i = 0, n = tasks.size(); i < n; ++i)
         if (SceneComponent* c = tasks[i]) c->resumeTasks(FrameTask::Wait::EndOfFrame);

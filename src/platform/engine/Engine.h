@@ -68,6 +68,7 @@ private:
 
     void enlist(SceneComponent& c, ListId list);
     void unlist(SceneComponent& c, ListId list);
+    void enlistFrameHooks(SceneComponent& c);
     void compactLists();
     void componentStarted(SceneComponent& c);
     void componentRunning(SceneComponent& c, bool running);

@@ -28,7 +28,8 @@ TaskId SceneComponent::startTask(FrameTask task) {
     if (!task.valid()) return 0;
     auto slot = std::make_unique<TaskSlot>(TaskSlot{nextId++, std::move(task)});
     TaskSlot& s = *slot;
-    tasks_.push_back(std::move(slot));
+    if (!tasks_) tasks_ = std::make_unique<std::vector<std::unique_ptr<TaskSlot>>>();
+    tasks_->push_back(std::move(slot));
     if (slots_[Engine::TaskList] < 0) engine().enlist(*this, Engine::TaskList);
     s.running = true;
     Ref<SceneComponent> self(this);
@@ -46,29 +47,33 @@ TaskId SceneComponent::startTask(FrameTask task) {
 }
 
 void SceneComponent::stopTask(TaskId id) {
-    for (auto& slot : tasks_)
+    if (!tasks_) return;
+    for (auto& slot : *tasks_)
         if (slot->id == id) slot->stopRequested = true;
     eraseFinishedTasks();
 }
 
 void SceneComponent::stopAllTasks() {
-    for (auto& slot : tasks_) slot->stopRequested = true;
+    if (!tasks_) return;
+    for (auto& slot : *tasks_) slot->stopRequested = true;
     eraseFinishedTasks();
 }
 
 void SceneComponent::eraseFinishedTasks() {
-    std::erase_if(tasks_, [](const auto& s) { return !s->running && (s->stopRequested || s->task.done()); });
+    if (!tasks_) return;
+    std::erase_if(*tasks_, [](const auto& s) { return !s->running && (s->stopRequested || s->task.done()); });
 }
 
 void SceneComponent::resumeTasks(FrameTask::Wait moment) {
     Ref<SceneComponent> self(this);
     // Tasks started while resuming wait for the next opportunity: iterate over the ids present now.
     std::vector<TaskId> ids;
-    ids.reserve(tasks_.size());
-    for (auto& s : tasks_) ids.push_back(s->id);
+    if (!tasks_) return;
+    ids.reserve(tasks_->size());
+    for (auto& s : *tasks_) ids.push_back(s->id);
     for (TaskId id : ids) {
-        auto it = std::find_if(tasks_.begin(), tasks_.end(), [&](auto& s) { return s->id == id; });
-        if (it == tasks_.end()) continue;
+        auto it = std::find_if(tasks_->begin(), tasks_->end(), [&](auto& s) { return s->id == id; });
+        if (it == tasks_->end()) continue;
         TaskSlot& s = **it;
         if (s.stopRequested || !s.task.readyAt(moment)) continue;
         s.running = true;

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/engine/ComponentPool.h"
 #include "platform/engine/EngineObject.h"
 #include "platform/engine/FrameTask.h"
 
@@ -30,6 +31,10 @@ public:
     SceneComponent() = default;
     ~SceneComponent() override;
 
+    // Components live in size-class pools (see ComponentPool.h).
+    static void* operator new(std::size_t size) { return componentPool::allocate(size); }
+    static void operator delete(void* memory, std::size_t size) noexcept { componentPool::release(memory, size); }
+
     SceneObject& sceneObject() const { return *object_; }
     Engine& engine() const;
     bool enabled() const { return enabled_; }
@@ -40,7 +45,7 @@ public:
     TaskId startTask(FrameTask task);
     void stopTask(TaskId id);
     void stopAllTasks();
-    bool hasTasks() const { return !tasks_.empty(); }
+    bool hasTasks() const { return tasks_ && !tasks_->empty(); }
 
     virtual void Awake() {}
     virtual void OnEnable() {}
@@ -82,7 +87,9 @@ private:
     bool started_ = false;
     bool running_ = false;  // awoken, enabled and on an object active in the hierarchy
     int slots_[4] = {-1, -1, -1, -1};  // positions in the engine's update, late, fixed and task lists
-    std::vector<std::unique_ptr<TaskSlot>> tasks_;
+    // Made on the first task: most components never run one, and a small component keeps the frame
+    // loop's memory traffic low.
+    std::unique_ptr<std::vector<std::unique_ptr<TaskSlot>>> tasks_;
 };
 
 }  // namespace tw
