@@ -1,6 +1,7 @@
 #include "app/CApp.h"
 
 #include "app/CAppConst.h"
+#include "net/CNetworkManager.h"
 #include "platform/engine/Engine.h"
 #include "script/CLuaManager.h"
 
@@ -51,6 +52,7 @@ void CApp::StartFramework() {
 void CApp::Update() {
     if (!isInitFramework) return;
     CLuaManager::Inst().Update();
+    CNetworkManager::Inst().Update();
 }
 
 void CApp::OnApplicationQuit() { CLuaManager::Inst().GameQuit(); }

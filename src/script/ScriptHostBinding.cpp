@@ -1,5 +1,6 @@
 // Script bindings of the script host, and the registration of every exposed class.
 #include "app/AppBinding.h"
+#include "net/NetBinding.h"
 #include "platform/engine/ComponentTypes.h"
 #include "platform/script/ClassBinder.h"
 #include "platform/script/EngineBinding.h"
@@ -38,6 +39,7 @@ void registerExposedClasses() {
     bindEngineTypes();
     bindAppClasses();
     bindScriptHost();
+    bindNetClasses();
 }
 
 }  // namespace tw

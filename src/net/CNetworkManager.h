@@ -1,0 +1,58 @@
+#pragma once
+// CNetworkManager: the scripts' entry to the game connection and the bridge from the socket
+// client's pool threads to the main thread. Events (code, ByteBuffer) are queued from any thread;
+// once per frame the main thread drains the queue: code 0 to the script function
+// "ProtocolManager.recieve", connection events to CLuaManager's hooks. It also frames outgoing
+// messages: the body's length prefix, then the body.
+//
+// Threads: AddEvent holds `lockObject` only while appending; Update holds it only while taking one
+// event out and dispatches with no lock held, so handlers may send, close or queue more events.
+// Pool threads call AddEvent with the socket client's connection lock held: the order is always
+// connection lock, then `lockObject`; the main thread never holds `lockObject` while calling into the
+// socket client.
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "net/ByteBuffer.h"
+#include "net/SocketClient.h"
+
+namespace tw {
+
+enum class EProtocolType { Connect = 101, Exception = 102, ConnectFailed = 103, Reconnect = 104, UserDisconnect = 105 };
+
+class CNetworkManager {
+public:
+    static constexpr const char* protocolManager = "ProtocolManager";
+    static constexpr const char* protocolRecieve = "recieve";
+
+    static CNetworkManager& Inst();
+    CNetworkManager() = default;
+    ~CNetworkManager();
+
+    // Makes a new socket client; a previous one is closed and can deliver no more events.
+    void Init();
+    bool IsConnected();
+    void AddEvent(int eventId, std::shared_ptr<ByteBuffer> byteBuffer);
+    void Update();
+    void CallMessageRecieve(const std::string& moudle, const std::string& funcName, std::shared_ptr<ByteBuffer> buffer);
+    void SendConect(const std::string& domainName, int port);
+    void SendReconnect();
+    void SendMessage(ByteBuffer& buffer);
+    void CloseConnect();
+
+    // The reason text carried by a 102 buffer: its bytes after the length prefix.
+    static std::string reasonOf(const std::shared_ptr<ByteBuffer>& buffer);
+
+private:
+    SocketClient& socket();
+    bool takeEvent(std::pair<int, std::shared_ptr<ByteBuffer>>& event);
+
+    static std::mutex lockObject;
+    std::deque<std::pair<int, std::shared_ptr<ByteBuffer>>> events;
+    std::shared_ptr<SocketClient> socketClient;
+};
+
+}  // namespace tw

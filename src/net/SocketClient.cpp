@@ -1,0 +1,239 @@
+#include "net/SocketClient.h"
+
+#include <asio/connect.hpp>
+#include <asio/write.hpp>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include "platform/engine/Log.h"
+#include "platform/net/IoPool.h"
+
+namespace tw {
+
+struct SocketClient::Connection {
+    explicit Connection(asio::io_context& io) : socket(io) {}
+    asio::ip::tcp::socket socket;
+    bool connected = false;
+    // Received bytes not yet consumed start at `start`; the buffer is compacted once per read.
+    Bytes received;
+    std::size_t start = 0;
+    std::array<std::uint8_t, MAX_READ> byteBuffer{};
+    std::deque<std::shared_ptr<const Bytes>> writes;
+    bool writing = false;
+};
+
+namespace {
+
+std::string invalidNumber(std::size_t value) {
+    return std::string(SocketClient::FullName) + " readLength, invalid number:" + std::to_string(value);
+}
+
+void setTimeouts(asio::ip::tcp::socket& socket) {
+    timeval oneSecond{1, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &oneSecond, sizeof oneSecond);
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &oneSecond, sizeof oneSecond);
+}
+
+}  // namespace
+
+SocketClient::SocketClient(EventSink sink) : sink_(std::move(sink)) {}
+
+SocketClient::~SocketClient() = default;
+
+void SocketClient::OnRegister() {}
+
+void SocketClient::OnRemove() { Close(); }
+
+bool SocketClient::IsConnected() const {
+    std::lock_guard lock(connectionLock);
+    return client && client->connected;
+}
+
+void SocketClient::queue(int code, std::shared_ptr<ByteBuffer> buffer) {
+    std::lock_guard lock(connectionLock);
+    if (!retired_) sink_(code, std::move(buffer));
+}
+
+void SocketClient::Close() {
+    std::lock_guard lock(connectionLock);
+    if (!client || !client->connected) return;
+    asio::error_code ignored;
+    client->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    client->socket.close(ignored);
+    client->connected = false;
+    client.reset();
+}
+
+void SocketClient::abandonCurrent() {
+    // A connection still connecting is forgotten; closing its socket makes its completion arrive
+    // aborted, and it is dropped as no longer current.
+    if (!client) return;
+    asio::error_code ignored;
+    client->socket.close(ignored);
+    client.reset();
+}
+
+void SocketClient::Retire() {
+    std::lock_guard lock(connectionLock);
+    retired_ = true;
+    Close();
+    abandonCurrent();
+}
+
+void SocketClient::ConnectServer(const std::string& host, int port) { connect(host, port, false); }
+
+void SocketClient::ReConnectServer() { connect(lastConnectedHost, lastConnectedPort, true); }
+
+void SocketClient::connect(const std::string& host, int port, bool reconnect) {
+    std::lock_guard lock(connectionLock);
+    try {
+        Close();
+        abandonCurrent();
+        asio::io_context& io = IoPool::shared().context();
+        asio::ip::tcp::resolver resolver(io);
+        auto endpoints = resolver.resolve(host, std::to_string(port));
+        if (endpoints.empty()) {
+            Log::error("host invalid");
+            return;
+        }
+        auto connection = std::make_shared<Connection>(io);
+        const auto& first = endpoints.begin()->endpoint();
+        connection->socket.open(first.protocol());
+        setTimeouts(connection->socket);
+        connection->socket.set_option(asio::ip::tcp::no_delay(true));
+        lastConnectedHost = host;
+        lastConnectedPort = port;
+        client = connection;
+        auto self = shared_from_this();
+        asio::async_connect(connection->socket, endpoints,
+                            [self, connection, reconnect](const asio::error_code& error, const asio::ip::tcp::endpoint&) {
+                                self->OnConnect(connection, error, reconnect);
+                            });
+    } catch (const std::exception& e) {
+        Close();
+        abandonCurrent();
+        OnDisconnected(reconnect ? DisType::Exception : DisType::Disconnect, e.what());
+    }
+}
+
+void SocketClient::OnConnect(const std::shared_ptr<Connection>& connection, const asio::error_code& error, bool reconnect) {
+    std::lock_guard lock(connectionLock);
+    if (connection != client || error == asio::error::operation_aborted) return;
+    if (error) {
+        client.reset();
+        OnDisconnected(reconnect ? DisType::Exception : DisType::Disconnect, std::to_string(error.value()));
+        return;
+    }
+    connection->connected = true;
+    queue(reconnect ? 104 : 101, std::make_shared<ByteBuffer>());
+    beginRead(connection);
+}
+
+void SocketClient::beginRead(const std::shared_ptr<Connection>& connection) {
+    auto self = shared_from_this();
+    connection->socket.async_read_some(
+        asio::buffer(connection->byteBuffer),
+        [self, connection](const asio::error_code& error, std::size_t n) { self->OnRead(connection, error, n); });
+}
+
+void SocketClient::OnRead(const std::shared_ptr<Connection>& connection, const asio::error_code& error, std::size_t n) {
+    std::lock_guard lock(connectionLock);
+    if (connection != client || !connection->connected) return;
+    try {
+        if (error == asio::error::eof || (!error && n < 1)) {
+            OnDisconnected(DisType::Exception, "10101");
+            return;
+        }
+        if (error) throw asio::system_error(error);
+        OnReceive(*connection, n);
+        std::memset(connection->byteBuffer.data(), 0, connection->byteBuffer.size());
+        beginRead(connection);
+    } catch (const std::exception& e) {
+        Log::error(e.what());
+        OnDisconnected(DisType::Exception, e.what());
+    }
+}
+
+void SocketClient::OnReceive(Connection& c, std::size_t length) {
+    c.received.insert(c.received.end(), c.byteBuffer.begin(), c.byteBuffer.begin() + static_cast<std::ptrdiff_t>(length));
+    struct Compact {
+        Connection& c;
+        ~Compact() {
+            c.received.erase(c.received.begin(), c.received.begin() + static_cast<std::ptrdiff_t>(c.start));
+            c.start = 0;
+        }
+    } compact{c};
+    while (c.received.size() > c.start) {
+        const std::size_t remaining = c.received.size() - c.start;
+        const std::uint8_t* p = c.received.data() + c.start;
+        std::size_t head;
+        if (p[0] >= 0x80)
+            head = 1;
+        else if (p[0] >= 0x40)
+            head = 2;
+        else if (p[0] >= 0x20)
+            head = 4;
+        else
+            throw std::runtime_error(invalidNumber(remaining));
+        if (remaining < head) return;
+        std::size_t body;
+        if (head == 1)
+            body = p[0] - 0x80u;
+        else if (head == 2)
+            body = ((std::size_t{p[0]} << 8) | p[1]) - 0x4000u;
+        else
+            body = ((std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3]) - 0x20000000u;
+        if (remaining - head < body) return;
+        auto message = std::make_shared<ByteBuffer>(Bytes(p + head, p + head + body));
+        c.start += head + body;
+        queue(0, std::move(message));
+    }
+}
+
+void SocketClient::SendMessage(ByteBuffer& buffer) {
+    WriteMessage(buffer.ToBytes());
+    buffer.Close();
+}
+
+void SocketClient::WriteMessage(const Bytes& message) {
+    std::lock_guard lock(connectionLock);
+    auto copy = std::make_shared<const Bytes>(message);
+    if (client && client->connected) {
+        client->writes.push_back(std::move(copy));
+        if (!client->writing) beginWrite(client);
+        return;
+    }
+    Log::error("client.connected----->>false");
+    OnDisconnected(DisType::Exception, "client.Connected is false");
+}
+
+void SocketClient::beginWrite(const std::shared_ptr<Connection>& connection) {
+    // Writes leave one after another: a message is never interleaved with the next.
+    connection->writing = true;
+    auto self = shared_from_this();
+    asio::async_write(connection->socket, asio::buffer(*connection->writes.front()),
+                      [self, connection](const asio::error_code& error, std::size_t) { self->OnWrite(connection, error); });
+}
+
+void SocketClient::OnWrite(const std::shared_ptr<Connection>& connection, const asio::error_code& error) {
+    std::lock_guard lock(connectionLock);
+    connection->writing = false;
+    if (!connection->writes.empty()) connection->writes.pop_front();
+    if (error) {
+        if (error != asio::error::operation_aborted) Log::error("OnWrite--->>>" + error.message());
+        return;
+    }
+    if (connection == client && connection->connected && !connection->writes.empty()) beginWrite(connection);
+}
+
+void SocketClient::OnDisconnected(DisType dis, const std::string& msg) {
+    std::lock_guard lock(connectionLock);
+    Close();
+    auto buffer = std::make_shared<ByteBuffer>();
+    buffer->WriteUTF(msg);
+    queue(dis == DisType::Exception ? 102 : 103, std::move(buffer));
+}
+
+}  // namespace tw

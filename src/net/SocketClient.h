@@ -1,0 +1,82 @@
+#pragma once
+// SocketClient: the one TCP connection to the game server. It resolves the host, connects
+// asynchronously, keeps one read outstanding, cuts the received stream into frames (length prefix,
+// then body) and sends frames. Everything it learns becomes an event (code, ByteBuffer) handed to
+// its sink, the network manager's queue: 0 a received body, 101 connected, 102 connection error,
+// 103 connect failed, 104 reconnected. It never calls the scripts.
+//
+// Threads: ConnectServer, ReConnectServer, SendMessage, WriteMessage, Close and IsConnected run on
+// the main thread; the completions OnConnect, OnRead and OnWrite run on the IoPool's threads.
+// `connectionLock` guards the current connection, its socket, its receive buffer and its write
+// queue, and is held by every completion from start to end (frame splitting and queueing
+// included). It is re-entrant: a read completion reaches Close through OnDisconnected. Events are
+// handed to the sink while it may be held, and the sink takes the network manager's queue lock:
+// the order is always connection lock, then queue lock, never the reverse.
+//
+// Each connect makes a new Connection with its own receive buffer, so bytes of an unfinished frame
+// never reach the next connection; a completion whose Connection is no longer the current one (after
+// Close, a new connect or a reconnect) returns without acting. Once Retire()d, a client queues
+// nothing more. Socket error numbers in reasons are the operating system's (errno on Linux); the
+// server closing the connection is reported as "10101".
+#include <asio/ip/tcp.hpp>
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "net/ByteBuffer.h"
+
+namespace tw {
+
+class SocketClient : public std::enable_shared_from_this<SocketClient> {
+public:
+    using EventSink = std::function<void(int code, std::shared_ptr<ByteBuffer> buffer)>;
+    enum class DisType { Exception = -1, Disconnect = -2 };
+    static constexpr int MAX_READ = 8192;
+    static constexpr const char* FullName = "Zorv.Mgr.SocketClient";
+
+    explicit SocketClient(EventSink sink);
+    ~SocketClient();
+
+    void OnRegister();
+    void OnRemove();
+    bool IsConnected() const;
+    void ConnectServer(const std::string& host, int port);
+    void SendConnect(const std::string& domainName, int port) { ConnectServer(domainName, port); }
+    void ReConnectServer();
+    // Sends the buffer's bytes (a whole frame) and closes the buffer.
+    void SendMessage(ByteBuffer& buffer);
+    void WriteMessage(const Bytes& message);
+    void SessionSend(const Bytes& bytes) { WriteMessage(bytes); }
+    void Close();
+    // Closes the connection and stops every further event from this client.
+    void Retire();
+    const std::string& LastConnectedHost() const { return lastConnectedHost; }
+    int LastConnectedPort() const { return lastConnectedPort; }
+
+private:
+    struct Connection;
+
+    void connect(const std::string& host, int port, bool reconnect);
+    void OnConnect(const std::shared_ptr<Connection>& connection, const asio::error_code& error, bool reconnect);
+    void beginRead(const std::shared_ptr<Connection>& connection);
+    void OnRead(const std::shared_ptr<Connection>& connection, const asio::error_code& error, std::size_t n);
+    void OnReceive(Connection& connection, std::size_t length);
+    void beginWrite(const std::shared_ptr<Connection>& connection);
+    void OnWrite(const std::shared_ptr<Connection>& connection, const asio::error_code& error);
+    void OnDisconnected(DisType dis, const std::string& msg);
+    void queue(int code, std::shared_ptr<ByteBuffer> buffer);
+    void abandonCurrent();
+
+    mutable std::recursive_mutex connectionLock;
+    std::shared_ptr<Connection> client;
+    std::string lastConnectedHost;
+    int lastConnectedPort = 0;
+    EventSink sink_;
+    bool retired_ = false;
+};
+
+}  // namespace tw

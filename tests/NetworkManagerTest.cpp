@@ -1,0 +1,214 @@
+// The network manager's drain and framing with real entry scripts, and one game that connects,
+// sends and receives through the host loop against a peer on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/CApp.h"
+#include "net/CNetworkManager.h"
+#include "platform/engine/Engine.h"
+#include "script/CLuaManager.h"
+#include "support/TcpTestPeer.h"
+#include "support/TempDir.h"
+
+namespace tw {
+namespace {
+
+using B = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+const char* recordingEntry = R"(
+calls = {}
+local function note(s) table.insert(calls, s) end
+luaMain = {}
+function luaMain:onConnectServer(s) note("connect:" .. s) end
+function luaMain:onDisconnectServer(s) note("disconnect:" .. s) end
+function luaMain:OnReconnectServer(s) note("reconnect:" .. s) end
+function luaMain:onUserDisconnectServer(s) note("user:" .. s) end
+function luaMain:OnConnectException(r) note("exception:" .. r) end
+ProtocolManager = {}
+function ProtocolManager.recieve(buf)
+  local n = buf:ReadInt()
+  note("message:" .. n)
+  if n == 1 then CNetworkManager.Inst:AddEvent(101, ByteBuffer.New()) end
+end
+)";
+
+class NetworkManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine.application.persistentDataPath = dir.str();
+        std::filesystem::create_directories(dir.path() / "tidewell/lua");
+        std::filesystem::copy(TIDEWELL_RUNTIME_LUA_DIR, dir.path() / "tidewell/lua", std::filesystem::copy_options::recursive);
+    }
+    void start(const std::string& entry) {
+        dir.write("tidewell/lua/framework/luaMain.lua", entry);
+        CLuaManager::Inst().InitStart();
+        state = CLuaManager::Inst().GetLuaState();
+    }
+    std::string calls() {
+        state->doString("__r = table.concat(calls, ',')");
+        state->pushGlobal("__r");
+        std::string out = lua_tostring(state->L(), -1);
+        lua_pop(state->L(), 1);
+        return out;
+    }
+    static std::shared_ptr<ByteBuffer> intMessage(int v) {
+        ByteBuffer w;
+        w.WriteInt(v);
+        return std::make_shared<ByteBuffer>(w.ToBytes());
+    }
+    static std::shared_ptr<ByteBuffer> reason(const std::string& text) {
+        auto b = std::make_shared<ByteBuffer>();
+        b->WriteUTF(text);
+        return b;
+    }
+
+    test::TempDir dir;
+    Engine engine;
+    ScriptState* state = nullptr;
+    CNetworkManager& net = CNetworkManager::Inst();
+};
+
+TEST_F(NetworkManager, DispatchesEachEventCodeInOrder) {
+    start(recordingEntry);
+    const std::string longReason(200, 'r');
+    net.AddEvent(0, intMessage(5));
+    net.AddEvent(101, std::make_shared<ByteBuffer>());
+    net.AddEvent(102, reason(longReason));
+    net.AddEvent(102, std::make_shared<ByteBuffer>());
+    net.AddEvent(103, reason("refused"));
+    net.AddEvent(104, std::make_shared<ByteBuffer>());
+    net.AddEvent(7, std::make_shared<ByteBuffer>());
+    net.AddEvent(0, intMessage(1));  // its handler queues a 101 during the drain
+    net.Update();
+    EXPECT_EQ(calls(), "message:5,connect:101,exception:" + longReason + ",exception:,disconnect:103,reconnect:104,"
+                       "message:1,connect:101");
+}
+
+TEST_F(NetworkManager, MissingReceiverDropsMessagesAndLaterEventsStillArrive) {
+    start("calls = {} luaMain = { onConnectServer = function(self, s) table.insert(calls, 'connect:' .. s) end }");
+    std::vector<std::string> errors;
+    LogCapture capture([&](LogLevel level, std::string_view t) {
+        if (level == LogLevel::Error) errors.emplace_back(t);
+    });
+    net.AddEvent(0, intMessage(1));
+    net.AddEvent(101, std::make_shared<ByteBuffer>());
+    net.Update();
+    EXPECT_EQ(calls(), "connect:101");
+    EXPECT_EQ(errors, std::vector<std::string>{"script function not found: ProtocolManager.recieve"});
+}
+
+TEST_F(NetworkManager, AScriptErrorLeavesTheRestQueuedForTheNextDrain) {
+    start(std::string(recordingEntry) + "function luaMain:onDisconnectServer() error('handler broke') end");
+    net.AddEvent(103, reason("x"));
+    net.AddEvent(101, std::make_shared<ByteBuffer>());
+    EXPECT_THROW(net.Update(), ScriptError);
+    net.Update();
+    EXPECT_EQ(calls(), "connect:101");
+}
+
+TEST_F(NetworkManager, FramesOutgoingMessagesAndClosesOnUserDisconnect) {
+    start(recordingEntry);
+    EXPECT_THROW(net.SendMessage(*std::make_shared<ByteBuffer>()), std::logic_error);  // before Init
+    test::TcpTestPeer peer;
+    net.Init();
+    net.SendConect("127.0.0.1", peer.port());
+    ASSERT_TRUE(peer.accept());
+    for (int i = 0; i < 200 && !net.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(net.IsConnected());
+
+    ByteBuffer small;
+    small.WriteBytesWithoutLen({1, 2, 3});
+    net.SendMessage(small);
+    EXPECT_EQ(peer.receive(4), (B{0x83, 1, 2, 3}));
+    EXPECT_EQ(small.GetStreamLen(), 3);  // the scripts' buffer stays open
+    ByteBuffer large;
+    large.WriteBytesWithoutLen(B(200, 9));
+    net.SendMessage(large);
+    B expected{0x40, 0xC8};
+    expected.insert(expected.end(), 200, 9);
+    EXPECT_EQ(peer.receive(202), expected);
+
+    net.AddEvent(105, nullptr);
+    net.Update();
+    EXPECT_FALSE(net.IsConnected());
+    EXPECT_EQ(calls(), "connect:101,user:105");
+}
+
+TEST_F(NetworkManager, InitAgainSilencesTheReplacedClient) {
+    start(recordingEntry);
+    test::TcpTestPeer peer;
+    net.Init();
+    net.SendConect("127.0.0.1", peer.port());
+    ASSERT_TRUE(peer.accept());
+    for (int i = 0; i < 200 && !net.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
+    net.Update();
+    net.Init();
+    peer.send({0x84, 0, 0, 0, 9});
+    peer.closeClient();
+    std::this_thread::sleep_for(100ms);
+    net.Update();
+    EXPECT_EQ(calls(), "connect:101");
+    EXPECT_FALSE(net.IsConnected());
+}
+
+TEST(NetworkGame, ScriptsConnectSendAndReceiveThroughTheHostLoop) {
+    test::TempDir dir;
+    test::TcpTestPeer peer;
+    Engine engine;
+    engine.application.persistentDataPath = dir.str();
+    std::filesystem::create_directories(dir.path() / "tidewell/lua");
+    std::filesystem::copy(TIDEWELL_RUNTIME_LUA_DIR, dir.path() / "tidewell/lua", std::filesystem::copy_options::recursive);
+    dir.write("tidewell/lua/framework/luaMain.lua", R"(
+luaMain = {}
+function luaMain:start()
+  CNetworkManager.Inst:Init()
+  CNetworkManager.Inst:SendConect("127.0.0.1", )" + std::to_string(peer.port()) + R"()
+end
+function luaMain:onConnectServer(code)
+  local msg = ByteBuffer.New()
+  msg:WriteShort(1001)
+  msg:WriteUTF("hello")
+  CNetworkManager.Inst:SendMessage(msg)
+end
+ProtocolManager = {}
+function ProtocolManager.recieve(buf)
+  answer = buf:ReadShort() .. ":" .. buf:ReadUTF()
+end
+)");
+    auto& app = engine.createObject("AppObject");
+    app.setActive(false);
+    app.addComponent<CApp>();
+    app.setActive(true);
+    engine.step(0.01);
+    ASSERT_TRUE(peer.accept());
+    std::vector<std::uint8_t> request;
+    for (int i = 0; i < 300 && request.size() < 9; ++i) {
+        engine.step(0.01);
+        auto part = peer.receive(9 - request.size(), 10ms);
+        request.insert(request.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(request, (B{0x88, 0x03, 0xE9, 0x86, 'h', 'e', 'l', 'l', 'o'}));
+    ByteBuffer reply;
+    reply.WriteShort(2002);
+    reply.WriteUTF("welcome");
+    B frame{static_cast<std::uint8_t>(0x80 + reply.GetStreamLen())};
+    B body = reply.ToBytes();
+    frame.insert(frame.end(), body.begin(), body.end());
+    peer.send(frame);
+    ScriptState* state = CLuaManager::Inst().GetLuaState();
+    std::string answer;
+    for (int i = 0; i < 300 && answer.empty(); ++i) {
+        engine.step(0.01);
+        std::this_thread::sleep_for(5ms);
+        state->pushGlobal("answer");
+        if (lua_isstring(state->L(), -1)) answer = lua_tostring(state->L(), -1);
+        lua_pop(state->L(), 1);
+    }
+    EXPECT_EQ(answer, "2002:welcome");
+}
+
+}  // namespace
+}  // namespace tw

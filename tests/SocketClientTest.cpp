@@ -1,0 +1,177 @@
+// The socket client against a real peer on 127.0.0.1: framing across read boundaries, protocol
+// errors, server close, send while disconnected, refused connects and reconnects.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "net/CNetworkManager.h"
+#include "net/SocketClient.h"
+#include "platform/engine/Log.h"
+#include "support/TcpTestPeer.h"
+
+namespace tw {
+namespace {
+
+using B = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+struct Event {
+    int code;
+    B bytes;
+    std::string reason;
+};
+
+class EventRecorder {
+public:
+    SocketClient::EventSink sink() {
+        return [this](int code, std::shared_ptr<ByteBuffer> buffer) {
+            std::lock_guard lock(mutex_);
+            events_.push_back({code, buffer->ToBytes(), code == 102 || code == 103 ? CNetworkManager::reasonOf(buffer) : ""});
+            changed_.notify_all();
+        };
+    }
+    // Waits until at least `n` events arrived; returns them all.
+    std::vector<Event> waitFor(std::size_t n, std::chrono::milliseconds timeout = 3000ms) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return events_.size() >= n; });
+        return events_;
+    }
+    std::vector<Event> now() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Event> events_;
+};
+
+class SocketClientTest : public ::testing::Test {
+protected:
+    void connect() {
+        client->ConnectServer("127.0.0.1", peer.port());
+        ASSERT_TRUE(peer.accept());
+        auto events = recorder.waitFor(1);
+        ASSERT_EQ(events.size(), 1u);
+        ASSERT_EQ(events[0].code, 101);
+        ASSERT_TRUE(events[0].bytes.empty());
+    }
+
+    test::TcpTestPeer peer;
+    EventRecorder recorder;
+    std::shared_ptr<SocketClient> client = std::make_shared<SocketClient>(recorder.sink());
+};
+
+TEST_F(SocketClientTest, DeliversAFrameSplitOverThreeReadsOnce) {
+    EXPECT_FALSE(client->IsConnected());
+    connect();
+    EXPECT_TRUE(client->IsConnected());
+    B body(200);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i);
+    B second{0xC8};
+    second.insert(second.end(), body.begin(), body.begin() + 50);
+    peer.sendInParts({{0x40}, second});
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(recorder.now().size(), 1u);
+    peer.send(B(body.begin() + 50, body.end()));
+    auto events = recorder.waitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].code, 0);
+    EXPECT_EQ(events[1].bytes, body);
+}
+
+TEST_F(SocketClientTest, DeliversEveryCompleteFrameOfAReadAndKeepsThePartialOne) {
+    connect();
+    peer.send({0x81, 'a', 0x82, 'b', 'c', 0x80, 0x85, 'x'});
+    auto events = recorder.waitFor(4);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1].bytes, (B{'a'}));
+    EXPECT_EQ(events[2].bytes, (B{'b', 'c'}));
+    EXPECT_EQ(events[3].code, 0);
+    EXPECT_TRUE(events[3].bytes.empty());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(recorder.now().size(), 4u);
+    peer.send({'y', 'z', 'w', 'v'});
+    events = recorder.waitFor(5);
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[4].bytes, (B{'x', 'y', 'z', 'w', 'v'}));
+}
+
+TEST_F(SocketClientTest, ProtocolErrorsAndServerCloseBecomeEvent102) {
+    connect();
+    peer.send({0x05, 'x', 'y'});
+    auto events = recorder.waitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].code, 102);
+    EXPECT_EQ(events[1].reason, "Zorv.Mgr.SocketClient readLength, invalid number:3");
+    EXPECT_FALSE(client->IsConnected());
+
+    client->ConnectServer("127.0.0.1", peer.port());
+    ASSERT_TRUE(peer.accept());
+    recorder.waitFor(3);
+    peer.closeClient();
+    events = recorder.waitFor(4);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[2].code, 101);
+    EXPECT_EQ(events[3].code, 102);
+    EXPECT_EQ(events[3].reason, "10101");
+}
+
+TEST_F(SocketClientTest, SendingWhileNotConnectedIsEvent102) {
+    std::vector<std::string> errors;
+    LogCapture capture([&](LogLevel level, std::string_view t) {
+        if (level == LogLevel::Error) errors.emplace_back(t);
+    });
+    client->WriteMessage({0x81, 1});
+    auto events = recorder.waitFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, 102);
+    EXPECT_EQ(events[0].reason, "client.Connected is false");
+    EXPECT_EQ(errors, std::vector<std::string>{"client.connected----->>false"});
+}
+
+TEST_F(SocketClientTest, RefusedConnectIsEvent103WithTheErrorNumber) {
+    int port = peer.port();
+    peer.stopListening();
+    client->ConnectServer("127.0.0.1", port);
+    auto events = recorder.waitFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, 103);
+    EXPECT_EQ(events[0].reason, std::to_string(ECONNREFUSED));
+}
+
+TEST_F(SocketClientTest, ReconnectUsesTheLastHostAndDropsLeftoverBytes) {
+    connect();
+    // A frame declaring 536870911 bytes: only what arrives is kept, and it dies with the connection.
+    peer.send({0x3F, 0xFF, 0xFF, 0xFF, 1, 2, 3});
+    std::this_thread::sleep_for(50ms);
+    client->ReConnectServer();
+    ASSERT_TRUE(peer.accept());
+    auto events = recorder.waitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].code, 104);
+    EXPECT_EQ(client->LastConnectedPort(), peer.port());
+    peer.send({0x81, 'k'});
+    events = recorder.waitFor(3);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].code, 0);
+    EXPECT_EQ(events[2].bytes, (B{'k'}));
+}
+
+TEST_F(SocketClientTest, SendsFramesInOrderAndRetiredClientsStaySilent) {
+    connect();
+    for (std::uint8_t i = 0; i < 50; ++i) client->WriteMessage({0x81, i});
+    B got = peer.receive(100);
+    ASSERT_EQ(got.size(), 100u);
+    for (std::uint8_t i = 0; i < 50; ++i) EXPECT_EQ(got[2 * i + 1], i);
+    client->Retire();
+    peer.send({0x81, 'z'});
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(recorder.now().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tw
