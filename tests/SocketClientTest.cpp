@@ -51,6 +51,9 @@ private:
 
 class SocketClientTest : public ::testing::Test {
 protected:
+    // Completions may still run after the test; a retired client hands nothing to the recorder.
+    void TearDown() override { client->Retire(); }
+
     void connect() {
         client->ConnectServer("127.0.0.1", peer.port());
         ASSERT_TRUE(peer.accept());

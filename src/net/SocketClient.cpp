@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include "net/FrameSplitter.h"
 #include "platform/engine/Log.h"
 #include "platform/net/IoPool.h"
 
@@ -16,19 +17,13 @@ struct SocketClient::Connection {
     explicit Connection(asio::io_context& io) : socket(io) {}
     asio::ip::tcp::socket socket;
     bool connected = false;
-    // Received bytes not yet consumed start at `start`; the buffer is compacted once per read.
-    Bytes received;
-    std::size_t start = 0;
+    FrameSplitter frames;
     std::array<std::uint8_t, MAX_READ> byteBuffer{};
     std::deque<std::shared_ptr<const Bytes>> writes;
     bool writing = false;
 };
 
 namespace {
-
-std::string invalidNumber(std::size_t value) {
-    return std::string(SocketClient::FullName) + " readLength, invalid number:" + std::to_string(value);
-}
 
 void setTimeouts(asio::ip::tcp::socket& socket) {
     timeval oneSecond{1, 0};
@@ -157,39 +152,9 @@ void SocketClient::OnRead(const std::shared_ptr<Connection>& connection, const a
 }
 
 void SocketClient::OnReceive(Connection& c, std::size_t length) {
-    c.received.insert(c.received.end(), c.byteBuffer.begin(), c.byteBuffer.begin() + static_cast<std::ptrdiff_t>(length));
-    struct Compact {
-        Connection& c;
-        ~Compact() {
-            c.received.erase(c.received.begin(), c.received.begin() + static_cast<std::ptrdiff_t>(c.start));
-            c.start = 0;
-        }
-    } compact{c};
-    while (c.received.size() > c.start) {
-        const std::size_t remaining = c.received.size() - c.start;
-        const std::uint8_t* p = c.received.data() + c.start;
-        std::size_t head;
-        if (p[0] >= 0x80)
-            head = 1;
-        else if (p[0] >= 0x40)
-            head = 2;
-        else if (p[0] >= 0x20)
-            head = 4;
-        else
-            throw std::runtime_error(invalidNumber(remaining));
-        if (remaining < head) return;
-        std::size_t body;
-        if (head == 1)
-            body = p[0] - 0x80u;
-        else if (head == 2)
-            body = ((std::size_t{p[0]} << 8) | p[1]) - 0x4000u;
-        else
-            body = ((std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3]) - 0x20000000u;
-        if (remaining - head < body) return;
-        auto message = std::make_shared<ByteBuffer>(Bytes(p + head, p + head + body));
-        c.start += head + body;
-        queue(0, std::move(message));
-    }
+    c.frames.feed(c.byteBuffer.data(), length, [this](const std::uint8_t* body, std::size_t size) {
+        queue(0, std::make_shared<ByteBuffer>(Bytes(body, body + size)));
+    });
 }
 
 void SocketClient::SendMessage(ByteBuffer& buffer) {

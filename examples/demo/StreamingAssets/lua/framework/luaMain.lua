@@ -2,6 +2,7 @@
 -- luaMain.onApplicationQuit on quit. It prints what it does, so the log shows the loop working.
 local cjson = require "cjson"
 local Counter = require "game.counter"
+local Scores = require "game.scores"
 
 luaMain = {}
 
@@ -19,6 +20,20 @@ function luaMain:start()
   print("demo: settings " .. cjson.encode({ music = true, volume = 0.5 }))
   self.counter = Counter.new(30)
   FrameEvent:Add(self.onFrame, self)
+  Scores.connect()
+end
+
+function luaMain:onConnectServer(code)
+  print("demo: connected (" .. code .. ")")
+  Scores.request("you")
+end
+
+function luaMain:onDisconnectServer(code)
+  print("demo: no game server (" .. code .. "); start it with build/src/tidewell_demo_server")
+end
+
+function luaMain:OnConnectException(reason)
+  print("demo: connection error: " .. reason)
 end
 
 function luaMain:onFrame(dt, unscaledDt)

@@ -1,0 +1,95 @@
+// The demo game's server: listens on 127.0.0.1 (port 7788 by default) and speaks the host's
+// framing (variable-length length prefix, then the body). Messages of the demo protocol:
+//   request  1 "list scores": short 1, UTF player name
+//   response 2 "scores":      short 2, int count, then count times (UTF name, int score)
+//   request  3 "ping":        short 3, int token  ->  response 4 "pong": short 4, int token
+// Anything else is answered with short 99, UTF error text. One thread per client; stop with Ctrl-C.
+#include <asio.hpp>
+
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "net/ByteBuffer.h"
+
+namespace {
+
+using asio::ip::tcp;
+using tw::ByteBuffer;
+using tw::Bytes;
+
+Bytes frame(ByteBuffer& body) {
+    ByteBuffer out;
+    out.WriteLength(static_cast<int>(body.GetStreamLen()));
+    out.WriteBytesWithoutLen(body.ToBytes());
+    return out.ToBytes();
+}
+
+ByteBuffer answer(ByteBuffer& request) {
+    ByteBuffer reply;
+    switch (request.ReadShort()) {
+        case 1: {
+            std::string player = request.ReadUTF().value_or("nobody");
+            const std::pair<const char*, int> table[] = {{"ada", 4200}, {"grace", 3900}, {"linus", 3100}};
+            reply.WriteShort(2);
+            reply.WriteInt(static_cast<int>(std::size(table)) + 1);
+            for (const auto& [name, score] : table) {
+                reply.WriteUTF(std::string(name));
+                reply.WriteInt(score);
+            }
+            reply.WriteUTF(player);
+            reply.WriteInt(1000);
+            break;
+        }
+        case 3:
+            reply.WriteShort(4);
+            reply.WriteInt(request.ReadInt());
+            break;
+        default:
+            reply.WriteShort(99);
+            reply.WriteUTF(std::string("unknown request"));
+    }
+    return reply;
+}
+
+void serve(tcp::socket socket) {
+    try {
+        socket.set_option(tcp::no_delay(true));
+        Bytes pending;
+        std::array<std::uint8_t, 8192> chunk{};
+        for (;;) {
+            std::size_t n = socket.read_some(asio::buffer(chunk));
+            pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+            for (;;) {
+                if (pending.empty()) break;
+                std::size_t head = pending[0] >= 0x80 ? 1 : pending[0] >= 0x40 ? 2 : pending[0] >= 0x20 ? 4 : 0;
+                if (head == 0) throw std::runtime_error("malformed frame");
+                if (pending.size() < head) break;
+                ByteBuffer prefix(Bytes(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(head)));
+                std::size_t length = static_cast<std::size_t>(prefix.ReadLength());
+                if (pending.size() < head + length) break;
+                ByteBuffer request(Bytes(pending.begin() + static_cast<std::ptrdiff_t>(head),
+                                         pending.begin() + static_cast<std::ptrdiff_t>(head + length)));
+                pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(head + length));
+                ByteBuffer reply = answer(request);
+                asio::write(socket, asio::buffer(frame(reply)));
+            }
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "demo server: client gone (" << e.what() << ")\n";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned short port = argc > 1 ? static_cast<unsigned short>(std::atoi(argv[1])) : 7788;
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    std::cerr << "demo server: listening on 127.0.0.1:" << port << "\n";
+    for (;;) {
+        tcp::socket socket(io);
+        acceptor.accept(socket);
+        std::thread(serve, std::move(socket)).detach();
+    }
+}

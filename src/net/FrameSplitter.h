@@ -1,0 +1,65 @@
+#pragma once
+// FrameSplitter: cuts a received byte stream into frame bodies (length prefix, then body). Bytes of
+// an unfinished frame stay buffered until the rest arrives; a declared length costs memory only as
+// its bytes arrive. Every complete frame of one feed is handed out in order; the buffer is compacted
+// once per feed. A first byte below 0x20 is a protocol error: FrameError naming the count of unread
+// bytes. Not thread-safe: the socket client calls it under its connection lock.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+struct FrameError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class FrameSplitter {
+public:
+    // `onFrame(const std::uint8_t* body, std::size_t length)` for every complete frame.
+    template <class OnFrame>
+    void feed(const std::uint8_t* bytes, std::size_t length, OnFrame&& onFrame);
+    std::size_t buffered() const { return received_.size() - start_; }
+
+private:
+    [[noreturn]] static void invalid(std::size_t remaining);
+    std::vector<std::uint8_t> received_;
+    std::size_t start_ = 0;
+};
+
+template <class OnFrame>
+void FrameSplitter::feed(const std::uint8_t* bytes, std::size_t length, OnFrame&& onFrame) {
+    received_.insert(received_.end(), bytes, bytes + length);
+    struct Compact {
+        FrameSplitter& s;
+        ~Compact() {
+            s.received_.erase(s.received_.begin(), s.received_.begin() + static_cast<std::ptrdiff_t>(s.start_));
+            s.start_ = 0;
+        }
+    } compact{*this};
+    while (received_.size() > start_) {
+        const std::size_t remaining = received_.size() - start_;
+        const std::uint8_t* p = received_.data() + start_;
+        std::size_t head, body;
+        if (p[0] >= 0x80) {
+            head = 1;
+            body = p[0] - 0x80u;
+        } else if (p[0] >= 0x40) {
+            head = 2;
+            if (remaining < head) return;
+            body = ((std::size_t{p[0]} << 8) | p[1]) - 0x4000u;
+        } else if (p[0] >= 0x20) {
+            head = 4;
+            if (remaining < head) return;
+            body = ((std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3]) - 0x20000000u;
+        } else {
+            invalid(remaining);
+        }
+        if (remaining - head < body) return;
+        start_ += head + body;
+        onFrame(p + head, body);
+    }
+}
+
+}  // namespace tw
