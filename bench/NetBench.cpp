@@ -68,11 +68,15 @@ void BM_Split_FrameSplitterAndQueue(benchmark::State& st) {
     CNetworkManager manager;  // a queue of its own; no script state, so a drain only empties it
     for (auto _ : st) {
         FrameSplitter splitter;
+        std::vector<NetEvent> batch;
         for (std::size_t at = 0; at < s.size(); at += Read) {
             std::size_t n = std::min(Read, s.size() - at);
+            // As the socket client does: the frames of one read are queued together.
             splitter.feed(s.data() + at, n, [&](const std::uint8_t* body, std::size_t size) {
-                manager.AddEvent(0, std::make_shared<ByteBuffer>(Bytes(body, body + size)));
+                batch.push_back({0, std::make_shared<ByteBuffer>(Bytes(body, body + size))});
             });
+            manager.AddEvents(batch);
+            batch.clear();
         }
         st.PauseTiming();
         manager.Update();

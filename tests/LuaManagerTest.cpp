@@ -119,6 +119,22 @@ TEST_F(LuaManager, MissingPartsAreSkippedSilently) {
     SUCCEED();
 }
 
+TEST_F(LuaManager, EntryFunctionsMayComeThroughMetatables) {
+    entry(R"(
+local Base = {}
+function Base:update() self.ticks = (self.ticks or 0) + 1 end
+luaMain = setmetatable({}, { __index = Base })
+broken = setmetatable({}, { __index = function() error("lookup exploded") end })
+)");
+    manager.InitStart();
+    manager.Update();
+    manager.Update();
+    EXPECT_EQ(global("luaMain.ticks"), "2");
+    ScriptTable broken = manager.GetLuaState()->table("broken");
+    EXPECT_THROW(broken.callMethod("anything"), ScriptError);
+    EXPECT_EQ(lua_gettop(manager.GetLuaState()->L()), 0);
+}
+
 TEST_F(LuaManager, NoEntryTableIsLoggedAndStartReturns) {
     entry("x = 1");
     std::vector<std::string> errors;

@@ -26,9 +26,10 @@ struct Event {
 class EventRecorder {
 public:
     SocketClient::EventSink sink() {
-        return [this](int code, std::shared_ptr<ByteBuffer> buffer) {
+        return [this](std::vector<NetEvent>& batch) {
             std::lock_guard lock(mutex_);
-            events_.push_back({code, buffer->ToBytes(), code == 102 || code == 103 ? CNetworkManager::reasonOf(buffer) : ""});
+            for (auto& [code, buffer] : batch)
+                events_.push_back({code, buffer->ToBytes(), code == 102 || code == 103 ? CNetworkManager::reasonOf(buffer) : ""});
             changed_.notify_all();
         };
     }

@@ -18,8 +18,7 @@ CNetworkManager::~CNetworkManager() {
 
 void CNetworkManager::Init() {
     if (socketClient) socketClient->Retire();
-    socketClient = std::make_shared<SocketClient>(
-        [this](int code, std::shared_ptr<ByteBuffer> buffer) { AddEvent(code, std::move(buffer)); });
+    socketClient = std::make_shared<SocketClient>([this](std::vector<NetEvent>& batch) { AddEvents(batch); });
     socketClient->OnRegister();
 }
 
@@ -35,15 +34,12 @@ void CNetworkManager::CloseConnect() { socket().Close(); }
 
 void CNetworkManager::AddEvent(int eventId, std::shared_ptr<ByteBuffer> byteBuffer) {
     std::lock_guard lock(lockObject);
-    events.emplace_back(eventId, std::move(byteBuffer));
+    events.push_back({eventId, std::move(byteBuffer)});
 }
 
-bool CNetworkManager::takeEvent(std::pair<int, std::shared_ptr<ByteBuffer>>& event) {
+void CNetworkManager::AddEvents(std::vector<NetEvent>& batch) {
     std::lock_guard lock(lockObject);
-    if (events.empty()) return false;
-    event = std::move(events.front());
-    events.pop_front();
-    return true;
+    for (auto& e : batch) events.push_back(std::move(e));
 }
 
 std::string CNetworkManager::reasonOf(const std::shared_ptr<ByteBuffer>& buffer) {
@@ -56,25 +52,44 @@ std::string CNetworkManager::reasonOf(const std::shared_ptr<ByteBuffer>& buffer)
 }
 
 void CNetworkManager::Update() {
-    std::pair<int, std::shared_ptr<ByteBuffer>> event;
-    while (takeEvent(event)) {
-        auto [code, buffer] = std::move(event);
-        CLuaManager& scripts = CLuaManager::Inst();
-        switch (code) {
-            case 0: CallMessageRecieve(protocolManager, protocolRecieve, std::move(buffer)); break;
-            case 101: scripts.OnConnectServer(101); break;
-            case 102: scripts.OnConnectException(reasonOf(buffer)); break;
-            case 103: scripts.OnDisconnectServer(103); break;
-            case 104:
-                Log::info("reconnect success");
-                scripts.OnReconnectServer(104);
-                break;
-            case 105:
-                if (socketClient) socketClient->Close();
-                scripts.OnUserDisconnectServer(105);
-                break;
-            default: break;
+    std::deque<NetEvent> taken;
+    for (;;) {
+        {
+            std::lock_guard lock(lockObject);
+            if (events.empty()) return;
+            taken.swap(events);
         }
+        while (!taken.empty()) {
+            NetEvent event = std::move(taken.front());
+            taken.pop_front();
+            try {
+                dispatch(event);
+            } catch (...) {
+                // The failing event is spent; the rest go back to the front of the queue, in order.
+                std::lock_guard lock(lockObject);
+                for (auto it = taken.rbegin(); it != taken.rend(); ++it) events.push_front(std::move(*it));
+                throw;
+            }
+        }
+    }
+}
+
+void CNetworkManager::dispatch(NetEvent& event) {
+    CLuaManager& scripts = CLuaManager::Inst();
+    switch (event.code) {
+        case 0: CallMessageRecieve(protocolManager, protocolRecieve, std::move(event.buffer)); break;
+        case 101: scripts.OnConnectServer(101); break;
+        case 102: scripts.OnConnectException(reasonOf(event.buffer)); break;
+        case 103: scripts.OnDisconnectServer(103); break;
+        case 104:
+            Log::info("reconnect success");
+            scripts.OnReconnectServer(104);
+            break;
+        case 105:
+            if (socketClient) socketClient->Close();
+            scripts.OnUserDisconnectServer(105);
+            break;
+        default: break;
     }
 }
 
@@ -82,13 +97,8 @@ void CNetworkManager::CallMessageRecieve(const std::string& moudle, const std::s
                                          std::shared_ptr<ByteBuffer> buffer) {
     ScriptState* state = CLuaManager::Inst().GetLuaState();
     if (!state) return;
-    const std::string name = moudle + "." + funcName;
-    ScriptFunction fn = state->function(name);
-    if (!fn) {
-        Log::error("script function not found: " + name);
-        return;
-    }
-    fn.call(std::move(buffer));
+    // Looked up on every call, straight on the stack: no reference is kept between messages.
+    if (!state->callField(moudle, funcName, std::move(buffer))) Log::error("script function not found: " + moudle + "." + funcName);
 }
 
 void CNetworkManager::SendMessage(ByteBuffer& buffer) {

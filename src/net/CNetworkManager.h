@@ -5,8 +5,9 @@
 // "ProtocolManager.recieve", connection events to CLuaManager's hooks. It also frames outgoing
 // messages: the body's length prefix, then the body.
 //
-// Threads: AddEvent holds `lockObject` only while appending; Update holds it only while taking one
-// event out and dispatches with no lock held, so handlers may send, close or queue more events.
+// Threads: AddEvent holds `lockObject` only while appending; Update holds it only while taking the
+// queued events out and dispatches with no lock held, so handlers may send, close or queue more
+// events (those are handled in the same drain).
 // Pool threads call AddEvent with the socket client's connection lock held: the order is always
 // connection lock, then `lockObject`; the main thread never holds `lockObject` while calling into the
 // socket client.
@@ -36,6 +37,8 @@ public:
     void Init();
     bool IsConnected();
     void AddEvent(int eventId, std::shared_ptr<ByteBuffer> byteBuffer);
+    // Appends several events in order under one hold of the lock (the socket client's frames of one read).
+    void AddEvents(std::vector<NetEvent>& batch);
     void Update();
     void CallMessageRecieve(const std::string& moudle, const std::string& funcName, std::shared_ptr<ByteBuffer> buffer);
     void SendConect(const std::string& domainName, int port);
@@ -48,10 +51,10 @@ public:
 
 private:
     SocketClient& socket();
-    bool takeEvent(std::pair<int, std::shared_ptr<ByteBuffer>>& event);
+    void dispatch(NetEvent& event);
 
     static std::mutex lockObject;
-    std::deque<std::pair<int, std::shared_ptr<ByteBuffer>>> events;
+    std::deque<NetEvent> events;
     std::shared_ptr<SocketClient> socketClient;
 };
 

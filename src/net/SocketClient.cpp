@@ -47,8 +47,13 @@ bool SocketClient::IsConnected() const {
 }
 
 void SocketClient::queue(int code, std::shared_ptr<ByteBuffer> buffer) {
+    std::vector<NetEvent> one{{code, std::move(buffer)}};
+    queue(one);
+}
+
+void SocketClient::queue(std::vector<NetEvent>& events) {
     std::lock_guard lock(connectionLock);
-    if (!retired_) sink_(code, std::move(buffer));
+    if (!retired_ && !events.empty()) sink_(events);
 }
 
 void SocketClient::Close() {
@@ -152,8 +157,16 @@ void SocketClient::OnRead(const std::shared_ptr<Connection>& connection, const a
 }
 
 void SocketClient::OnReceive(Connection& c, std::size_t length) {
-    c.frames.feed(c.byteBuffer.data(), length, [this](const std::uint8_t* body, std::size_t size) {
-        queue(0, std::make_shared<ByteBuffer>(Bytes(body, body + size)));
+    // The frames of one read are queued together, in order, before the next read begins; frames cut
+    // before a protocol error still reach the queue ahead of the error event.
+    std::vector<NetEvent> frames;
+    struct Flush {
+        SocketClient& client;
+        std::vector<NetEvent>& frames;
+        ~Flush() { client.queue(frames); }
+    } flush{*this, frames};
+    c.frames.feed(c.byteBuffer.data(), length, [&frames](const std::uint8_t* body, std::size_t size) {
+        frames.push_back({0, std::make_shared<ByteBuffer>(Bytes(body, body + size))});
     });
 }
 

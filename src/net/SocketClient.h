@@ -26,14 +26,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "net/ByteBuffer.h"
 
 namespace tw {
 
+struct NetEvent {
+    int code;
+    std::shared_ptr<ByteBuffer> buffer;
+};
+
 class SocketClient : public std::enable_shared_from_this<SocketClient> {
 public:
-    using EventSink = std::function<void(int code, std::shared_ptr<ByteBuffer> buffer)>;
+    // Receives events in order; the frames of one read arrive together.
+    using EventSink = std::function<void(std::vector<NetEvent>& events)>;
     enum class DisType { Exception = -1, Disconnect = -2 };
     static constexpr int MAX_READ = 8192;
     static constexpr const char* FullName = "Zorv.Mgr.SocketClient";
@@ -69,6 +76,7 @@ private:
     void OnWrite(const std::shared_ptr<Connection>& connection, const asio::error_code& error);
     void OnDisconnected(DisType dis, const std::string& msg);
     void queue(int code, std::shared_ptr<ByteBuffer> buffer);
+    void queue(std::vector<NetEvent>& events);
     void abandonCurrent();
 
     mutable std::recursive_mutex connectionLock;

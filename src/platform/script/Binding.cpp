@@ -514,9 +514,10 @@ std::vector<TypeInfo*> TypeRegistry::all() {
 // ---- binding primitives ----
 
 ObjectBox* binding::toBox(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(ObjectBox)) return nullptr;
+    if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, index));
-    return box->magic == ObjectBox::Magic ? box : nullptr;
+    // Only a block of exactly a box's size is read as one: other libraries' userdata are left alone.
+    return lua_objlen(L, index) == sizeof(ObjectBox) && box->magic == ObjectBox::Magic ? box : nullptr;
 }
 
 std::string binding::typeNameAt(lua_State* L, int index) {
@@ -525,12 +526,11 @@ std::string binding::typeNameAt(lua_State* L, int index) {
 }
 
 void* binding::checkObject(lua_State* L, int index, const TypeInfo* expected, bool allowNil) {
-    if (lua_isnoneornil(L, index)) {
-        if (allowNil) return nullptr;
+    ObjectBox* box = toBox(L, index);
+    if (!box) {
+        if (allowNil && lua_isnoneornil(L, index)) return nullptr;
         throw ArgError(index, expected->name + " expected, got " + typeNameAt(L, index));
     }
-    ObjectBox* box = toBox(L, index);
-    if (!box) throw ArgError(index, expected->name + " expected, got " + typeNameAt(L, index));
     if (box->destroyed()) throw ArgError(index, "the " + box->type->name + " has been destroyed");
     void* p = box->type == expected ? box->ptr : box->type->castTo(box->ptr, expected);
     if (!p) throw ArgError(index, expected->name + " expected, got " + box->type->name);
@@ -539,6 +539,18 @@ void* binding::checkObject(lua_State* L, int index, const TypeInfo* expected, bo
 
 void binding::pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
                          std::shared_ptr<LivenessCell> life) {
+    if (owner) {
+        // Objects shared with the garbage collector need no identity cache: each userdata holds its
+        // own share, and __eq compares the objects.
+        void* memory = lua_newuserdata(L, sizeof(ObjectBox));
+        auto* box = new (memory) ObjectBox();
+        box->type = type;
+        box->ptr = ptr;
+        box->owner = std::move(owner);
+        pushMetatable(L, type);
+        lua_setmetatable(L, -2);
+        return;
+    }
     pushRegistryTable(L, &objectsKey, "v");
     lua_pushlightuserdata(L, ptr);
     lua_rawget(L, -2);
@@ -626,21 +638,46 @@ void binding::raiseCallError(lua_State* L, int handler) {
 
 void ScriptFunction::throwReleased() { throw ScriptError("attempt to call an empty or released script function", ""); }
 
+namespace {
+int protectedGet(lua_State* L) {
+    lua_gettable(L, 1);
+    return 1;
+}
+}  // namespace
+
+void binding::pushField(lua_State* L, int index, std::string_view name) {
+    index = index < 0 ? lua_gettop(L) + index + 1 : index;
+    lua_pushlstring(L, name.data(), name.size());
+    lua_rawget(L, index);
+    if (!lua_isnil(L, -1) || !lua_getmetatable(L, index)) return;
+    lua_pop(L, 2);  // the metatable and the nil: look again through __index, protected
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ScriptState::from(L).life()->errorHandlerRef);
+    lua_pushcfunction(L, protectedGet);
+    lua_pushvalue(L, index);
+    lua_pushlstring(L, name.data(), name.size());
+    protectedCall(L, 2, 1, top + 1);
+    lua_remove(L, top + 1);
+}
+
 void ScriptTable::pushField(lua_State* L, std::string_view name) const {
     push(L);
     if (!lua_istable(L, -1)) return;
-    lua_pushlstring(L, name.data(), name.size());
-    lua_gettable(L, -2);
+    binding::pushField(L, -1, name);
     lua_remove(L, -2);
 }
 
 ScriptFunction ScriptTable::function(std::string_view name) const {
     if (!valid()) return {};
     lua_State* L = state();
+    struct Restore {
+        lua_State* L;
+        int top;
+        ~Restore() { lua_settop(L, top); }
+    } restore{L, lua_gettop(L)};
     pushField(L, name);
     ScriptFunction fn;
     if (lua_isfunction(L, -1)) fn = ScriptFunction(L, -1);
-    lua_pop(L, 1);
     return fn;
 }
 

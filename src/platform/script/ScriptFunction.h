@@ -20,6 +20,9 @@ int pushErrorHandler(lua_State* L);
 void protectedCall(lua_State* L, int nargs, int nresults, int handler);
 // After a failed lua_pcall: turns the error value into ScriptError, restoring the stack below `handler`.
 [[noreturn]] void raiseCallError(lua_State* L, int handler);
+// Pushes table[name] of the table at `index`, following __index metamethods in protected mode (a
+// metamethod's error becomes ScriptError).
+void pushField(lua_State* L, int index, std::string_view name);
 }  // namespace binding
 
 class ScriptFunction : public ScriptRef {
