@@ -5,8 +5,10 @@
 #include "platform/script/ClassBinder.h"
 #include "platform/script/EngineBinding.h"
 #include "platform/script/ScriptLooper.h"
+#include "platform/ui/UiBinding.h"
 #include "script/CLuaManager.h"
 #include "script/ExposedClasses.h"
+#include "ui/UiHostBinding.h"
 
 namespace tw {
 namespace {
@@ -37,9 +39,11 @@ void bindScriptHost() {
 
 void registerExposedClasses() {
     bindEngineTypes();
+    bindUiTypes();
     bindAppClasses();
     bindScriptHost();
     bindNetClasses();
+    bindUiHostClasses();
 }
 
 }  // namespace tw

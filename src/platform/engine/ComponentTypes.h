@@ -45,8 +45,8 @@ public:
     class Builder {
     public:
         explicit Builder(Type& type) : type_(type) {}
-        template <class F>
-        Builder& field(const std::string& name, F T::*member);
+        template <class F, class C>
+        Builder& field(const std::string& name, F C::*member);
 
     private:
         Type& type_;
@@ -88,6 +88,14 @@ struct StoredValue<F, std::enable_if_t<std::is_arithmetic_v<F> && !std::is_same_
         return j.get<F>();
     }
 };
+template <class E>
+struct StoredValue<E, std::enable_if_t<std::is_enum_v<E>>> {
+    static E decode(const nlohmann::json& j, const StoredObjectIds&) {
+        if (!j.is_number_integer()) throw StoredObjectError("expected an enum member number");
+        return static_cast<E>(j.get<long long>());
+    }
+};
+
 template <>
 struct StoredValue<std::string> {
     static std::string decode(const nlohmann::json& j, const StoredObjectIds&) {
@@ -131,8 +139,9 @@ struct StoredValue<Ref<C>> {
 };
 
 template <class T>
-template <class F>
-ComponentTypes::Builder<T>& ComponentTypes::Builder<T>::field(const std::string& name, F T::*member) {
+template <class F, class C>
+ComponentTypes::Builder<T>& ComponentTypes::Builder<T>::field(const std::string& name, F C::*member) {
+    static_assert(std::is_base_of_v<C, T>, "the field must belong to the component type or a base");
     type_.fields[name] = [member](SceneComponent& c, const nlohmann::json& j, const StoredObjectIds& ids) {
         static_cast<T&>(c).*member = StoredValue<F>::decode(j, ids);
     };

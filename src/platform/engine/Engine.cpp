@@ -43,6 +43,7 @@ Engine& Engine::current() {
 bool Engine::hasCurrent() { return currentEngine != nullptr; }
 
 SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
+    ++structureVersion;
     auto object = std::make_unique<SceneObject>(*this, std::move(name));
     SceneObject& ref = *object;
     ref.parent_ = parent;
@@ -83,6 +84,7 @@ std::unique_ptr<SceneObject> Engine::detach(SceneObject& object) {
 }
 
 void Engine::destroyImmediate(SceneObject& object) {
+    ++structureVersion;
     Ref<SceneObject> ref(&object);
     object.refreshActive(false);
     if (!ref) return;

@@ -6,6 +6,7 @@
 // One frame (`step`): poll web requests; advance time; Start pending components; fixed steps;
 // Update; resume FrameTasks; LateUpdate; resume end-of-frame tasks; deferred destroys and scene loads.
 // An exception escaping a hook or a task is logged as an error and the frame goes on.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ public:
     Screen screen;
     Input input;
     WebRequestPump& web() { return *web_; }
+    // Bumped by every change of the scene's structure (objects made, destroyed, moved, activated,
+    // components added or removed) and of UI layout; caches of derived data compare them.
+    std::uint64_t structureVersion = 0;
+    std::uint64_t uiLayoutVersion = 0;
 
     SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
     // A root object active in the hierarchy with this name, or else any active object, or nullptr.

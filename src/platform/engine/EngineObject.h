@@ -2,6 +2,7 @@
 // Base of everything the engine can destroy (scene objects and components), and Ref<T>, the weak
 // reference that host code and scripts hold to them. A destroyed object is detected through its
 // liveness cell; a Ref never dangles.
+#include <cstdint>
 #include <memory>
 
 namespace tw {
@@ -12,12 +13,14 @@ struct LivenessCell {
 
 class EngineObject {
 public:
-    EngineObject() : cell_(std::make_shared<LivenessCell>()) {}
+    EngineObject() : cell_(std::make_shared<LivenessCell>()), id_(nextId()) {}
     virtual ~EngineObject() { cell_->alive = false; }
     EngineObject(const EngineObject&) = delete;
     EngineObject& operator=(const EngineObject&) = delete;
 
     bool isAlive() const { return cell_->alive; }
+    // Unique for the life of the process, never reused: a key that outlives the object.
+    std::uint64_t instanceId() const { return id_; }
     const std::shared_ptr<LivenessCell>& liveness() const { return cell_; }
 
 protected:
@@ -25,7 +28,12 @@ protected:
     void markDestroyed() { cell_->alive = false; }
 
 private:
+    static std::uint64_t nextId() {
+        static std::uint64_t counter = 0;
+        return ++counter;
+    }
     std::shared_ptr<LivenessCell> cell_;
+    std::uint64_t id_;
 };
 
 template <class T>

@@ -24,6 +24,7 @@ void SceneObject::setActive(bool active) {
 void SceneObject::refreshActive(bool parentActive) {
     bool now = parentActive && activeSelf_;
     if (now == activeInHierarchy_) return;
+    ++engine_->structureVersion;
     activeInHierarchy_ = now;
     Ref<SceneObject> self(this);
     // Hooks may add components or children: walk by index and stop if this object dies.
@@ -46,6 +47,7 @@ void SceneObject::setParent(SceneObject* parent) {
     if (parent == parent_) return;
     for (auto* p = parent; p; p = p->parent_)
         if (p == this) throw std::invalid_argument("cannot parent " + name_ + " under its own descendant");
+    ++engine_->structureVersion;
     auto owned = engine_->detach(*this);
     parent_ = parent;
     if (parent) {
@@ -94,6 +96,7 @@ void SceneObject::setPosition(Vec3 world) {
 
 SceneComponent& SceneObject::attach(std::unique_ptr<SceneComponent> component, unsigned hooks) {
     SceneComponent& c = *component;
+    ++engine_->structureVersion;
     c.object_ = this;
     c.hooks_ = hooks;
     components_.push_back(std::move(component));
@@ -107,6 +110,7 @@ SceneComponent& SceneObject::attach(std::unique_ptr<SceneComponent> component, u
 }
 
 void SceneObject::destroyComponent(SceneComponent& c) {
+    ++engine_->structureVersion;
     if (c.running_) engine_->componentRunning(c, false);
     if (c.awoken_) engine_->guarded("OnDestroy", [&] { c.OnDestroy(); });
     auto it = std::find_if(components_.begin(), components_.end(), [&](auto& p) { return p.get() == &c; });

@@ -660,6 +660,16 @@ void binding::pushField(lua_State* L, int index, std::string_view name) {
     lua_remove(L, top + 1);
 }
 
+void ScriptFunction::callValues(const ScriptValues& args) const {
+    lua_State* L = requireState();
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, stateLife().errorHandlerRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, registrySlot());
+    for (const auto& v : args) v.push(L);
+    if (lua_pcall(L, static_cast<int>(args.size()), 0, top + 1) != 0) binding::raiseCallError(L, top + 1);
+    lua_settop(L, top);
+}
+
 void ScriptTable::pushField(lua_State* L, std::string_view name) const {
     push(L);
     if (!lua_istable(L, -1)) return;

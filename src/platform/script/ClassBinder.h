@@ -93,6 +93,28 @@ private:
     std::tuple<std::optional<std::decay_t<A>>...> defaults_;
 };
 
+// An instance operation taking any number of script values after the receiver.
+template <class T>
+class VariadicOperation final : public Operation {
+public:
+    using Fn = std::function<void(T&, const ScriptValues&)>;
+    VariadicOperation(std::string opName, Fn fn) : fn_(std::move(fn)) {
+        name = std::move(opName);
+        minArgs = 1;
+        maxArgs = 1 << 20;
+    }
+    int call(lua_State* L) const override {
+        T& self = *Stack<T&>::get(L, 1);
+        ScriptValues rest;
+        for (int i = 2; i <= lua_gettop(L); ++i) rest.push_back(ScriptValue::fromStack(L, i));
+        fn_(self, rest);
+        return 0;
+    }
+
+private:
+    Fn fn_;
+};
+
 namespace detail {
 
 template <class R, class... A, class F>
@@ -184,6 +206,12 @@ public:
         auto op = detail::operationFor<T>(info_.name + "." + name, f);
         if constexpr (sizeof...(D) > 0) op->setDefaults(d.values);
         info_.methods[name].add(op);
+        return *this;
+    }
+
+    // An instance operation that takes the values after the receiver as one list.
+    ClassBinder& variadicMethod(const std::string& name, std::function<void(T&, const ScriptValues&)> fn) {
+        info_.methods[name].add(std::make_shared<VariadicOperation<T>>(info_.name + "." + name, std::move(fn)));
         return *this;
     }
 

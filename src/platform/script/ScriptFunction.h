@@ -43,6 +43,9 @@ public:
         lua_settop(L, top);
     }
 
+    // Calls the function with a list of values decided at run time, dropping its results.
+    void callValues(const ScriptValues& args) const;
+
     // Calls the function and converts its first result (nil is R's empty value where R allows it).
     template <class R, class... Args>
     R invoke(Args&&... args) const {

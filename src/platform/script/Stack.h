@@ -286,6 +286,24 @@ struct Stack<Ref<T>> : StackDefaults<Ref<T>> {
     }
 };
 
+// A member object lent to the scripts for as long as its owner lives: the script holds it weakly,
+// like the engine object that owns it (a widget's event, for example).
+template <class T>
+struct Borrowed {
+    T* ptr;
+    std::shared_ptr<LivenessCell> ownerLife;
+};
+
+template <class T>
+struct Stack<Borrowed<T>> {
+    static int push(lua_State* L, const Borrowed<T>& b) {
+        const TypeInfo& info = TypeRegistry::of<T>();
+        if (!info.registered()) throw std::logic_error(std::string("host type ") + typeid(T).name() + " is not registered");
+        binding::pushObject(L, &info, b.ptr, nullptr, b.ownerLife);
+        return 1;
+    }
+};
+
 template <class T>
 struct IsWrapperType : std::false_type {};
 template <class... A>
@@ -300,6 +318,8 @@ template <class... A>
 struct IsWrapperType<std::map<A...>> : std::true_type {};
 template <class A>
 struct IsWrapperType<Ref<A>> : std::true_type {};
+template <class A>
+struct IsWrapperType<Borrowed<A>> : std::true_type {};
 
 // A registered class taken or returned by value: a returned value becomes an object owned by the
 // garbage collector; a parameter receives the script object's value.

@@ -1,0 +1,97 @@
+#include "platform/ui/Graphic.h"
+
+#include "platform/engine/SceneObject.h"
+#include "platform/ui/UiRect.h"
+
+namespace tw {
+
+void UiMesh::addQuad(Vec2 min, Vec2 max, Color c, Vec2 uvMin, Vec2 uvMax) {
+    int base = static_cast<int>(vertices.size());
+    vertices.push_back({min, c, uvMin});
+    vertices.push_back({{min.x, max.y}, c, {uvMin.x, uvMax.y}});
+    vertices.push_back({max, c, uvMax});
+    vertices.push_back({{max.x, min.y}, c, {uvMax.x, uvMin.y}});
+    for (int i : {0, 1, 2, 2, 3, 0}) indices.push_back(base + i);
+}
+
+bool Graphic::IsRaycastLocationValid(Vec2) const { return true; }
+
+void Graphic::populateMesh(UiMesh& mesh) const {
+    if (auto* rect = sceneObject().getComponent<UiRect>()) {
+        UiRectArea r = rect->canvasRect();
+        mesh.addQuad(r.min, r.max, color);
+    }
+}
+
+const UiMesh& Graphic::mesh() {
+    mesh_.clear();
+    populateMesh(mesh_);
+    for (const auto& c : sceneObject().components())
+        if (auto* effect = dynamic_cast<MeshEffect*>(c.get()); effect && effect->enabled()) effect->ModifyMesh(mesh_);
+    dirty_ = false;
+    return mesh_;
+}
+
+void RawImage::populateMesh(UiMesh& mesh) const {
+    if (auto* rect = sceneObject().getComponent<UiRect>()) {
+        UiRectArea r = rect->canvasRect();
+        mesh.addQuad(r.min, r.max, color, uvMin, uvMax);
+    }
+}
+
+float Text::preferredWidth() const {
+    std::size_t glyphs = 0;
+    for (unsigned char ch : text)
+        if ((ch & 0xC0) != 0x80) ++glyphs;  // count UTF-8 lead bytes
+    return static_cast<float>(glyphs) * static_cast<float>(fontSize) * 0.5f;
+}
+
+void Text::populateMesh(UiMesh& mesh) const {
+    auto* rect = sceneObject().getComponent<UiRect>();
+    if (!rect) return;
+    UiRectArea r = rect->canvasRect();
+    float advance = static_cast<float>(fontSize) * 0.5f;
+    float x = r.min.x, top = r.max.y;
+    for (unsigned char ch : text) {
+        if ((ch & 0xC0) == 0x80) continue;
+        if (ch != ' ') mesh.addQuad({x, top - static_cast<float>(fontSize)}, {x + advance, top}, color);
+        x += advance;
+    }
+}
+
+void Shadow::addCopy(UiMesh& out, const UiMesh& original, Vec2 offset) const {
+    int base = static_cast<int>(out.vertices.size());
+    for (UiVertex v : original.vertices) {
+        v.position = v.position + offset;
+        float alpha = useGraphicAlpha ? v.color.a * effectColor.a : effectColor.a;
+        v.color = {effectColor.r, effectColor.g, effectColor.b, alpha};
+        out.vertices.push_back(v);
+    }
+    for (int i : original.indices) out.indices.push_back(i + base);
+}
+
+namespace {
+// Appends `original` after the copies already in `out`, so the copies are drawn behind it.
+void appendOriginal(UiMesh& out, const UiMesh& original) {
+    int base = static_cast<int>(out.vertices.size());
+    out.vertices.insert(out.vertices.end(), original.vertices.begin(), original.vertices.end());
+    for (int i : original.indices) out.indices.push_back(i + base);
+}
+}  // namespace
+
+void Shadow::ModifyMesh(UiMesh& mesh) {
+    UiMesh out;
+    addCopy(out, mesh, effectDistance);
+    appendOriginal(out, mesh);
+    mesh = std::move(out);
+}
+
+void Outline::ModifyMesh(UiMesh& mesh) {
+    UiMesh out;
+    Vec2 d = effectDistance;
+    for (Vec2 offset : {Vec2{d.x, d.y}, Vec2{d.x, -d.y}, Vec2{-d.x, d.y}, Vec2{-d.x, -d.y}}) addCopy(out, mesh, offset);
+    appendOriginal(out, mesh);
+    mesh = std::move(out);
+}
+
+}  // namespace tw

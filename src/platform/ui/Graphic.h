@@ -1,0 +1,114 @@
+#pragma once
+// Graphics of the UI toolkit and their meshes. A Graphic draws into a UiMesh (vertices in canvas
+// units, quads as two triangles); MeshEffect components on the same object then modify the mesh in
+// component order (Shadow adds an offset copy behind the original, Outline four). Graphics are what pointer input hits:
+// a raycast target whose rectangle holds the point and whose IsRaycastLocationValid agrees.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/engine/SceneComponent.h"
+#include "platform/ui/UiGeometry.h"
+
+namespace tw {
+
+struct UiVertex {
+    Vec2 position;
+    Color color;
+    Vec2 uv;
+};
+
+struct UiMesh {
+    std::vector<UiVertex> vertices;
+    std::vector<int> indices;
+    void clear() {
+        vertices.clear();
+        indices.clear();
+    }
+    // Adds a quad from corner `min` to `max` with one colour.
+    void addQuad(Vec2 min, Vec2 max, Color color, Vec2 uvMin = {0, 0}, Vec2 uvMax = {1, 1});
+};
+
+class Graphic : public SceneComponent {
+public:
+    Color color;
+    bool raycastTarget = true;
+
+    // The hook a derived graphic overrides to refine its hit area; `point` is in canvas units.
+    virtual bool IsRaycastLocationValid(Vec2 point) const;
+    // Rebuilds the mesh: the graphic's own geometry, then every MeshEffect of the object.
+    const UiMesh& mesh();
+    void setDirty() { dirty_ = true; }
+
+protected:
+    virtual void populateMesh(UiMesh& mesh) const;
+
+private:
+    UiMesh mesh_;
+    bool dirty_ = true;
+};
+
+class Image : public Graphic {
+public:
+    std::string sprite;
+    std::string material;
+    std::map<std::string, std::string> materialTextures;  // texture property name -> texture
+};
+
+class RawImage : public Graphic {
+public:
+    std::string texture;
+    Vec2 uvMin{0, 0}, uvMax{1, 1};
+
+protected:
+    void populateMesh(UiMesh& mesh) const override;
+};
+
+enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+
+class Text : public Graphic {
+public:
+    Text() { raycastTarget = false; }
+    std::string text;
+    int fontSize = 14;
+    TextAnchor alignment = TextAnchor::UpperLeft;
+    bool supportRichText = true;
+    // Width of the text laid out on one line, from a fixed advance of half the font size per character.
+    float preferredWidth() const;
+
+protected:
+    void populateMesh(UiMesh& mesh) const override;
+};
+
+class MeshEffect : public SceneComponent {
+public:
+    virtual void ModifyMesh(UiMesh& mesh) = 0;
+};
+
+class Shadow : public MeshEffect {
+public:
+    Color effectColor{0, 0, 0, 0.5f};
+    Vec2 effectDistance{1, -1};
+    bool useGraphicAlpha = true;
+    void ModifyMesh(UiMesh& mesh) override;
+
+protected:
+    // Appends to `out` a copy of `original` moved by `offset`, in the effect colour.
+    void addCopy(UiMesh& out, const UiMesh& original, Vec2 offset) const;
+};
+
+class Outline : public Shadow {
+public:
+    void ModifyMesh(UiMesh& mesh) override;
+};
+
+// Alpha and raycast blocking for a subtree: a group that does not block raycasts hides its
+// subtree from pointer input.
+class CanvasGroup : public SceneComponent {
+public:
+    float alpha = 1;
+    bool blocksRaycasts = true;
+    bool interactable = true;
+};
+
+}  // namespace tw

@@ -1,0 +1,46 @@
+#pragma once
+// ScrollRect: drags its content inside its viewport along the enabled axes, clamped so the content
+// covers the viewport, keeps moving with inertia after a drag (velocity decaying by
+// decelerationRate per second), and reports every move through onValueChanged with the normalized
+// position (0..1 per axis; 0 shows the content's left or bottom edge).
+#include "platform/engine/EngineObject.h"
+#include "platform/ui/PointerEvents.h"
+#include "platform/ui/UiEvent.h"
+#include "platform/ui/UiRect.h"
+
+namespace tw {
+
+class ScrollRect : public SceneComponent, public BeginDragHandler, public DragHandler, public EndDragHandler {
+public:
+    Ref<UiRect> content;
+    Ref<UiRect> viewport;  // this object's own rectangle when empty
+    bool horizontal = true;
+    bool vertical = true;
+    bool inertia = true;
+    float decelerationRate = 0.135f;
+    UiEvent<Vec2> onValueChanged;
+
+    Vec2 velocity() const { return velocity_; }
+    void setVelocity(Vec2 v) { velocity_ = v; }
+    void StopMovement() { velocity_ = {}; }
+    bool dragging() const { return dragging_; }
+    Vec2 normalizedPosition() const;
+    void setNormalizedPosition(Vec2 position);
+
+    void OnBeginDrag(PointerEventData& data) override;
+    void OnDrag(PointerEventData& data) override;
+    void OnEndDrag(PointerEventData& data) override;
+    void LateUpdate() override;
+
+private:
+    UiRectArea viewRect() const;
+    // Moves the content to `anchored` (clamped) and reports the change.
+    void moveContent(Vec2 anchored);
+    float canvasScale() const;
+
+    Vec2 velocity_{};
+    bool dragging_ = false;
+    Vec2 dragStartPointer_{}, dragStartContent_{}, lastContent_{};
+};
+
+}  // namespace tw

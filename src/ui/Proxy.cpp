@@ -1,0 +1,33 @@
+#include "ui/Proxy.h"
+
+#include <stdexcept>
+
+namespace tw {
+
+void Proxy::initProxy(const std::vector<std::string>& functionNames) {
+    for (const auto& name : functionNames) proxys.try_emplace(name);
+}
+
+void Proxy::setProxy(ScriptTable self, const std::string& name, ScriptFunction function) {
+    proxys[name] = LuaProxy{std::move(self), std::move(function), nullptr};
+}
+
+void Proxy::setProxy(const std::string& name, std::function<void()> action) {
+    proxys[name] = LuaProxy{{}, {}, std::move(action)};
+}
+
+void Proxy::invokeProxy(const std::string& name, const ScriptValue& data, const ScriptValues& args) {
+    auto it = proxys.find(name);
+    if (it == proxys.end()) throw std::out_of_range("The given key '" + name + "' was not present in the dictionary.");
+    if (!it->second) return;
+    LuaProxy record = *it->second;  // a handler may rebind the name while it runs
+    if (record.action) record.action();
+    if (record.function) {
+        ScriptValues values{record.table ? ScriptValue(ScriptRef(record.table)) : ScriptValue()};
+        values.push_back(data);
+        values.insert(values.end(), args.begin(), args.end());
+        record.function.callValues(values);
+    }
+}
+
+}  // namespace tw

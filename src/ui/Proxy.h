@@ -1,0 +1,36 @@
+#pragma once
+// Proxy: the base of widgets that report their own events to the scripts by name. A widget
+// declares its event names (initProxy); a script binds a name to one of its functions with the
+// table it belongs to (setProxy), or host code binds a callback; firing a name (invokeProxy) runs
+// the callback, then calls the function as (table, data, args...). Firing a declared but unbound
+// name does nothing; firing an undeclared name is an error. Proxy keeps EventSender's pointer
+// forwarding through its inherited script table.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script/EventSender.h"
+
+namespace tw {
+
+struct LuaProxy {
+    ScriptTable table;
+    ScriptFunction function;
+    std::function<void()> action;
+};
+
+class Proxy : public EventSender {
+public:
+    void initProxy(const std::vector<std::string>& functionNames);
+    void setProxy(ScriptTable self, const std::string& name, ScriptFunction function);
+    void setProxy(const std::string& name, std::function<void()> action);
+    void invokeProxy(const std::string& name, const ScriptValue& data, const ScriptValues& args);
+    bool declared(const std::string& name) const { return proxys.count(name) > 0; }
+
+private:
+    std::map<std::string, std::optional<LuaProxy>> proxys;
+};
+
+}  // namespace tw

@@ -1,0 +1,40 @@
+#pragma once
+// Builds small UI trees for tests: a canvas (1280x720 reference, one unit per pixel on the default
+// screen) with an event system, and elements placed by their bottom-left corner.
+#include "platform/engine/Engine.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/EventSystem.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/UiRect.h"
+
+namespace tw::test {
+
+struct UiFixture {
+    Engine engine;
+    SceneObject* canvasObject = nullptr;
+    EventSystem* events = nullptr;
+
+    UiFixture() {
+        auto& es = engine.createObject("EventSystem");
+        events = &es.addComponent<EventSystem>();
+        canvasObject = &engine.createObject("Canvas");
+        canvasObject->addComponent<Canvas>();
+        canvasObject->addComponent<CanvasScaler>();
+    }
+
+    // An element whose rectangle spans [x, x+w] x [y, y+h] of its parent's rectangle.
+    SceneObject& element(const std::string& name, float x, float y, float w, float h, SceneObject* parent = nullptr,
+                         bool image = true) {
+        auto& o = engine.createObject(name, parent ? parent : canvasObject);
+        auto& r = o.addComponent<UiRect>();
+        r.setAnchorMin({0, 0});
+        r.setAnchorMax({0, 0});
+        r.setPivot({0, 0});
+        r.setAnchoredPosition({x, y});
+        r.setSizeDelta({w, h});
+        if (image) o.addComponent<Image>();
+        return o;
+    }
+};
+
+}  // namespace tw::test
