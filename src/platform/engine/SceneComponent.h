@@ -26,6 +26,10 @@ enum HookMask : unsigned { HookUpdate = 1, HookLateUpdate = 2, HookFixedUpdate =
 
 using TaskId = std::uint64_t;
 
+// Kinds a component can declare, so that hot walks over the scene (the UI hit areas) recognise
+// components without a dynamic_cast.
+enum ComponentKind : std::uint8_t { KindCanvas = 1, KindUiRect = 2, KindGraphic = 4 };
+
 class SceneComponent : public EngineObject {
 public:
     SceneComponent() = default;
@@ -46,6 +50,7 @@ public:
     void stopTask(TaskId id);
     void stopAllTasks();
     bool hasTasks() const { return tasks_ && !tasks_->empty(); }
+    bool hasKind(ComponentKind kind) const { return (kinds_ & kind) != 0; }
 
     virtual void Awake() {}
     virtual void OnEnable() {}
@@ -65,6 +70,9 @@ public:
         if (!std::is_same_v<decltype(&T::FixedUpdate), void (SceneComponent::*)()>) mask |= HookFixedUpdate;
         return mask;
     }
+
+protected:
+    void declareKind(ComponentKind kind) { kinds_ |= kind; }
 
 private:
     friend class Engine;
@@ -86,6 +94,7 @@ private:
     bool awoken_ = false;
     bool started_ = false;
     bool running_ = false;  // awoken, enabled and on an object active in the hierarchy
+    std::uint8_t kinds_ = 0;
     int slots_[4] = {-1, -1, -1, -1};  // positions in the engine's update, late, fixed and task lists
     // Made on the first task: most components never run one, and a small component keeps the frame
     // loop's memory traffic low.

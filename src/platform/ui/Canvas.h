@@ -18,6 +18,7 @@ public:
 
 class Canvas : public SceneComponent {
 public:
+    Canvas() { declareKind(KindCanvas); }
     int sortingOrder = 0;
     float scaleFactor() const;
     Vec2 size() const;  // in canvas units: the screen divided by the scale factor

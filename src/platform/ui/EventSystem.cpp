@@ -42,13 +42,40 @@ void execute(SceneObject* object, const std::function<void(H&)>& fn) {
     }
 }
 
-void collect(SceneObject& o, Canvas* canvas, std::vector<std::pair<Graphic*, Canvas*>>& out) {
+struct Found {
+    Graphic* graphic;
+    Canvas* canvas;
+    UiRectArea rect;
+};
+
+// Walks the tree once, laying rectangles out from the top down: each costs one step.
+void collect(SceneObject& o, Canvas* canvas, const UiRectArea& parentRect, bool parentIsUi, std::vector<Found>& out) {
     if (!o.activeInHierarchy()) return;
-    if (auto* own = o.getComponent<Canvas>()) canvas = own;
-    if (canvas)
-        for (const auto& c : o.components())
-            if (auto* g = dynamic_cast<Graphic*>(c.get())) out.emplace_back(g, canvas);
-    for (const auto& child : o.children()) collect(*child, canvas, out);
+    Canvas* own = nullptr;
+    UiRect* rect = nullptr;
+    std::size_t firstGraphic = out.size();
+    for (const auto& c : o.components()) {
+        SceneComponent* component = c.get();
+        if (component->hasKind(KindCanvas)) own = static_cast<Canvas*>(component);
+        else if (component->hasKind(KindUiRect)) rect = static_cast<UiRect*>(component);
+        else if (component->hasKind(KindGraphic)) out.push_back({static_cast<Graphic*>(component), nullptr, {}});
+    }
+    UiRectArea area = parentRect;
+    if (own && !parentIsUi) {
+        canvas = own;
+        area = own->rect();
+    } else if (rect) {
+        area = layoutInside(*rect, parentRect);
+    }
+    if (!canvas || !rect) {
+        out.resize(firstGraphic);  // graphics need a canvas and a rectangle of their own
+    } else {
+        for (std::size_t i = firstGraphic; i < out.size(); ++i) {
+            out[i].canvas = canvas;
+            out[i].rect = area;
+        }
+    }
+    for (const auto& child : o.children()) collect(*child, canvas, area, rect != nullptr || (own && !parentIsUi), out);
 }
 
 }  // namespace
@@ -70,17 +97,22 @@ void EventSystem::refreshHitAreas() {
     layoutSeen_ = e.uiLayoutVersion;
     screenW_ = e.screen.width;
     screenH_ = e.screen.height;
-    std::vector<std::pair<Graphic*, Canvas*>> found;
-    for (const auto& root : e.roots()) collect(*root, nullptr, found);
+    std::vector<Found> found;
+    found.reserve(areas_.size());
+    for (const auto& root : e.roots()) collect(*root, nullptr, {}, false, found);
     // Canvases with a higher sorting order lie in front; otherwise hierarchy order decides.
     std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.second->sortingOrder < b.second->sortingOrder; });
+                     [](const Found& a, const Found& b) { return a.canvas->sortingOrder < b.canvas->sortingOrder; });
     areas_.clear();
     areas_.reserve(found.size());
-    for (auto [graphic, canvas] : found) {
-        auto* rect = graphic->sceneObject().getComponent<UiRect>();
-        if (!rect) continue;
-        areas_.push_back({graphic, rect->canvasRect(), canvas->scaleFactor()});
+    Canvas* lastCanvas = nullptr;
+    float lastScale = 1;
+    for (const Found& f : found) {
+        if (f.canvas != lastCanvas) {
+            lastCanvas = f.canvas;
+            lastScale = f.canvas->scaleFactor();
+        }
+        areas_.push_back({f.graphic, f.rect, lastScale});
     }
 }
 

@@ -31,6 +31,7 @@ struct UiMesh {
 
 class Graphic : public SceneComponent {
 public:
+    Graphic() { declareKind(KindGraphic); }
     Color color;
     bool raycastTarget = true;
 

@@ -13,6 +13,7 @@ class Canvas;
 
 class UiRect : public SceneComponent {
 public:
+    UiRect() { declareKind(KindUiRect); }
     Vec2 anchorMin() const { return anchorMin_; }
     Vec2 anchorMax() const { return anchorMax_; }
     Vec2 pivot() const { return pivot_; }

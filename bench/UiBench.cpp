@@ -1,0 +1,118 @@
+// UI costs: hit-testing and dispatching pointer events over a canvas of 2,000 elements (steady
+// state, and right after a layout change), and the allocations of Pool.fetch and drop while free
+// objects remain.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "platform/engine/Engine.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/EventSystem.h"
+#include "platform/ui/UiRect.h"
+#include "platform/ui/Widgets.h"
+#include "ui/Pool.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace tw {
+namespace {
+
+constexpr int Elements = 2000;
+
+struct Scene {
+    Engine engine;
+    EventSystem* events;
+    UiRect* moving = nullptr;
+    int clicks = 0;
+    Scene() {
+        events = &engine.createObject("EventSystem").addComponent<EventSystem>();
+        auto& canvas = engine.createObject("Canvas");
+        canvas.addComponent<Canvas>();
+        canvas.addComponent<CanvasScaler>();
+        // 50 rows of 40 elements, each 25 x 12 units, the clicked button among them.
+        for (int i = 0; i < Elements; ++i) {
+            auto& o = engine.createObject("e" + std::to_string(i), &canvas);
+            auto& r = o.addComponent<UiRect>();
+            r.setAnchorMin({0, 0});
+            r.setAnchorMax({0, 0});
+            r.setPivot({0, 0});
+            r.setAnchoredPosition({static_cast<float>(i % 40) * 32, static_cast<float>(i / 40) * 14});
+            r.setSizeDelta({25, 12});
+            o.addComponent<Image>();
+            if (i == 0) moving = &r;
+            if (i == Elements / 2) o.addComponent<Button>().onClick.AddListener([this] { ++clicks; });
+        }
+    }
+};
+
+Vec2 buttonPoint() { return {static_cast<float>((Elements / 2) % 40) * 32 + 5, static_cast<float>((Elements / 2) / 40) * 14 + 5}; }
+
+void BM_Ui_RaycastOver2000(benchmark::State& st) {
+    Scene scene;
+    Vec2 p = buttonPoint();
+    for (auto _ : st) benchmark::DoNotOptimize(scene.events->Raycast(p));
+}
+
+void BM_Ui_PointerEventOver2000(benchmark::State& st) {
+    Scene scene;
+    Vec2 p = buttonPoint();
+    for (auto _ : st) {
+        scene.events->PointerDown(0, p);  // hit-test and dispatch of one event
+        st.PauseTiming();
+        scene.events->PointerUp(0, p);
+        st.ResumeTiming();
+    }
+    if (scene.clicks != static_cast<int>(st.iterations())) st.SkipWithError("clicks were lost");
+}
+
+void BM_Ui_PointerEventAfterLayoutChange(benchmark::State& st) {
+    Scene scene;
+    Vec2 p = buttonPoint();
+    float x = 0;
+    for (auto _ : st) {
+        scene.moving->setAnchoredPosition({x, 0});  // forces the hit areas to be rebuilt
+        x = x == 0 ? 1 : 0;
+        scene.events->PointerDown(0, p);
+        st.PauseTiming();
+        scene.events->PointerUp(0, p);
+        st.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Ui_RaycastOver2000);
+BENCHMARK(BM_Ui_PointerEventOver2000);
+BENCHMARK(BM_Ui_PointerEventAfterLayoutChange);
+
+void BM_Pool_FetchDropAllocations(benchmark::State& st) {
+    Engine engine;
+    int made = 0;
+    Pool<Ref<SceneObject>> pool(
+        16, [&] { return Ref<SceneObject>(&engine.createObject("row" + std::to_string(made++))); }, {},
+        [](Ref<SceneObject> o) { o->setActive(true); }, [](Ref<SceneObject> o) { o->setActive(false); });
+    pool.create();
+    long before = allocations.load();
+    for (auto _ : st) {
+        Ref<SceneObject> a = pool.fetch(), b = pool.fetch();
+        pool.drop(b);
+        pool.drop(a);
+    }
+    st.counters["allocations_per_iteration"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(std::max<long>(1, st.iterations()));
+}
+BENCHMARK(BM_Pool_FetchDropAllocations);
+
+}  // namespace
+}  // namespace tw
+
+BENCHMARK_MAIN();
