@@ -17,7 +17,8 @@ void bindAppClasses() {
         .field("isInitFramework", &CApp::isInitFramework)
         .method("Init", &CApp::Init)
         .method("GetServerTime", &CApp::GetServerTime)
-        .method("DowloadGlobalCfg", &CApp::DowloadGlobalCfg);
+        .method("DowloadGlobalCfg", &CApp::DowloadGlobalCfg)
+        .method("AndroidCallLua", &CApp::AndroidCallLua);
 
     defineClass<CAppConst>("CAppConst")
         .staticProperty("GameFrameRate", [] { return CAppConst::GameFrameRate; })

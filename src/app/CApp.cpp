@@ -1,6 +1,7 @@
 #include "app/CApp.h"
 
 #include "app/CAppConst.h"
+#include "native/NativeSdk.h"
 #include "net/CNetworkManager.h"
 #include "platform/engine/Engine.h"
 #include "script/CLuaManager.h"
@@ -56,6 +57,15 @@ void CApp::Update() {
 }
 
 void CApp::OnApplicationQuit() { CLuaManager::Inst().GameQuit(); }
+
+void CApp::AndroidCallLua(const std::string& param) {
+    Log::error("adTiming原生的交互接口 : " + param);
+    auto fields = splitFields(param);
+    Log::error("Pellum " + std::to_string(fields.size()));
+    if (fields.size() < 2) return;
+    CAdTimingSDK::ListenCallBack(fields[0], fields[1]);
+    Log::error("adTiming原生的交互接口---" + fields[1]);
+}
 
 FrameTask CApp::GetServerTime(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc) {
     return postTask(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc), true);

@@ -29,6 +29,9 @@ public:
     // The same task, except that a failure calls nothing.
     FrameTask DowloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc);
 
+    // A message from the Android side: "type|param|..." handed to CAdTimingSDK.ListenCallBack.
+    void AndroidCallLua(const std::string& param);
+
     bool isInitFramework = false;
 
 private:

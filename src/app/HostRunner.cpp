@@ -9,6 +9,10 @@
 
 #include "app/CApp.h"
 #include "app/CFrameworkUtils.h"
+#include "app/HostSettings.h"
+#include "hotupdate/StartupScene.h"
+#include "platform/engine/ObjectTemplate.h"
+#include "platform/native/DesktopNativeBridge.h"
 #include "platform/engine/Engine.h"
 #include "script/ExposedClasses.h"
 
@@ -20,26 +24,6 @@ namespace fs = std::filesystem;
 std::atomic<bool> stopRequested{false};
 
 void onStopSignal(int) { stopRequested = true; }
-
-// Until the hot update runs in front of the game, an empty writable storage gets a plain copy of
-// the package's files so that the game can start.
-void fillEmptyStorage(const std::string& content, const std::string& storage) {
-    std::error_code ec;
-    if (fs::exists(fs::path(storage) / "lua", ec)) return;
-    fs::create_directories(storage);
-    std::size_t copied = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(content)) {
-        fs::path target = fs::path(storage) / fs::relative(entry.path(), content);
-        if (entry.is_directory()) {
-            fs::create_directories(target);
-        } else if (entry.is_regular_file()) {
-            fs::create_directories(target.parent_path());
-            fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-            ++copied;
-        }
-    }
-    Log::info("filled writable storage " + storage + " with " + std::to_string(copied) + " package files");
-}
 
 }  // namespace
 
@@ -60,23 +44,26 @@ int runHost(const RunOptions& options) {
     registerExposedClasses();
 
     try {
+        HostSettings settings = HostSettings::fromFile(options.dataDir + "/settings.json");
+        if (options.updateUrl) settings.updateControlUrl = *options.updateUrl;
+        if (options.hostActivityClass) settings.hostActivityClass = *options.hostActivityClass;
+        engine.application.version = settings.appVersion;
+        NativeBridge::install(std::make_unique<DesktopNativeBridge>(settings.hostActivityClass, options.nativeLog));
+        HostSettings::install(std::move(settings));
+
         const std::string content = CFrameworkUtils::AppContentPath();
-        if (options.platform != PlatformId::Android) {
-            if (!fs::is_directory(content)) {
-                Log::error("package content not found: " + content);
-                return 1;
-            }
-            fillEmptyStorage(content, CFrameworkUtils::ExternalResPath(false));
+        if (options.platform != PlatformId::Android && !fs::is_directory(content)) {
+            Log::error("package content not found: " + content);
+            return 1;
         }
+        std::string sceneFile = options.dataDir + "/startup.json";
+        auto scene = fs::exists(sceneFile) ? ObjectTemplate::fromFile(sceneFile)
+                                           : ObjectTemplate::fromJson(defaultStartupScene(), "the built-in start-up scene");
+        engine.loadScene(scene);
     } catch (const std::exception& e) {
-        Log::error(std::string("cannot prepare writable storage: ") + e.what());
+        Log::error(std::string("cannot start: ") + e.what());
         return 1;
     }
-
-    SceneObject& appObject = engine.createObject("AppObject");
-    appObject.setActive(false);
-    appObject.addComponent<CApp>();
-    appObject.setActive(true);
 
     stopRequested = false;
     std::signal(SIGINT, onStopSignal);

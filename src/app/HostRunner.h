@@ -1,9 +1,9 @@
 #pragma once
-// HostRunner: the desktop host's `run` command. It sets up the engine's application facts from the
-// options, fills an empty writable storage from the package, activates the root object with CApp,
-// and drives frames until the frame limit, a quit request, SIGINT or SIGTERM; then it delivers the
-// application-quit notification. Returns the process exit status: 0 after a normal quit, 1 when
-// start-up failed.
+// HostRunner: the desktop host's `run` command. It sets up the engine's application facts and the
+// settings from the options, loads the start-up scene (the hot update controller in front of the
+// inactive AppObject with CApp), and drives frames until the frame limit, a quit request, SIGINT or
+// SIGTERM; then it delivers the application-quit notification. Returns the process exit status:
+// 0 after a normal quit, 1 when start-up failed.
 #include <optional>
 #include <string>
 
@@ -18,6 +18,9 @@ struct RunOptions {
     std::optional<long> frames;
     std::optional<double> fixedDt;
     bool uncapped = false;
+    std::optional<std::string> updateUrl;
+    std::optional<std::string> hostActivityClass;
+    std::string nativeLog;
 };
 
 // Platform names on the command line: "android", "ios", "editor" (the engine's editor on Windows),

@@ -6,10 +6,14 @@
 #include <iostream>
 
 #include "app/HostRunner.h"
+#include "hotupdate/PackageBuilder.h"
 #include "platform/engine/Log.h"
 
 #ifndef TIDEWELL_DEMO_DIR
 #define TIDEWELL_DEMO_DIR ""
+#endif
+#ifndef TIDEWELL_RUNTIME_LUA_DIR
+#define TIDEWELL_RUNTIME_LUA_DIR ""
 #endif
 
 namespace {
@@ -44,11 +48,32 @@ int main(int argc, char** argv) {
                          ->check(CLI::PositiveNumber);
     run->add_flag("--uncapped", options.uncapped, "run frames as fast as they go");
     run->add_option("--log", logFile, "also write the log to this file");
+    std::string updateUrl, hostActivity;
+    auto* updateOpt = run->add_option("--update-url", updateUrl, "the update server's update_control.txt (overrides settings.json)");
+    auto* hostOpt = run->add_option("--host-activity", hostActivity, "the Android host activity class (overrides settings.json)");
+    run->add_option("--native-log", options.nativeLog, "record every call to the Android side, one JSON line each");
+
+    auto* pack = cli.add_subcommand("pack", "write a package's files.txt and version.txt and add the runtime scripts");
+    std::string packDir, packVersion;
+    pack->add_option("SOURCE_DIR", packDir, "the package content folder")->required()->check(CLI::ExistingDirectory);
+    pack->add_option("--version", packVersion, "the resource version, A.B.C.D")->required();
 
     CLI11_PARSE(cli, argc, argv);
 
+    if (*pack) {
+        try {
+            auto result = tw::packContent(packDir, packVersion, TIDEWELL_RUNTIME_LUA_DIR);
+            tw::Log::info("packed " + std::to_string(result.files) + " files in " + packDir + " as version " + packVersion);
+            return 0;
+        } catch (const std::exception& e) {
+            tw::Log::error(e.what());
+            return 1;
+        }
+    }
     try {
         if (!logFile.empty()) tw::Log::openFile(logFile);
+        if (*updateOpt) options.updateUrl = updateUrl;
+        if (*hostOpt) options.hostActivityClass = hostActivity;
         if (*framesOpt) options.frames = frames;
         if (*fixedOpt) options.fixedDt = fixedDt;
         options.platform = tw::parsePlatformName(platform);

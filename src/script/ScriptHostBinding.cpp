@@ -1,5 +1,7 @@
 // Script bindings of the script host, and the registration of every exposed class.
 #include "app/AppBinding.h"
+#include "hotupdate/HotUpdateBinding.h"
+#include "native/NativeBinding.h"
 #include "net/NetBinding.h"
 #include "platform/engine/ComponentTypes.h"
 #include "platform/script/ClassBinder.h"
@@ -44,6 +46,8 @@ void registerExposedClasses() {
     bindScriptHost();
     bindNetClasses();
     bindUiHostClasses();
+    bindNativeClasses();
+    bindHotUpdateClasses();
 }
 
 }  // namespace tw

@@ -1,6 +1,8 @@
 #pragma once
 // The engine's per-process services that scripts and host code read: time, application, screen and input.
 #include <string>
+
+#include "platform/engine/Log.h"
 #include <vector>
 
 namespace tw {
@@ -26,8 +28,16 @@ struct Application {
     PlatformId platform = PlatformId::WindowsEditor;
     std::string dataPath;            // the application's data directory
     std::string persistentDataPath;  // the persistent writable data directory
+    std::string version = "1.0.0";      // the installed application's version
+    std::string deviceModel = "desktop";
+    std::string lastOpenedUrl;
     bool quitRequested = false;
     void quit() { quitRequested = true; }
+    // Opens a page in the system's browser; the desktop host logs the address instead.
+    void openURL(const std::string& url) {
+        lastOpenedUrl = url;
+        Log::info("open URL: " + url);
+    }
 };
 
 struct Screen {

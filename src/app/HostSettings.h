@@ -1,0 +1,26 @@
+#pragma once
+// HostSettings: the settings that live outside the code, read from "settings.json" in the
+// application's data directory and overridable on the command line:
+//   hostActivityClass  the Java class whose static methods the analytics and ad wrappers call
+//   updateControlUrl   where the update server's "update_control.txt" lies
+//   downloadPageUrl    the application's download page, opened by the new-version pop-up
+//   appVersion         the installed application's version (A.B.C), which extraction is keyed on
+// The running host installs one set; code reads it through current().
+#include <string>
+
+namespace tw {
+
+struct HostSettings {
+    std::string hostActivityClass = "com.example.tidewell.HostActivity";
+    std::string updateControlUrl;
+    std::string downloadPageUrl;
+    std::string appVersion = "1.0.0";
+
+    // Reads `path` over the defaults; a missing file keeps them. Throws std::runtime_error naming
+    // the file when it is not a JSON object of strings.
+    static HostSettings fromFile(const std::string& path);
+    static const HostSettings& current();
+    static void install(HostSettings settings);
+};
+
+}  // namespace tw

@@ -1,0 +1,106 @@
+#pragma once
+// CHotUpdateManager: the start-up screen's controller. It makes sure the writable storage holds the
+// installed version's files (extraction from the package on the first start of a version), checks
+// the update server and downloads changed files, shows its progress on a bar and a status text and
+// pop-ups when the user must act, and finally activates AppObject (which carries CApp) and
+// deactivates itself. Checking is limited to 5 seconds of frame time; downloading is not.
+//
+// Extraction copies each file through a temporary file renamed into place; a failed copy is logged
+// and counted as finished, and the storage is recorded as filled ("shouldCopyPersistent") only when
+// every copy succeeded. Downloads are verified against the server manifest's md5 and staged outside
+// the live files, then committed together (see UpdateStaging). Manifest names that would leave the
+// storage root are refused with an error log.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hotupdate/UpdateStaging.h"
+#include "platform/engine/PrefsStore.h"
+#include "platform/engine/SceneComponent.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/Widgets.h"
+
+namespace tw {
+
+enum class HotUpdateState { HUS_None = 0, HUS_Extracting = 1, HUS_Checking = 2, HUS_Updating = 3, HUS_Finished = 4 };
+
+class CHotUpdateManager : public SceneComponent {
+public:
+    static constexpr int copyStep = 15;
+    static constexpr const char* PrefsKey = "shouldCopyPersistent";
+
+    // Scene references.
+    Ref<SceneObject> AppObject;
+    Ref<Slider> progressBar;
+    Ref<Text> progressTxt;
+    Ref<SceneObject> popPanel_root;
+    Ref<Text> popPanel_content;
+    Ref<Button> popPanel_btn1;
+    Ref<CanvasScaler> canvasScaler;
+
+    // Run-time state.
+    HotUpdateState curState = HotUpdateState::HUS_None;
+    double timer = 0;
+    bool hotUpdateOne = false, hotUpdateTwo = false, hotUpdateThree = false;
+    bool isBreakHotupdate = false;
+    TaskId hotIE = 0;
+    std::string qzUpdateUrl;
+
+    // Extraction.
+    std::vector<std::string> filesNeedToCopy;
+    int curCopyNum = 0;
+    int maxCopyNum = 0;
+
+    // Check and download.
+    std::string serverVersionCode;
+    std::string hotResUrl;
+    std::string hotResVersionUrl;
+    std::vector<std::string> serverFileInfos;
+    std::vector<std::string> needUpdateList;
+    std::int64_t hotResSize = 0;
+    int curHotUpdateNum = 0;
+    int maxHotUpdateNum = 0;
+
+    void Awake() override;
+    void Start() override;
+    void Update() override { BindPanelData(); }
+
+    void BindPanelData();
+    void OpenPopPanel(int type);
+
+    void CheckExtractResource();
+    FrameTask OnExtractResource();
+    void CopyInfoFileFinished();
+    void CopyMultipleFiles();
+    FrameTask Copy1File(std::string infile, std::string outfile);
+    void CopyFileFinished();
+    void InitCopyData(int copyNum);
+    void CopyFinished();
+
+    FrameTask CheckUpdate();
+    void ResoveServerInfo(const std::string& info);
+    void InitHotUpdate();
+    void OnHotUpdateOkBtnClick();
+    FrameTask StartDownLoad(int startIndex);
+    void HotUpdateFinish() { curState = HotUpdateState::HUS_Finished; }
+
+    // Where the update-control file lies (a setting).
+    std::string updateControlUrl;
+
+private:
+    PrefsStore& prefs();
+    UpdateStaging& staging();
+    void startCheck();
+    void setStatus(const std::string& text);
+
+    std::unique_ptr<PrefsStore> prefs_;
+    std::unique_ptr<UpdateStaging> staging_;
+    bool copyFailed_ = false;
+    std::map<std::string, std::string> serverMd5_;
+};
+
+}  // namespace tw

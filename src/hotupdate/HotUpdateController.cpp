@@ -1,0 +1,115 @@
+// The controller's start, per-frame display, timing marks and pop-ups.
+#include <algorithm>
+#include <cctype>
+
+#include "app/CFrameworkUtils.h"
+#include "app/HostSettings.h"
+#include "hotupdate/CHotUpdateManager.h"
+#include "native/NativeSdk.h"
+#include "platform/engine/Engine.h"
+
+namespace tw {
+
+PrefsStore& CHotUpdateManager::prefs() {
+    if (!prefs_) prefs_ = std::make_unique<PrefsStore>(engine().application.persistentDataPath + "/tidewell-prefs.json");
+    return *prefs_;
+}
+
+UpdateStaging& CHotUpdateManager::staging() {
+    if (!staging_)
+        staging_ = std::make_unique<UpdateStaging>(engine().application.persistentDataPath + "/tidewell-staging",
+                                                   CFrameworkUtils::ExternalResPath(false));
+    return *staging_;
+}
+
+void CHotUpdateManager::setStatus(const std::string& text) {
+    if (auto* t = progressTxt.get()) t->text = text;
+}
+
+void CHotUpdateManager::Awake() {
+    updateControlUrl = HostSettings::current().updateControlUrl;
+    qzUpdateUrl = HostSettings::current().downloadPageUrl;
+}
+
+void CHotUpdateManager::Start() {
+    std::string model = engine().application.deviceModel;
+    std::transform(model.begin(), model.end(), model.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (model.find("ipad") != std::string::npos)
+        if (auto* scaler = canvasScaler.get()) scaler->matchWidthOrHeight = 1;
+    sendAnalyticsEvent("200");
+    curState = HotUpdateState::HUS_None;
+    if (staging().completeInterruptedCommit()) Log::info("the interrupted update is complete");
+    CheckExtractResource();
+}
+
+void CHotUpdateManager::BindPanelData() {
+    switch (curState) {
+        case HotUpdateState::HUS_Finished:
+            if (auto* bar = progressBar.get()) bar->sceneObject().setActive(false);
+            setStatus("Finished Hotupdate");
+            if (auto* app = AppObject.get()) app->setActive(true);
+            sceneObject().setActive(false);
+            break;
+        case HotUpdateState::HUS_Checking:
+            if (auto* bar = progressBar.get()) {
+                bar->minValue = 0;
+                bar->maxValue = 1;
+                bar->setValue(0);
+            }
+            setStatus("Checking Version");
+            timer += engine().time.deltaTime;
+            if (timer >= 5 && !hotUpdateOne) {
+                hotUpdateOne = true;
+                isBreakHotupdate = true;
+                stopTask(hotIE);
+                curState = HotUpdateState::HUS_Finished;
+                sendAnalyticsEvent("1503");
+            }
+            if (timer >= 1 && !hotUpdateTwo) {
+                hotUpdateTwo = true;
+                sendAnalyticsEvent("1501");
+            }
+            if (timer >= 3 && !hotUpdateThree) {
+                hotUpdateThree = true;
+                sendAnalyticsEvent("1502");
+            }
+            break;
+        case HotUpdateState::HUS_Extracting:
+            if (auto* bar = progressBar.get()) {
+                bar->minValue = 0;
+                bar->maxValue = static_cast<float>(maxCopyNum);
+                bar->setValue(static_cast<float>(curCopyNum));
+            }
+            setStatus("Decompression(" + std::to_string(curCopyNum) + "/" + std::to_string(maxCopyNum) + ")");
+            break;
+        case HotUpdateState::HUS_None:
+        case HotUpdateState::HUS_Updating: break;
+    }
+}
+
+void CHotUpdateManager::OpenPopPanel(int type) {
+    std::string message;
+    std::function<void()> action;
+    if (type == 1) {
+        message = "Downloading file error, please check the network and try again";
+        action = [this] {
+            if (auto* root = popPanel_root.get()) root->setActive(false);
+            curState = HotUpdateState::HUS_Updating;
+            startTask(StartDownLoad(curHotUpdateNum));
+        };
+    } else if (type == 2) {
+        message = "New version is now available, please go to download";
+        action = [this] { engine().application.openURL(qzUpdateUrl); };
+    } else {
+        return;
+    }
+    if (auto* button = popPanel_btn1.get()) {
+        button->onClick.RemoveAllListeners();
+        button->onClick.AddListener(action);
+        button->sceneObject().setActive(true);
+    }
+    if (auto* root = popPanel_root.get()) root->setActive(true);
+    if (auto* content = popPanel_content.get()) content->text = message;
+}
+
+}  // namespace tw

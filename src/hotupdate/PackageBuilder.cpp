@@ -1,0 +1,39 @@
+#include "hotupdate/PackageBuilder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <vector>
+
+#include "app/CFrameworkUtils.h"
+#include "platform/engine/PrefsStore.h"
+
+namespace tw {
+namespace fs = std::filesystem;
+
+PackResult packContent(const std::string& sourceDir, const std::string& version, const std::string& runtimeDir) {
+    if (!fs::is_directory(sourceDir)) throw std::runtime_error("no such folder: " + sourceDir);
+    if (!std::regex_match(version, std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
+        throw std::runtime_error("version must be four numbers A.B.C.D, got " + version);
+    if (!runtimeDir.empty()) {
+        if (!fs::is_directory(runtimeDir)) throw std::runtime_error("no runtime scripts at " + runtimeDir);
+        fs::create_directories(fs::path(sourceDir) / "lua");
+        fs::copy(runtimeDir, fs::path(sourceDir) / "lua", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    writeFileAtomically((fs::path(sourceDir) / "version.txt").string(), version);
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::recursive_directory_iterator(sourceDir)) {
+        if (!entry.is_regular_file()) continue;
+        std::string name = fs::relative(entry.path(), sourceDir).generic_string();
+        if (name == "files.txt") continue;
+        lines.push_back(name + "|" + CFrameworkUtils::Md5file(entry.path().string()) + "|" +
+                        std::to_string(fs::file_size(entry.path())));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+    writeFileAtomically((fs::path(sourceDir) / "files.txt").string(), text);
+    return {lines.size()};
+}
+
+}  // namespace tw

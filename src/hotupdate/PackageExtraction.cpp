@@ -1,0 +1,143 @@
+// Extraction: on the first start of an installed version, the package's files are copied into the
+// writable storage in batches of copyStep, each through a temporary file renamed into place.
+#include <filesystem>
+#include <fstream>
+
+#include "app/CFrameworkUtils.h"
+#include "hotupdate/CHotUpdateManager.h"
+#include "hotupdate/Manifest.h"
+#include "native/NativeSdk.h"
+#include "platform/engine/Engine.h"
+
+namespace tw {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Copies through "<target>.part", renamed over the target: a failed copy leaves the old file.
+void copyAtomically(const std::string& from, const std::string& to) {
+    std::string part = to + ".part";
+    std::error_code ec;
+    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        fs::remove(part);
+        throw std::runtime_error("cannot copy " + from + " to " + to + ": " + ec.message());
+    }
+    fs::rename(part, to, ec);
+    if (ec) {
+        fs::remove(part);
+        throw std::runtime_error("cannot move " + part + " into place: " + ec.message());
+    }
+}
+
+}  // namespace
+
+void CHotUpdateManager::startCheck() {
+    curState = HotUpdateState::HUS_Checking;
+    hotIE = startTask(CheckUpdate());
+}
+
+void CHotUpdateManager::CheckExtractResource() {
+    const std::string root = CFrameworkUtils::ExternalResPath(false);
+    std::error_code ec;
+    bool filled = fs::is_directory(root, ec) && fs::is_directory(root + "lua/", ec) && fs::is_regular_file(root + "files.txt", ec) &&
+                  prefs().GetString(PrefsKey) == engine().application.version;
+    if (filled) {
+        startCheck();
+        return;
+    }
+    // The version is recorded only once every file has been copied: an extraction cut short
+    // counts as not done at the next start.
+    if (prefs().HasKey(PrefsKey)) prefs().DeleteKey(PrefsKey);
+    startTask(OnExtractResource());
+    sendAnalyticsEvent("201");
+}
+
+FrameTask CHotUpdateManager::OnExtractResource() {
+    const std::string root = CFrameworkUtils::ExternalResPath(false);
+    const std::string content = CFrameworkUtils::AppContentPath();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    fs::create_directories(root);
+    copyFailed_ = false;
+    for (const char* name : {"files.txt", "version.txt"}) {
+        try {
+            copyAtomically(content + name, root + name);
+        } catch (const std::exception& e) {
+            Log::error(e.what());
+            copyFailed_ = true;
+        }
+    }
+    co_await NextFrame{};
+    CopyInfoFileFinished();
+}
+
+void CHotUpdateManager::InitCopyData(int copyNum) {
+    curState = HotUpdateState::HUS_Extracting;
+    curCopyNum = 0;
+    maxCopyNum = copyNum;
+}
+
+void CHotUpdateManager::CopyInfoFileFinished() {
+    const std::string path = CFrameworkUtils::ExternalResPath(false) + "files.txt";
+    std::ifstream in(path, std::ios::binary);
+    filesNeedToCopy.clear();
+    std::string line;
+    while (std::getline(in, line)) filesNeedToCopy.push_back(line);
+    if (!in.eof() && in.fail()) Log::error("cannot read " + path);
+    InitCopyData(static_cast<int>(filesNeedToCopy.size()));
+    if (filesNeedToCopy.empty()) {
+        if (!fs::exists(path)) Log::error("the package has no files.txt: nothing to extract");
+        CopyFinished();
+        return;
+    }
+    CopyMultipleFiles();
+}
+
+void CHotUpdateManager::CopyMultipleFiles() {
+    const std::string root = CFrameworkUtils::ExternalResPath(false);
+    const std::string content = CFrameworkUtils::AppContentPath();
+    int end = std::min(curCopyNum + copyStep, static_cast<int>(filesNeedToCopy.size()));
+    for (int i = curCopyNum; i < end; ++i) {
+        std::string name = manifestName(filesNeedToCopy[static_cast<std::size_t>(i)]);
+        if (!isSafeStorageName(name)) {
+            Log::error("refused a file name that leaves the storage: " + name);
+            startTask(Copy1File({}, {}));
+            continue;
+        }
+        std::error_code ec;
+        fs::create_directories(fs::path(root + name).parent_path(), ec);
+        startTask(Copy1File(content + name, root + name));
+    }
+}
+
+FrameTask CHotUpdateManager::Copy1File(std::string infile, std::string outfile) {
+    if (!infile.empty()) {
+        try {
+            copyAtomically(infile, outfile);
+        } catch (const std::exception& e) {
+            Log::error(e.what());
+            copyFailed_ = true;
+        }
+    }
+    co_await EndOfFrame{};
+    CopyFileFinished();
+}
+
+void CHotUpdateManager::CopyFileFinished() {
+    ++curCopyNum;
+    if (curCopyNum >= maxCopyNum) {
+        if (copyFailed_)
+            Log::error("extraction incomplete: the next start extracts again");
+        else
+            prefs().SetString(PrefsKey, engine().application.version);
+        startCheck();
+        sendAnalyticsEvent("202");
+    } else if (curCopyNum % copyStep == 0) {
+        CopyMultipleFiles();
+    }
+}
+
+void CHotUpdateManager::CopyFinished() { startCheck(); }
+
+}  // namespace tw

@@ -1,0 +1,39 @@
+#include "native/NativeBinding.h"
+
+#include "native/NativeSdk.h"
+#include "platform/engine/ComponentTypes.h"
+#include "platform/script/ClassBinder.h"
+#include "util/CGameUtils.h"
+
+namespace tw {
+
+void bindNativeClasses() {
+    defineClass<CUMengSDK>("CUMengSDK")
+        .constructor<>()
+        .staticMethod("CustomEvent", &CUMengSDK::CustomEvent)
+        .staticMethod("CustomEvent2", &CUMengSDK::CustomEvent2)
+        .staticMethod("StartLevel", &CUMengSDK::StartLevel)
+        .staticMethod("FinishLevel", &CUMengSDK::FinishLevel)
+        .staticMethod("FailLevel", &CUMengSDK::FailLevel);
+    defineClass<CAppFlyerSDK>("CAppFlyerSDK")
+        .constructor<>()
+        .staticMethod("CustomEvent", &CAppFlyerSDK::CustomEvent)
+        .staticMethod("StartLevel", &CAppFlyerSDK::StartLevel)
+        .staticMethod("FinishLevel", &CAppFlyerSDK::FinishLevel)
+        .staticMethod("FailLevel", &CAppFlyerSDK::FailLevel);
+    defineClass<CFaceBookSDK>("CFaceBookSDK").constructor<>().staticMethod("CustomEvent", &CFaceBookSDK::CustomEvent);
+    defineClass<CAdTimingSDK>("CAdTimingSDK")
+        .constructor<>()
+        .staticMethod("OpenAd", &CAdTimingSDK::OpenAd)
+        .staticMethod("ShowInterstitialAd", &CAdTimingSDK::ShowInterstitialAd)
+        .staticMethod("InitSDK", &CAdTimingSDK::InitSDK)
+        .staticMethod("ListenCallBack", &CAdTimingSDK::ListenCallBack);
+    ComponentTypes::define<CSDKManager>("CSDKManager");
+    defineClass<CGameUtils>("CGameUtils")
+        .constructor<>()
+        .staticMethod("CallNativeFunction", &CGameUtils::CallNativeFunction)
+        .staticMethod("CallNativeFunction2", &CGameUtils::CallNativeFunction2)
+        .staticMethod("NativeShake", &CGameUtils::NativeShake);
+}
+
+}  // namespace tw
