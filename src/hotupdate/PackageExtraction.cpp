@@ -68,8 +68,8 @@ FrameTask CHotUpdateManager::OnExtractResource() {
             copyFailed_ = true;
         }
     }
-    co_await NextFrame{};
     CopyInfoFileFinished();
+    co_return;
 }
 
 void CHotUpdateManager::InitCopyData(int copyNum) {

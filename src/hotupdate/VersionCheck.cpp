@@ -21,9 +21,15 @@ std::pair<long long, long long> versionNumbers(const std::string& version) {
         std::size_t dot = version.find('.', start);
         std::string part = version.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         std::size_t used = 0;
-        long long v = std::stoll(part, &used);  // throws std::invalid_argument
+        long long v = 0;
+        try {
+            v = std::stoll(part, &used);
+        } catch (const std::exception&) {
+            throw std::invalid_argument("version " + version + " has a number that does not parse");
+        }
         for (std::size_t k = used; k < part.size(); ++k)
-            if (!std::isspace(static_cast<unsigned char>(part[k]))) throw std::invalid_argument("bad version " + version);
+            if (!std::isspace(static_cast<unsigned char>(part[k])))
+                throw std::invalid_argument("version " + version + " has a number that does not parse");
         parts.push_back(v);
         if (dot == std::string::npos) break;
         start = dot + 1;

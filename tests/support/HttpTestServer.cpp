@@ -116,7 +116,14 @@ bool HttpTestServer::handle(int fd) {
         requests_.push_back(request);
         if (auto it = responses_.find(request.path); it != responses_.end()) response = it->second;
     }
-    if (response.delay.count() > 0) std::this_thread::sleep_for(response.delay);
+    // A delayed answer waits in small steps, so that stopping the server is not held up.
+    for (auto waited = std::chrono::milliseconds(0); waited < response.delay; waited += std::chrono::milliseconds(10)) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (response.dropConnection) return false;
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Length: " +
                       std::to_string(response.body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + response.body;

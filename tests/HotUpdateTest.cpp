@@ -1,0 +1,267 @@
+// The hot update as a shipped game runs it, against a real HTTP server on 127.0.0.1: extraction on
+// the first start of a version, the version check, downloads with retry, the time limit and the
+// pop-ups, and the mended faults (unsafe names, partial copies, unverified downloads, interrupted
+// commits).
+#include "support/HotUpdateFixture.h"
+
+namespace tw {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HotUpdate : public test::HotUpdateFixture {};
+
+TEST_F(HotUpdate, FirstStartExtractsSecondStartGoesStraightToTheCheck) {
+    makePackage("1.0.0.3", {{"lua/game/rules.lua", "return 1"}, {"res/a.bin", "AAA"}});
+    publish(control("1.0.0.3"), {});
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_EQ(events, (std::vector<std::string>{"200", "201", "202"}));
+    EXPECT_EQ(stored("lua/game/rules.lua"), "return 1");
+    EXPECT_EQ(stored("version.txt"), "1.0.0.3");
+    EXPECT_EQ(requestsFor("/res/files.txt"), 0);  // equal versions: no manifest fetch
+    EXPECT_FALSE(manager()->sceneObject().activeSelf());
+
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_EQ(events, std::vector<std::string>{"200"});  // no extraction
+}
+
+TEST_F(HotUpdate, ExtractsAgainAfterAnAppUpdateOrALostScriptFolder) {
+    makePackage("1.0.0.3");
+    publish(control("1.0.0.3"), {});
+    start("1.0.0");
+    ASSERT_TRUE(runUntilGameStarts());
+    std::ofstream(persistent.path() / "tidewell/leftover.txt") << "from an earlier update";
+    start("1.0.1");
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_TRUE(hasEvent("201"));
+    EXPECT_FALSE(std::filesystem::exists(persistent.path() / "tidewell/leftover.txt"));
+
+    std::filesystem::remove_all(persistent.path() / "tidewell/lua");
+    start("1.0.1");
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_TRUE(hasEvent("201"));
+    EXPECT_TRUE(std::filesystem::exists(persistent.path() / "tidewell/lua/framework/luaMain.lua"));
+}
+
+TEST_F(HotUpdate, CopiesInBatchesOfFifteenWithProgressTexts) {
+    Files files;
+    // 28 files, the entry script, the runtime script and version.txt: a manifest of 31 lines.
+    for (int i = 0; i < 28; ++i) files["res/f" + std::to_string(i) + ".txt"] = std::to_string(i);
+    makePackage("1.0.0.3", files);
+    publish(control("1.0.0.3"), {});
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    int total = manager()->maxCopyNum;
+    ASSERT_EQ(total, 31);
+    auto seen = [&](int n) {
+        std::string text = "Decompression(" + std::to_string(n) + "/" + std::to_string(total) + ")";
+        return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+    };
+    EXPECT_TRUE(seen(0));
+    EXPECT_TRUE(seen(15));
+    EXPECT_TRUE(seen(30));
+    EXPECT_FALSE(seen(5));  // copies finish a batch at a time
+    EXPECT_EQ(statuses.back(), "Finished Hotupdate");
+}
+
+TEST_F(HotUpdate, ComparesVersionsAsWritten) {
+    struct Case {
+        const char* local;
+        std::string controlText;
+        bool fetchesManifest;
+        bool opensNewVersionPopup;
+    };
+    const Case cases[] = {
+        {"1.0.0.3", control("1.0.0.3", "\r\n"), false, false},  // CRLF: strings differ, numbers equal
+        {"1.0.0.3", control("1.0.1.0"), false, true},           // newer application
+        {"1.0.0.5", control("1.0.0.3"), false, false},          // older server
+        {"1.2.0.0", control("1.1.99.9"), false, false},         // 1020000 > 1019900
+        {"1.0.0.3", control("1.0.0.5"), true, false},           // newer revision
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.local + (" vs " + c.controlText.substr(0, 8)));
+        std::filesystem::remove_all(persistent.path());
+        std::filesystem::create_directories(persistent.path());
+        makePackage(c.local);
+        publish(c.controlText, {});
+        int before = requestsFor("/res/files.txt");
+        start();
+        if (c.opensNewVersionPopup) {
+            ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }));
+            EXPECT_EQ(manager()->popPanel_content->text, "New version is now available, please go to download");
+            manager()->popPanel_btn1->onClick.Invoke();
+            EXPECT_EQ(engine->application.lastOpenedUrl, "https://example.invalid/download");
+            EXPECT_EQ(manager()->curState, HotUpdateState::HUS_Checking);
+        }
+        ASSERT_TRUE(runUntilGameStarts(400, 0.05));
+        EXPECT_EQ(requestsFor("/res/files.txt") - before, c.fetchesManifest ? 1 : 0);
+    }
+}
+
+TEST_F(HotUpdate, DownloadsChangedAndMissingFilesThenCommitsThem) {
+    makePackage("1.0.0.3", {{"lua/game/rules.lua", "return 1"}, {"res/same.txt", "same"}});
+    // The server's set: rules changed, a new file, the same file, and the new version and manifest.
+    Files server{{"lua/game/rules.lua", "return 2"}, {"res/new.txt", "brand new"}, {"res/same.txt", "same"}, {"version.txt", "1.0.0.5"}};
+    publish(control("1.0.0.5"), server);
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_TRUE(hasEvent("205"));
+    EXPECT_EQ(stored("lua/game/rules.lua"), "return 2");
+    EXPECT_EQ(stored("res/new.txt"), "brand new");
+    EXPECT_EQ(stored("version.txt"), "1.0.0.5");
+    EXPECT_EQ(requestsFor("/res/res/same.txt"), 0);
+    EXPECT_EQ(manager()->maxHotUpdateNum, 3);
+    EXPECT_FALSE(std::filesystem::exists(persistent.path() / "tidewell-staging"));
+}
+
+TEST_F(HotUpdate, AFailedDownloadShowsThePopupAndItsButtonResumesAtThatFile) {
+    makePackage("1.0.0.3");
+    Files server;
+    for (int i = 1; i <= 5; ++i) server["res/f" + std::to_string(i) + ".txt"] = "content " + std::to_string(i);
+    publish(control("1.0.0.5"), server);
+    this->server.set("/res/res/f3.txt", {500, "broken"});
+    start();
+    ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }));
+    EXPECT_EQ(manager()->popPanel_content->text, "Downloading file error, please check the network and try again");
+    EXPECT_EQ(manager()->curHotUpdateNum, 2);
+    EXPECT_FALSE(std::filesystem::exists(persistent.path() / "tidewell/res/f1.txt"));  // nothing live before the commit
+
+    manager()->popPanel_btn1->onClick.Invoke();  // still failing: the pop-up comes back
+    EXPECT_FALSE(manager()->popPanel_root->activeSelf());
+    ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }));
+
+    this->server.set("/res/res/f3.txt", {200, "content 3"});
+    manager()->popPanel_btn1->onClick.Invoke();
+    ASSERT_TRUE(runUntilGameStarts());
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(stored("res/f" + std::to_string(i) + ".txt"), "content " + std::to_string(i));
+    EXPECT_EQ(requestsFor("/res/res/f1.txt"), 1);
+    EXPECT_EQ(requestsFor("/res/res/f3.txt"), 3);
+}
+
+TEST_F(HotUpdate, ASlowServerIsAbandonedAfterFiveSecondsOfChecking) {
+    makePackage("1.0.0.3");
+    publish(control("1.0.0.5"), {});
+    server.set("/update_control.txt", {200, control("1.0.0.5"), 60s});
+    start();
+    // Frames of 0.5 s: the marks come at 1, 3 and 5 seconds of checking time.
+    ASSERT_TRUE(runUntilGameStarts(40, 0.5));
+    auto at = [&](const char* code) { return std::find(events.begin(), events.end(), code) - events.begin(); };
+    EXPECT_TRUE(hasEvent("1501") && hasEvent("1502") && hasEvent("1503"));
+    EXPECT_LT(at("1501"), at("1502"));
+    EXPECT_LT(at("1502"), at("1503"));
+    EXPECT_TRUE(manager()->isBreakHotupdate);
+    EXPECT_GE(manager()->timer, 5);
+}
+
+TEST_F(HotUpdate, TheNewVersionPopupLeavesTheAppToStartAtTheLimit) {
+    makePackage("1.0.0.3");
+    publish(control("1.0.1.0"), {});
+    start();
+    ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }, 400, 0.1));
+    double shownAt = manager()->timer;
+    int frames = 0;
+    ASSERT_TRUE(runUntil([&] { return gameStarted() || (++frames, false); }, 200, 0.1));
+    // The limit, then one frame to hand over and one for the application to start.
+    EXPECT_GE(frames * 0.1, 5.0 - shownAt - 0.05);
+    EXPECT_LE(frames * 0.1, 5.0 - shownAt + 0.35);
+    EXPECT_FALSE(hasEvent("205"));
+}
+
+TEST_F(HotUpdate, RefusesManifestNamesThatLeaveTheStorage) {
+    makePackage("1.0.0.3");
+    publish(control("1.0.0.5"), {{"res/ok.txt", "fine"}},
+            {"../escape.txt|" + CFrameworkUtils::Md5(std::string("x")) + "|1", "/etc/passwd|00|1", "res\\win.txt|00|1",
+             "res/./dot.txt|00|1"});
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_EQ(stored("res/ok.txt"), "fine");
+    EXPECT_TRUE(loggedError("refused a file name that leaves the storage: ../escape.txt"));
+    EXPECT_TRUE(loggedError("refused a file name that leaves the storage: /etc/passwd"));
+    for (const auto& r : server.requests()) EXPECT_EQ(r.path.find(".."), std::string::npos) << r.path;
+    EXPECT_FALSE(std::filesystem::exists(persistent.path() / "escape.txt"));
+}
+
+TEST_F(HotUpdate, ADownloadThatDoesNotMatchItsDigestIsAnError) {
+    makePackage("1.0.0.3");
+    publish(control("1.0.0.5"), {{"lua/evil.lua", "print('announced')"}});
+    server.set("/res/lua/evil.lua", {200, "os.execute('tampered')"});
+    start();
+    ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }));
+    EXPECT_TRUE(loggedError("downloaded lua/evil.lua does not match files.txt"));
+    EXPECT_FALSE(std::filesystem::exists(persistent.path() / "tidewell/lua/evil.lua"));
+    server.set("/res/lua/evil.lua", {200, "print('announced')"});
+    manager()->popPanel_btn1->onClick.Invoke();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_EQ(stored("lua/evil.lua"), "print('announced')");
+}
+
+TEST_F(HotUpdate, AFailedCopyIsNotRecordedAsAFilledStorage) {
+    makePackage("1.0.0.3");
+    // A manifest line naming a file the package lacks: the copy fails.
+    std::ofstream(data.path() / "StreamingAssets/files.txt", std::ios::app) << "\nres/missing.bin|00|3";
+    publish(control("1.0.0.3"), {});
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_TRUE(loggedError("cannot copy"));
+    EXPECT_FALSE(std::filesystem::exists(persistent.path() / "tidewell/res/missing.bin"));
+    EXPECT_FALSE(std::filesystem::exists(persistent.path() / "tidewell/res/missing.bin.part"));
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_TRUE(hasEvent("201"));  // extracted again
+}
+
+TEST_F(HotUpdate, StagedFilesAreReusedAndAnInterruptedCommitIsCompleted) {
+    makePackage("1.0.0.3");
+    Files server{{"res/a.txt", "A"}, {"res/b.txt", "B"}, {"version.txt", "1.0.0.5"}};
+    publish(control("1.0.0.5"), server);
+    this->server.set("/res/res/b.txt", {500, "down"});
+    start();
+    ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }));
+    // The player quits; at the next start the file already verified is not fetched again.
+    this->server.set("/res/res/b.txt", {200, "B"});
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_EQ(requestsFor("/res/res/a.txt"), 1);
+    EXPECT_EQ(stored("res/b.txt"), "B");
+
+    // A commit cut short: the journal names a staged file not yet moved into place.
+    std::filesystem::path staging = persistent.path() / "tidewell-staging";
+    std::filesystem::create_directories(staging / "files/res");
+    std::ofstream(staging / "files/res/late.txt") << "late";
+    std::ofstream(staging / "commit.journal") << "res/late.txt\nversion.txt\n";
+    publish(control("1.0.0.5"), {});
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_EQ(stored("res/late.txt"), "late");
+    EXPECT_FALSE(std::filesystem::exists(staging));
+}
+
+TEST_F(HotUpdate, BadServerFilesEndTheCheckAndTheGameStartsAfterTheLimit) {
+    struct Case {
+        const char* name;
+        std::string controlText;
+        std::vector<std::string> manifestLines;
+    };
+    const Case cases[] = {
+        {"too few lines", "1.0.0.5\n", {}},
+        {"unparsable version", "1.0.x.5\n\n" + server.url("/res") + "\n", {}},
+        {"malformed manifest line", control("1.0.0.5"), {"res/a.txt|abc"}},
+        {"size that does not parse", control("1.0.0.5"), {"res/a.txt|abc|many"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makePackage("1.0.0.3", {{"res/keep.txt", "keep"}});
+        publish(c.controlText, {}, c.manifestLines);
+        start();
+        ASSERT_TRUE(runUntilGameStarts(40, 0.5));
+        EXPECT_TRUE(loggedError("FrameTask failed"));
+        EXPECT_EQ(stored("res/keep.txt"), "keep");
+        EXPECT_EQ(stored("version.txt"), "1.0.0.3");
+        errors.clear();
+    }
+}
+
+}  // namespace
+}  // namespace tw
