@@ -1,0 +1,167 @@
+// The Android bridge's desktop stand-in, the analytics and ad wrappers, the two incoming entry
+// points, and the preferences store.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/CApp.h"
+#include "app/HostSettings.h"
+#include "native/NativeSdk.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/PrefsStore.h"
+#include "platform/native/DesktopNativeBridge.h"
+#include "script/CLuaManager.h"
+#include "support/TempDir.h"
+#include "util/CGameUtils.h"
+
+namespace tw {
+namespace {
+
+class NativeCalls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HostSettings settings;
+        settings.hostActivityClass = "com.game.Host";
+        HostSettings::install(settings);
+        NativeBridge::install(std::make_unique<DesktopNativeBridge>("com.game.Host", dir.str() + "/native.log"));
+    }
+    std::vector<std::string> calls() {
+        std::ifstream in(dir.str() + "/native.log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    test::TempDir dir;
+};
+
+TEST_F(NativeCalls, WrappersCallTheHostActivityWithOneString) {
+    struct Case {
+        std::function<void()> call;
+        const char* line;
+    };
+    const Case cases[] = {
+        {[] { CUMengSDK::CustomEvent("lvl_1"); }, R"({"arg":"lvl_1","class":"com.game.Host","method":"umCustomEvent"})"},
+        {[] { CUMengSDK::CustomEvent2("x"); }, R"({"arg":"x","class":"com.game.Host","method":"umCustomEvent2"})"},
+        {[] { CUMengSDK::StartLevel("3"); }, R"({"arg":"3","class":"com.game.Host","method":"umStartLevel"})"},
+        {[] { CUMengSDK::FinishLevel("3"); }, R"({"arg":"3","class":"com.game.Host","method":"umFinishLevel"})"},
+        {[] { CUMengSDK::FailLevel("3"); }, R"({"arg":"3","class":"com.game.Host","method":"umFailLevel"})"},
+        {[] { CAppFlyerSDK::CustomEvent("e"); }, R"({"arg":"e","class":"com.game.Host","method":"afCustomEvent"})"},
+        {[] { CAppFlyerSDK::StartLevel("e"); }, R"({"arg":"e","class":"com.game.Host","method":"afStartLevel"})"},
+        {[] { CAppFlyerSDK::FinishLevel("e"); }, R"({"arg":"e","class":"com.game.Host","method":"afFinishLevel"})"},
+        {[] { CAppFlyerSDK::FailLevel("e"); }, R"({"arg":"e","class":"com.game.Host","method":"afFailLevel"})"},
+        {[] { CFaceBookSDK::CustomEvent("f"); }, R"({"arg":"f","class":"com.game.Host","method":"fbCustomEvent"})"},
+        {[] { CAdTimingSDK::OpenAd(7); }, R"({"arg":"1","class":"com.game.Host","method":"showAd"})"},
+        {[] { CAdTimingSDK::ShowInterstitialAd(); }, R"({"arg":"1","class":"com.game.Host","method":"showInterstitialAd"})"},
+        {[] { CGameUtils::NativeShake(0); },
+         R"({"arg":"0","class":"com.example.zorvandroidutils.ZorvAndroidUtils","method":"SetVibrator"})"},
+        {[] { CGameUtils::NativeShake(-5); },
+         R"({"arg":"-5","class":"com.example.zorvandroidutils.ZorvAndroidUtils","method":"SetVibrator"})"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        c.call();
+        expected.push_back(c.line);
+    }
+    EXPECT_EQ(calls(), expected);
+    EXPECT_THROW(CGameUtils::CallNativeFunction("com.game.Missing", "x", "y"), NativeCallError);
+    EXPECT_THROW(CGameUtils::CallNativeFunction("com.game.Host", "noSuchMethod", "y"), NativeCallError);
+}
+
+class Incoming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine.application.persistentDataPath = dir.str();
+        std::filesystem::create_directories(dir.path() / "tidewell/lua");
+        std::filesystem::copy(TIDEWELL_RUNTIME_LUA_DIR, dir.path() / "tidewell/lua", std::filesystem::copy_options::recursive);
+        dir.write("tidewell/lua/framework/luaMain.lua", R"(
+luaMain = {}
+got = {}
+Ads = { name = "ads" }
+function Ads.onAd(self, kind, param) table.insert(got, self.name .. ":" .. kind .. ":" .. param) end
+Sdk = { name = "sdk" }
+function Sdk:login(value) table.insert(got, self.name .. ":login:" .. value) end
+)");
+        auto& o = engine.createObject("AppObject");
+        o.setActive(false);
+        app = &o.addComponent<CApp>();
+        sdk = &o.addComponent<CSDKManager>();
+        o.setActive(true);
+        engine.step(0.01);
+        lua = CLuaManager::Inst().GetLuaState();
+    }
+    std::string got() {
+        lua->doString("__r = table.concat(got, ',') got = {}");
+        lua->pushGlobal("__r");
+        std::string out = lua_tostring(lua->L(), -1);
+        lua_pop(lua->L(), 1);
+        return out;
+    }
+
+    test::TempDir dir;
+    Engine engine;
+    CApp* app = nullptr;
+    CSDKManager* sdk = nullptr;
+    ScriptState* lua = nullptr;
+};
+
+TEST_F(Incoming, AdvertisingMessagesReachTheRegisteredFunction) {
+    std::vector<std::string> errors;
+    LogCapture capture([&](LogLevel level, std::string_view t) {
+        if (level == LogLevel::Error) errors.emplace_back(t);
+    });
+    app->AndroidCallLua("shown|banner|extra");  // before InitSDK: dropped
+    EXPECT_EQ(got(), "");
+    lua->doString("CAdTimingSDK.InitSDK({ name = 'first' }, function() table.insert(got, 'first') end)");
+    lua->doString("CAdTimingSDK.InitSDK(Ads, Ads.onAd)");
+    errors.clear();
+    app->AndroidCallLua("shown|banner|extra");
+    EXPECT_EQ(got(), "ads:shown:banner");
+    EXPECT_EQ(errors, (std::vector<std::string>{"adTiming原生的交互接口 : shown|banner|extra", "Pellum 3",
+                                                "adTiming原生的交互接口---banner"}));
+    errors.clear();
+    app->AndroidCallLua("closed|");
+    EXPECT_EQ(got(), "ads:closed:");
+    EXPECT_EQ(errors.back(), "adTiming原生的交互接口---");
+    errors.clear();
+    app->AndroidCallLua("lonely");
+    EXPECT_EQ(got(), "");
+    EXPECT_EQ(errors, (std::vector<std::string>{"adTiming原生的交互接口 : lonely", "Pellum 1"}));
+}
+
+TEST_F(Incoming, KeyedCallbacksAreRoutedIntoTheRegisteredTable) {
+    std::vector<std::string> errors;
+    LogCapture capture([&](LogLevel level, std::string_view t) {
+        if (level == LogLevel::Error) errors.emplace_back(t);
+    });
+    sdk->ListenCallBack("login|ok");  // no table yet: dropped with the error line
+    EXPECT_EQ(got(), "");
+    CSDKManager::Init(lua->table("Sdk"));
+    sdk->ListenCallBack("login|ok");
+    sdk->ListenCallBack("login|");
+    sdk->ListenCallBack("login");  // one field: nothing delivered
+    EXPECT_EQ(got(), "sdk:login:ok,sdk:login:");
+    errors.clear();
+    sdk->ListenCallBack("unknown");
+    EXPECT_EQ(errors, std::vector<std::string>{"Pellum: luaFunction(unknown) is null"});
+}
+
+TEST(PrefsStore, KeepsValuesAcrossInstancesAndWritesAtomically) {
+    test::TempDir dir;
+    std::string path = dir.str() + "/prefs/p.json";
+    {
+        PrefsStore prefs(path);
+        EXPECT_EQ(prefs.GetString("shouldCopyPersistent"), "");
+        prefs.SetString("shouldCopyPersistent", "1.0.0");
+    }
+    PrefsStore again(path);
+    EXPECT_EQ(again.GetString("shouldCopyPersistent"), "1.0.0");
+    // A write that died before its rename left only a temporary file: the old value stands.
+    std::ofstream(path + ".tmp-1") << "{\"shouldCopyPersistent\": \"half";
+    EXPECT_EQ(PrefsStore(path).GetString("shouldCopyPersistent"), "1.0.0");
+    std::ofstream(path) << "not json";
+    EXPECT_EQ(PrefsStore(path).GetString("shouldCopyPersistent", "none"), "none");
+}
+
+}  // namespace
+}  // namespace tw
