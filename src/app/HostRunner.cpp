@@ -11,6 +11,8 @@
 #include "app/CFrameworkUtils.h"
 #include "app/HostSettings.h"
 #include "hotupdate/StartupScene.h"
+#include "native/NativeMessageRouter.h"
+#include "platform/native/NativeMessages.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/native/DesktopNativeBridge.h"
 #include "platform/engine/Engine.h"
@@ -50,6 +52,7 @@ int runHost(const RunOptions& options) {
         engine.application.version = settings.appVersion;
         NativeBridge::install(std::make_unique<DesktopNativeBridge>(settings.hostActivityClass, options.nativeLog));
         HostSettings::install(std::move(settings));
+        installNativeMessageRouter();
 
         const std::string content = CFrameworkUtils::AppContentPath();
         if (options.platform != PlatformId::Android && !fs::is_directory(content)) {
@@ -77,6 +80,7 @@ int runHost(const RunOptions& options) {
         auto frameStart = Clock::now();
         double measured = std::chrono::duration<double>(frameStart - last).count();
         last = frameStart;
+        NativeMessages::deliverPending();
         engine.step(options.fixedDt ? *options.fixedDt : (frame == 0 ? 0.0 : measured));
         if (!startChecked && CApp::Inst()) {
             startChecked = true;

@@ -1,0 +1,106 @@
+#include "platform/native/JniNativeBridge.h"
+
+#include <algorithm>
+
+#include "platform/native/NativeMessages.h"
+
+namespace tw {
+namespace {
+
+std::string toUtf8(JNIEnv* env, jstring s) {
+    if (!s) return {};
+    const char* chars = env->GetStringUTFChars(s, nullptr);
+    std::string out = chars ? chars : "";
+    if (chars) env->ReleaseStringUTFChars(s, chars);
+    return out;
+}
+
+// Deletes a local reference when the call is over.
+struct LocalRef {
+    JNIEnv* env;
+    jobject ref;
+    ~LocalRef() {
+        if (ref) env->DeleteLocalRef(ref);
+    }
+};
+
+void JNICALL sendMessage(JNIEnv* env, jclass, jstring object, jstring method, jstring message) {
+    NativeMessages::post(toUtf8(env, object), toUtf8(env, method), toUtf8(env, message));
+}
+
+}  // namespace
+
+JniNativeBridge::JniNativeBridge(JavaVM* vm, const std::string& bridgeClass) : vm_(vm) {
+    JNIEnv* e = env();
+    jclass cls = findClass(e, bridgeClass);
+    LocalRef guard{e, cls};
+    JNINativeMethod methods[] = {{const_cast<char*>("sendMessage"),
+                                  const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
+                                  reinterpret_cast<void*>(&sendMessage)}};
+    if (e->RegisterNatives(cls, methods, 1) != 0) raisePending(e, "cannot register sendMessage on " + bridgeClass);
+}
+
+JNIEnv* JniNativeBridge::env() const {
+    JNIEnv* e = nullptr;
+    if (vm_->GetEnv(reinterpret_cast<void**>(&e), JNI_VERSION_1_6) == JNI_OK) return e;
+    if (vm_->AttachCurrentThread(reinterpret_cast<void**>(&e), nullptr) != JNI_OK)
+        throw NativeCallError("cannot attach this thread to the Java VM");
+    return e;
+}
+
+void JniNativeBridge::raisePending(JNIEnv* e, const std::string& what) const {
+    std::string text = what;
+    if (jthrowable ex = e->ExceptionOccurred()) {
+        e->ExceptionClear();
+        LocalRef exRef{e, ex};
+        jclass throwable = e->FindClass("java/lang/Object");
+        LocalRef throwableRef{e, throwable};
+        jmethodID toString = e->GetMethodID(throwable, "toString", "()Ljava/lang/String;");
+        auto described = static_cast<jstring>(e->CallObjectMethod(ex, toString));
+        LocalRef describedRef{e, described};
+        if (e->ExceptionCheck()) e->ExceptionClear();
+        text += ": " + toUtf8(e, described);
+    }
+    throw NativeCallError(text);
+}
+
+jclass JniNativeBridge::findClass(JNIEnv* e, const std::string& className) const {
+    std::string path = className;
+    std::replace(path.begin(), path.end(), '.', '/');
+    jclass cls = e->FindClass(path.c_str());
+    if (!cls) raisePending(e, "no Java class " + className);
+    return cls;
+}
+
+jmethodID JniNativeBridge::findMethod(JNIEnv* e, jclass cls, const std::string& className, const std::string& method,
+                                      const char* signature) const {
+    jmethodID id = e->GetStaticMethodID(cls, method.c_str(), signature);
+    if (!id) raisePending(e, "no static method " + className + "." + method + signature);
+    return id;
+}
+
+void JniNativeBridge::callStatic(const std::string& className, const std::string& method, const std::string& arg) {
+    JNIEnv* e = env();
+    jclass cls = findClass(e, className);
+    LocalRef clsRef{e, cls};
+    jmethodID id = findMethod(e, cls, className, method, "(Ljava/lang/String;)V");
+    jstring jarg = e->NewStringUTF(arg.c_str());
+    LocalRef argRef{e, jarg};
+    e->CallStaticVoidMethod(cls, id, jarg);
+    if (e->ExceptionCheck()) raisePending(e, className + "." + method + " failed");
+}
+
+std::string JniNativeBridge::callStaticString(const std::string& className, const std::string& method, const std::string& arg) {
+    JNIEnv* e = env();
+    jclass cls = findClass(e, className);
+    LocalRef clsRef{e, cls};
+    jmethodID id = findMethod(e, cls, className, method, "(Ljava/lang/String;)Ljava/lang/String;");
+    jstring jarg = e->NewStringUTF(arg.c_str());
+    LocalRef argRef{e, jarg};
+    auto result = static_cast<jstring>(e->CallStaticObjectMethod(cls, id, jarg));
+    LocalRef resultRef{e, result};
+    if (e->ExceptionCheck()) raisePending(e, className + "." + method + " failed");
+    return toUtf8(e, result);
+}
+
+}  // namespace tw

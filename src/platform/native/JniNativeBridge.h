@@ -1,0 +1,32 @@
+#pragma once
+// JniNativeBridge: the Android side through JNI. Outgoing calls find the class by its dotted name,
+// the static method taking one java.lang.String (returning void or a String), and call it on the
+// calling thread; a Java exception is cleared and raised as NativeCallError with its text.
+// Incoming messages arrive through the native method `sendMessage(String object, String method,
+// String message)` registered on a bridge class of the application, and are posted to
+// NativeMessages for the main thread.
+#include <jni.h>
+
+#include <string>
+
+#include "platform/native/NativeBridge.h"
+
+namespace tw {
+
+class JniNativeBridge : public NativeBridge {
+public:
+    // `bridgeClass` (dotted name) declares `static native void sendMessage(String, String, String)`.
+    JniNativeBridge(JavaVM* vm, const std::string& bridgeClass);
+    void callStatic(const std::string& className, const std::string& method, const std::string& arg) override;
+    std::string callStaticString(const std::string& className, const std::string& method, const std::string& arg) override;
+
+private:
+    JNIEnv* env() const;
+    jclass findClass(JNIEnv* env, const std::string& className) const;
+    jmethodID findMethod(JNIEnv* env, jclass cls, const std::string& className, const std::string& method,
+                         const char* signature) const;
+    [[noreturn]] void raisePending(JNIEnv* env, const std::string& what) const;
+    JavaVM* vm_;
+};
+
+}  // namespace tw
