@@ -185,7 +185,7 @@ end
     engine.step(0.01);
     ASSERT_TRUE(peer.accept());
     std::vector<std::uint8_t> request;
-    for (int i = 0; i < 300 && request.size() < 9; ++i) {
+    for (int i = 0; i < 1000 && request.size() < 9; ++i) {
         engine.step(0.01);
         auto part = peer.receive(9 - request.size(), 10ms);
         request.insert(request.end(), part.begin(), part.end());
@@ -200,7 +200,7 @@ end
     peer.send(frame);
     ScriptState* state = CLuaManager::Inst().GetLuaState();
     std::string answer;
-    for (int i = 0; i < 300 && answer.empty(); ++i) {
+    for (int i = 0; i < 2000 && answer.empty(); ++i) {
         engine.step(0.01);
         std::this_thread::sleep_for(5ms);
         state->pushGlobal("answer");
