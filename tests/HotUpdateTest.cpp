@@ -2,6 +2,8 @@
 // the first start of a version, the version check, downloads with retry, the time limit and the
 // pop-ups, and the mended faults (unsafe names, partial copies, unverified downloads, interrupted
 // commits).
+#include <zip.h>
+
 #include "support/HotUpdateFixture.h"
 
 namespace tw {
@@ -261,6 +263,48 @@ TEST_F(HotUpdate, BadServerFilesEndTheCheckAndTheGameStartsAfterTheLimit) {
         EXPECT_EQ(stored("version.txt"), "1.0.0.3");
         errors.clear();
     }
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// An application archive as an APK holds its package: every file of the content folder under "assets/".
+void zipPackage(const std::filesystem::path& content, const std::string& archive) {
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(content)) {
+        if (!entry.is_regular_file()) continue;
+        std::string name = "assets/" + std::filesystem::relative(entry.path(), content).generic_string();
+        zip_source_t* source = zip_source_file(zip, entry.path().c_str(), 0, -1);
+        ASSERT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
+class AndroidPackage : public test::HotUpdateFixture {};
+
+TEST_F(AndroidPackage, ExtractsFromTheApplicationArchive) {
+    makePackage("1.0.0.3", {{"lua/game/rules.lua", "return 'from the archive'"}});
+    std::string apk = data.str() + "/base.apk";
+    zipPackage(data.path() / "StreamingAssets", apk);
+    std::filesystem::remove_all(data.path() / "StreamingAssets");  // only the archive remains
+    publish(control("1.0.0.3"), {});
+    start();
+    engine->application.platform = PlatformId::Android;
+    engine->application.dataPath = apk;
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_EQ(stored("lua/game/rules.lua"), "return 'from the archive'");
+    EXPECT_TRUE(hasEvent("202"));
+
+    // A missing entry is a failed copy: logged, counted, and the storage is not recorded as filled.
+    WebRequest missing = WebRequest::get("jar:file://" + apk + "!/assets/none.txt");
+    engine->step(0.01);
+    EXPECT_TRUE(missing.failed());
+    EXPECT_NE(missing.error().find("no entry assets/none.txt"), std::string::npos);
 }
 
 }  // namespace

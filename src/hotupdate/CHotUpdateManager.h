@@ -95,6 +95,7 @@ private:
     PrefsStore& prefs();
     UpdateStaging& staging();
     void startCheck();
+    bool packageInArchive() const;
     void setStatus(const std::string& text);
 
     std::unique_ptr<PrefsStore> prefs_;

@@ -53,6 +53,8 @@ void CHotUpdateManager::CheckExtractResource() {
     sendAnalyticsEvent("201");
 }
 
+bool CHotUpdateManager::packageInArchive() const { return engine().application.platform == PlatformId::Android; }
+
 FrameTask CHotUpdateManager::OnExtractResource() {
     const std::string root = CFrameworkUtils::ExternalResPath(false);
     const std::string content = CFrameworkUtils::AppContentPath();
@@ -62,14 +64,21 @@ FrameTask CHotUpdateManager::OnExtractResource() {
     copyFailed_ = false;
     for (const char* name : {"files.txt", "version.txt"}) {
         try {
-            copyAtomically(content + name, root + name);
+            if (packageInArchive()) {
+                // The package's files lie inside the application archive: fetch, then write.
+                WebRequest request = WebRequest::get(content + name);
+                co_await request;
+                if (request.failed()) throw std::runtime_error("cannot read " + request.url() + ": " + request.error());
+                writeFileAtomically(root + name, request.text());
+            } else {
+                copyAtomically(content + name, root + name);
+            }
         } catch (const std::exception& e) {
             Log::error(e.what());
             copyFailed_ = true;
         }
     }
     CopyInfoFileFinished();
-    co_return;
 }
 
 void CHotUpdateManager::InitCopyData(int copyNum) {
@@ -112,6 +121,22 @@ void CHotUpdateManager::CopyMultipleFiles() {
 }
 
 FrameTask CHotUpdateManager::Copy1File(std::string infile, std::string outfile) {
+    if (!infile.empty() && packageInArchive()) {
+        WebRequest request = WebRequest::get(infile);
+        co_await request;
+        co_await EndOfFrame{};
+        try {
+            if (request.failed()) throw std::runtime_error("cannot read " + infile + ": " + request.error());
+            writeFileAtomically(outfile, request.text());
+        } catch (const std::exception& e) {
+            Log::error(e.what());
+            copyFailed_ = true;
+        }
+        co_await NextFrame{};
+        co_await EndOfFrame{};
+        CopyFileFinished();
+        co_return;
+    }
     if (!infile.empty()) {
         try {
             copyAtomically(infile, outfile);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/engine/Engine.h"
+#include "platform/engine/PackageArchive.h"
 
 namespace tw {
 
@@ -19,6 +20,7 @@ struct WebRequest::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::string archive, entry;  // set for a file inside the package archive
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -68,6 +70,14 @@ WebRequestPump::~WebRequestPump() {
 WebRequest WebRequestPump::start(const std::string& url, const std::string* body, const StringMap& headers) {
     auto t = std::make_shared<WebRequest::Transfer>();
     t->url = url;
+    std::string archive, entry;
+    if (splitJarUrl(url, archive, entry)) {
+        // A file inside the package archive: read at the next poll, like any other transfer.
+        t->archive = std::move(archive);
+        t->entry = std::move(entry);
+        archived_.push_back(t);
+        return WebRequest(t);
+    }
     t->easy = curl_easy_init();
     if (!t->easy) {
         t->done = true;
@@ -107,6 +117,16 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
 }
 
 void WebRequestPump::poll() {
+    for (auto& t : archived_) {
+        t->done = true;
+        try {
+            t->body = readArchiveEntry(t->archive, t->entry);
+            t->status = 200;
+        } catch (const std::exception& e) {
+            t->error = e.what();
+        }
+    }
+    archived_.clear();
     if (running_.empty()) return;
     auto* multi = static_cast<CURLM*>(multi_);
     int stillRunning = 0;

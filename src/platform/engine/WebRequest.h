@@ -1,6 +1,7 @@
 #pragma once
 // WebRequest: a fetch of an http, https (certificates verified) or file URL, done in the background by
-// libcurl and polled once per frame by the engine's WebRequestPump. A request with a body is a POST,
+// libcurl and polled once per frame by the engine's WebRequestPump; a "jar:file://ARCHIVE!/ENTRY" URL
+// reads an entry of a package archive (an APK is a zip). A request with a body is a POST,
 // otherwise a GET. When done it gives an error text (empty on success) and the body.
 // WebRequest is a cheap handle: copies share one transfer, which the pump keeps until it completes.
 #include <cstdint>
@@ -48,12 +49,13 @@ public:
     WebRequest start(const std::string& url, const std::string* body, const StringMap& headers);
     // Advances every transfer without blocking and completes the finished ones.
     void poll();
-    std::size_t active() const { return running_.size(); }
+    std::size_t active() const { return running_.size() + archived_.size(); }
 
 private:
     void complete(WebRequest::Transfer& t, int curlCode);
     void* multi_;
     std::vector<std::shared_ptr<WebRequest::Transfer>> running_;
+    std::vector<std::shared_ptr<WebRequest::Transfer>> archived_;
 };
 
 }  // namespace tw
