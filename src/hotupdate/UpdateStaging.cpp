@@ -39,7 +39,8 @@ bool UpdateStaging::hasVerified(const std::string& name, const std::string& md5)
     }
 }
 
-void UpdateStaging::stage(const std::string& name, const std::string& bytes) { writeFileAtomically(staged(name), bytes); }
+// Staged files are flushed together when the commit begins.
+void UpdateStaging::stage(const std::string& name, const std::string& bytes) { writeFileAtomically(staged(name), bytes, false); }
 
 void UpdateStaging::moveIntoPlace(const std::string& name) {
     std::error_code ec;
@@ -63,6 +64,7 @@ void UpdateStaging::commit(const std::vector<std::string>& names) {
         if (std::find(names.begin(), names.end(), last) != names.end()) ordered.push_back(last);
     std::string journal;
     for (const auto& n : ordered) journal += n + "\n";
+    syncFileSystem(stagingRoot_);  // every staged file is on disk before the journal names it
     writeFileAtomically(stagingRoot_ + "/commit.journal", journal);
     for (const auto& n : ordered) moveIntoPlace(n);
     std::error_code ec;

@@ -15,7 +15,14 @@
 
 namespace tw {
 
-void writeFileAtomically(const std::string& path, const std::string& bytes) {
+void syncFileSystem(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
+void writeFileAtomically(const std::string& path, const std::string& bytes, bool durable) {
     namespace fs = std::filesystem;
     fs::path target(path);
     if (target.has_parent_path()) fs::create_directories(target.parent_path());
@@ -34,7 +41,7 @@ void writeFileAtomically(const std::string& path, const std::string& bytes) {
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if ((durable && ::fsync(fd) != 0) || ::close(fd) != 0) {
         int e = errno;
         ::unlink(temp.c_str());
         throw std::system_error(e, std::generic_category(), "cannot flush " + temp);

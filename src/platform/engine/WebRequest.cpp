@@ -113,6 +113,9 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
         return WebRequest(t);
     }
     running_.push_back(t);
+    // Put the request on the wire now; its answer is collected by the next polls.
+    int stillRunning = 0;
+    curl_multi_perform(static_cast<CURLM*>(multi_), &stillRunning);
     return WebRequest(t);
 }
 
