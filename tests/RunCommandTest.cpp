@@ -8,9 +8,25 @@
 #include <fstream>
 #include <sstream>
 
+#include <openssl/evp.h>
+
+#include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 
 namespace {
+
+std::string md5(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(text.data(), text.size(), digest, &n, EVP_md5(), nullptr);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
 
 struct Outcome {
     int status;
@@ -77,6 +93,48 @@ TEST_F(RunCommand, MissingPackageOrEntryScriptIsReported) {
     Outcome missingEntry = run("--frames 20 --uncapped");
     EXPECT_NE(missingEntry.status, 0);
     EXPECT_NE(missingEntry.log.find("cannot open framework/luaMain.lua"), std::string::npos) << missingEntry.log;
+}
+
+TEST_F(RunCommand, PackWritesTheManifestAndVersion) {
+    data.write("StreamingAssets/res/a b.txt", "abc");
+    data.write("StreamingAssets/lua/framework/luaMain.lua", "luaMain = {}");
+    pack();
+    std::ifstream in(data.path() / "StreamingAssets/files.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "res/a b.txt|900150983cd24fb0d6963f7d28e17f72|3"), lines.end());
+    bool runtime = false, version = false;
+    for (const auto& l : lines) {
+        runtime = runtime || l.rfind("lua/tidewell/runtime.lua|", 0) == 0;
+        version = version || l.rfind("version.txt|", 0) == 0;
+        EXPECT_EQ(l.find('\\'), std::string::npos);
+    }
+    EXPECT_TRUE(runtime);
+    EXPECT_TRUE(version);
+    std::ifstream v(data.path() / "StreamingAssets/version.txt");
+    std::string text((std::istreambuf_iterator<char>(v)), {});
+    EXPECT_EQ(text, "1.0.0.1");
+    std::string bad = std::string(TIDEWELL_BINARY) + " pack " + data.str() + "/StreamingAssets --version 1.0 2>/dev/null";
+    EXPECT_NE(std::system(bad.c_str()), 0);
+}
+
+TEST_F(RunCommand, UpdatesFromTheServerAndRecordsNativeCalls) {
+    game("luaMain = {} function luaMain:start() print('rules say ' .. require('game.rules')) end");
+    data.write("StreamingAssets/lua/game/rules.lua", "return 'old'");
+    pack();
+    tw::test::HttpTestServer server;
+    std::string rules = "return 'new'";
+    server.set("/update_control.txt", {200, "1.0.0.2\n\n" + server.url("/res") + "\n\n"});
+    server.set("/res/files.txt", {200, "lua/game/rules.lua|" + md5(rules) + "|" + std::to_string(rules.size()) + "\n"});
+    server.set("/res/lua/game/rules.lua", {200, rules});
+    std::string nativeLog = data.str() + "/native.jsonl";
+    Outcome out = run("--frames 60 --fixed-dt 0.05 --update-url " + server.url("/update_control.txt") + " --native-log " + nativeLog);
+    EXPECT_EQ(out.status, 0) << out.log;
+    EXPECT_NE(out.log.find("[info] rules say new"), std::string::npos) << out.log;
+    std::ifstream in(nativeLog);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, R"({"arg":"200","class":"com.example.tidewell.HostActivity","method":"umCustomEvent"})");
 }
 
 }  // namespace
