@@ -24,6 +24,7 @@
 #include "platform/script/ClassBinder.h"
 #include "script/CLuaManager.h"
 #include "script/ExposedClasses.h"
+#include "support/Loopback.h"
 
 namespace tw {
 namespace {
@@ -96,17 +97,7 @@ struct LoopbackServer {
     int port = 0;
     std::thread thread;
     LoopbackServer() {
-        listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listenFd, 4);
-        socklen_t len = sizeof addr;
-        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
+        listenFd = test::listenOnLoopback(port, 4);
         thread = std::thread([this] {
             int c = ::accept(listenFd, nullptr, nullptr);
             std::vector<std::uint8_t> all;

@@ -9,6 +9,7 @@
 #include "platform/engine/Engine.h"
 #include "script/CLuaManager.h"
 #include "support/HttpTestServer.h"
+#include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -18,9 +19,7 @@ class AppHttp : public ::testing::Test {
 protected:
     void SetUp() override {
         engine.application.persistentDataPath = dir.str();
-        std::filesystem::create_directories(dir.path() / "tidewell/lua");
-        std::filesystem::copy(TIDEWELL_RUNTIME_LUA_DIR, dir.path() / "tidewell/lua", std::filesystem::copy_options::recursive);
-        dir.write("tidewell/lua/framework/luaMain.lua", R"(
+        test::installGame(dir, R"(
 luaMain = { updates = 0 }
 answers = {}
 function luaMain:update() self.updates = self.updates + 1 end

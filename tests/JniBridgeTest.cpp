@@ -11,6 +11,7 @@
 #include "platform/native/JniNativeBridge.h"
 #include "platform/native/NativeMessages.h"
 #include "script/CLuaManager.h"
+#include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
 #include "util/CGameUtils.h"
 
@@ -83,9 +84,7 @@ TEST_F(JniBridge, MessagesFromJavaReachTheirObjectsOnTheMainThread) {
     test::TempDir dir;
     Engine engine;
     engine.application.persistentDataPath = dir.str();
-    std::filesystem::create_directories(dir.path() / "tidewell/lua");
-    std::filesystem::copy(TIDEWELL_RUNTIME_LUA_DIR, dir.path() / "tidewell/lua", std::filesystem::copy_options::recursive);
-    dir.write("tidewell/lua/framework/luaMain.lua", R"(
+    test::installGame(dir, R"(
 luaMain = {}
 got = {}
 CAdTimingSDK.InitSDK({}, function(self, kind, param) table.insert(got, kind .. "=" .. param) end)

@@ -8,6 +8,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/script/ScriptLooper.h"
 #include "script/CLuaManager.h"
+#include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
 
 #ifndef TIDEWELL_RUNTIME_LUA_DIR
@@ -21,8 +22,7 @@ class LuaManager : public ::testing::Test {
 protected:
     void SetUp() override {
         engine.application.persistentDataPath = dir.str();
-        std::filesystem::create_directories(dir.path() / "tidewell/lua");
-        std::filesystem::copy(TIDEWELL_RUNTIME_LUA_DIR, dir.path() / "tidewell/lua", std::filesystem::copy_options::recursive);
+        test::installGame(dir, "luaMain = {}");
     }
     void entry(const std::string& code) { dir.write("tidewell/lua/framework/luaMain.lua", code); }
     std::string global(const std::string& expr) {

@@ -12,6 +12,7 @@
 #include "platform/engine/PrefsStore.h"
 #include "platform/native/DesktopNativeBridge.h"
 #include "script/CLuaManager.h"
+#include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
 #include "util/CGameUtils.h"
 
@@ -72,9 +73,7 @@ class Incoming : public ::testing::Test {
 protected:
     void SetUp() override {
         engine.application.persistentDataPath = dir.str();
-        std::filesystem::create_directories(dir.path() / "tidewell/lua");
-        std::filesystem::copy(TIDEWELL_RUNTIME_LUA_DIR, dir.path() / "tidewell/lua", std::filesystem::copy_options::recursive);
-        dir.write("tidewell/lua/framework/luaMain.lua", R"(
+        test::installGame(dir, R"(
 luaMain = {}
 got = {}
 Ads = { name = "ads" }

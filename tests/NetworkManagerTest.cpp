@@ -10,6 +10,7 @@
 #include "platform/engine/Engine.h"
 #include "script/CLuaManager.h"
 #include "support/TcpTestPeer.h"
+#include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -39,8 +40,7 @@ class NetworkManager : public ::testing::Test {
 protected:
     void SetUp() override {
         engine.application.persistentDataPath = dir.str();
-        std::filesystem::create_directories(dir.path() / "tidewell/lua");
-        std::filesystem::copy(TIDEWELL_RUNTIME_LUA_DIR, dir.path() / "tidewell/lua", std::filesystem::copy_options::recursive);
+        test::installGame(dir, "luaMain = {}");
     }
     void start(const std::string& entry) {
         dir.write("tidewell/lua/framework/luaMain.lua", entry);
@@ -159,9 +159,7 @@ TEST(NetworkGame, ScriptsConnectSendAndReceiveThroughTheHostLoop) {
     test::TcpTestPeer peer;
     Engine engine;
     engine.application.persistentDataPath = dir.str();
-    std::filesystem::create_directories(dir.path() / "tidewell/lua");
-    std::filesystem::copy(TIDEWELL_RUNTIME_LUA_DIR, dir.path() / "tidewell/lua", std::filesystem::copy_options::recursive);
-    dir.write("tidewell/lua/framework/luaMain.lua", R"(
+    test::installGame(dir, R"(
 luaMain = {}
 function luaMain:start()
   CNetworkManager.Inst:Init()

@@ -7,6 +7,7 @@
 #include "platform/ui/Widgets.h"
 #include "script/CLuaManager.h"
 #include "script/CUIBase.h"
+#include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
 #include "support/UiFixture.h"
 #include "ui/Pool.h"
@@ -19,9 +20,7 @@ class UiScripts : public ::testing::Test {
 protected:
     void SetUp() override {
         ui.engine.application.persistentDataPath = dir.str();
-        std::filesystem::create_directories(dir.path() / "tidewell/lua");
-        std::filesystem::copy(TIDEWELL_RUNTIME_LUA_DIR, dir.path() / "tidewell/lua", std::filesystem::copy_options::recursive);
-        dir.write("tidewell/lua/framework/luaMain.lua", R"(
+        test::installGame(dir, R"(
 log = {}
 function note(...)
   local parts = {}
