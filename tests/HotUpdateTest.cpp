@@ -29,6 +29,18 @@ TEST_F(HotUpdate, FirstStartExtractsSecondStartGoesStraightToTheCheck) {
     EXPECT_EQ(events, std::vector<std::string>{"200"});  // no extraction
 }
 
+TEST_F(HotUpdate, AnIpadMatchesTheScreenHeight) {
+    makePackage("1.0.0.3");
+    publish(control("1.0.0.3"), {});
+    for (auto [model, weight] : {std::pair{"iPad7,5", 1.0f}, std::pair{"Pixel 7", 0.0f}}) {
+        SCOPED_TRACE(model);
+        start();
+        engine->application.deviceModel = model;
+        engine->step(0.02);
+        EXPECT_EQ(manager()->canvasScaler->matchWidthOrHeight, weight);
+    }
+}
+
 TEST_F(HotUpdate, ExtractsAgainAfterAnAppUpdateOrALostScriptFolder) {
     makePackage("1.0.0.3");
     publish(control("1.0.0.3"), {});

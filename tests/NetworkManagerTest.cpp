@@ -45,7 +45,7 @@ protected:
     void start(const std::string& entry) {
         dir.write("tidewell/lua/framework/luaMain.lua", entry);
         CLuaManager::Inst().InitStart();
-        state = CLuaManager::Inst().GetLuaState();
+        state = lua = CLuaManager::Inst().GetLuaState();
     }
     std::string calls() {
         state->doString("__r = table.concat(calls, ',')");
@@ -68,6 +68,7 @@ protected:
     test::TempDir dir;
     Engine engine;
     ScriptState* state = nullptr;
+    ScriptState* lua = nullptr;
     CNetworkManager& net = CNetworkManager::Inst();
 };
 
@@ -152,6 +153,56 @@ TEST_F(NetworkManager, InitAgainSilencesTheReplacedClient) {
     net.Update();
     EXPECT_EQ(calls(), "connect:101");
     EXPECT_FALSE(net.IsConnected());
+}
+
+TEST_F(NetworkManager, ByteBufferIsBoundAndReachableThroughReflection) {
+    start(recordingEntry);
+    lua->doString(R"(
+local b = ByteBuffer.New()
+b:WriteInt(7) b:WriteUTF("hé") b:WriteBuffer("raw\0bytes")
+local r = ByteBuffer.New(b:ToBytes())
+result = r:ReadInt() .. "," .. r:ReadUTF() .. "," .. #r:ReadBuffer() .. "," .. r.Position
+local t = reflection.findType("ByteBuffer")
+local viaReflection = t:GetConstructor():Invoke()
+t:GetMethod("WriteShort"):Invoke(viaReflection, 258)
+reflected = t:GetMethod("GetStreamLen"):Invoke(viaReflection) .. ":" .. t:GetProperty("Position"):Get(viaReflection)
+)");
+    auto global = [&](const char* name) {
+        lua->pushGlobal(name);
+        std::string out = lua_tostring(lua->L(), -1);
+        lua_pop(lua->L(), 1);
+        return out;
+    };
+    EXPECT_EQ(global("result"), "7,hé,9,21");
+    EXPECT_EQ(global("reflected"), "2:2");
+    try {
+        lua->doString("ByteBuffer.New():WriteInt('seven')");
+        FAIL();
+    } catch (const ScriptError& e) {
+        EXPECT_NE(e.message().find("bad argument #2 to 'ByteBuffer.WriteInt' (number expected, got string)"), std::string::npos)
+            << e.message();
+    }
+    EXPECT_THROW(lua->doString("ByteBuffer.New():ReadInt()"), ScriptError);  // a write-mode buffer has no reader
+}
+
+TEST_F(NetworkManager, AnUpdateErrorKeepsTheNetworkEventsForTheNextFrame) {
+    dir.write("tidewell/lua/framework/luaMain.lua", std::string(recordingEntry) + R"(
+failures = 1
+function luaMain:update() if failures > 0 then failures = failures - 1 error("update broke") end end
+)");
+    net.AddEvent(101, std::make_shared<ByteBuffer>());
+    engine.createObject("AppObject").addComponent<CApp>();
+    std::vector<std::string> errors;
+    LogCapture capture([&](LogLevel level, std::string_view t) {
+        if (level == LogLevel::Error) errors.emplace_back(t);
+    });
+    engine.step(0.01);  // the framework starts, then the update raises: no drain in this frame
+    state = CLuaManager::Inst().GetLuaState();
+    EXPECT_EQ(calls(), "");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("update broke"), std::string::npos);
+    engine.step(0.01);
+    EXPECT_EQ(calls(), "connect:101");
 }
 
 TEST(NetworkGame, ScriptsConnectSendAndReceiveThroughTheHostLoop) {

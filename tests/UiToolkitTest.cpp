@@ -149,6 +149,23 @@ TEST(EventSystem, DispatchesToTheNearestHandlingAncestor) {
     EXPECT_TRUE(ui.events->IsPointerOverGameObject(7));
 }
 
+TEST(EventSystem, EngineTouchesDriveThePointers) {
+    test::UiFixture ui;
+    auto& b = ui.element("button", 0, 0, 100, 100);
+    int clicks = 0;
+    b.addComponent<Button>().onClick.AddListener([&] { ++clicks; });
+    ui.engine.step(0.02);
+    ui.engine.input.injectTouches({{1, 20, 20, Touch::Phase::Began}});
+    ui.engine.step(0.02);
+    ui.engine.input.injectTouches({{1, 22, 21, Touch::Phase::Moved}});
+    ui.engine.step(0.02);
+    ui.engine.input.injectTouches({{1, 22, 21, Touch::Phase::Ended}});
+    ui.engine.step(0.02);
+    ui.engine.input.injectTouches({});
+    ui.engine.step(0.02);
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST(EventSystem, ListenerErrorsAreLoggedAndTheNextEventIsHandled) {
     test::UiFixture ui;
     auto& b = ui.element("button", 0, 0, 100, 100);
