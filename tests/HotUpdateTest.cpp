@@ -103,13 +103,14 @@ TEST_F(HotUpdate, ComparesVersionsAsWritten) {
         int before = requestsFor("/res/files.txt");
         start();
         if (c.opensNewVersionPopup) {
-            ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }));
+            // Frames of no game time: the limit waits while the server answers.
+            ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }, 3000, 0.0));
             EXPECT_EQ(manager()->popPanel_content->text, "New version is now available, please go to download");
             manager()->popPanel_btn1->onClick.Invoke();
             EXPECT_EQ(engine->application.lastOpenedUrl, "https://example.invalid/download");
             EXPECT_EQ(manager()->curState, HotUpdateState::HUS_Checking);
         }
-        ASSERT_TRUE(runUntilGameStarts(400, 0.05));
+        ASSERT_TRUE(runUntilGameStarts());
         EXPECT_EQ(requestsFor("/res/files.txt") - before, c.fetchesManifest ? 1 : 0);
     }
 }
@@ -172,9 +173,13 @@ TEST_F(HotUpdate, ASlowServerIsAbandonedAfterFiveSecondsOfChecking) {
 TEST_F(HotUpdate, TheNewVersionPopupLeavesTheAppToStartAtTheLimit) {
     makePackage("1.0.0.3");
     publish(control("1.0.1.0"), {});
+    server.set("/update_control.txt", {200, control("1.0.1.0"), 300ms});  // answers after the first frames
     start();
-    ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }, 400, 0.1));
+    // Some checking time passes, then frames of no game time until the server has answered.
+    for (int i = 0; i < 8; ++i) engine->step(0.1);
+    ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }, 3000, 0.0));
     double shownAt = manager()->timer;
+    EXPECT_GT(shownAt, 0.5);  // the first frame extracts, the others check
     int frames = 0;
     ASSERT_TRUE(runUntil([&] { return gameStarted() || (++frames, false); }, 200, 0.1));
     // The limit, then one frame to hand over and one for the application to start.

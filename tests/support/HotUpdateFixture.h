@@ -82,8 +82,9 @@ protected:
     bool gameStarted() const { return CApp::Inst() && CApp::Inst()->isInitFramework; }
 
     // Steps frames of `dt` seconds, with a little real time for the server, until `done` holds.
+    // Small default frames leave the 5-second check limit seconds of real time, also on a busy machine.
     template <class Pred>
-    bool runUntil(Pred done, int maxFrames = 400, double dt = 0.02) {
+    bool runUntil(Pred done, int maxFrames = 3000, double dt = 0.005) {
         for (int i = 0; i < maxFrames; ++i) {
             if (done()) return true;
             engine->step(dt);
@@ -95,7 +96,7 @@ protected:
         }
         return done();
     }
-    bool runUntilGameStarts(int maxFrames = 400, double dt = 0.02) {
+    bool runUntilGameStarts(int maxFrames = 3000, double dt = 0.005) {
         return runUntil([&] { return gameStarted(); }, maxFrames, dt);
     }
 
