@@ -30,10 +30,10 @@ Defaults<std::decay_t<D>...> defaults(D&&... values) {
     return {{std::forward<D>(values)...}};
 }
 
-template <class R, class... A>
+// A bound callable of signature R(A...); Fn is the callable's own type, so calls inline.
+template <class Fn, class R, class... A>
 class FunctionOperation final : public Operation {
 public:
-    using Fn = std::function<R(A...)>;
     FunctionOperation(std::string opName, Fn fn) : fn_(std::move(fn)) {
         name = std::move(opName);
         minArgs = maxArgs = static_cast<int>(sizeof...(A));
@@ -119,7 +119,8 @@ namespace detail {
 
 template <class R, class... A, class F>
 std::shared_ptr<Operation> makeOperation(std::string name, F&& f) {
-    return std::make_shared<FunctionOperation<R, A...>>(std::move(name), std::function<R(A...)>(std::forward<F>(f)));
+    using Fn = std::decay_t<F>;
+    return std::make_shared<FunctionOperation<Fn, R, A...>>(std::move(name), Fn(std::forward<F>(f)));
 }
 
 template <class F>
@@ -127,24 +128,24 @@ struct Callable;
 template <class R, class... A>
 struct Callable<R (*)(A...)> {
     template <class F>
-    static std::shared_ptr<FunctionOperation<R, A...>> make(std::string name, F f) {
-        return std::make_shared<FunctionOperation<R, A...>>(std::move(name), std::function<R(A...)>(f));
+    static auto make(std::string name, F f) {
+        return std::make_shared<FunctionOperation<F, R, A...>>(std::move(name), f);
     }
 };
 template <class C, class R, class... A>
 struct Callable<R (C::*)(A...)> {
     template <class T>
     static auto make(std::string name, R (C::*f)(A...)) {
-        return std::make_shared<FunctionOperation<R, T&, A...>>(
-            std::move(name), [f](T& self, A... args) -> R { return (self.*f)(std::forward<A>(args)...); });
+        auto call = [f](T& self, A... args) -> R { return (self.*f)(std::forward<A>(args)...); };
+        return std::make_shared<FunctionOperation<decltype(call), R, T&, A...>>(std::move(name), call);
     }
 };
 template <class C, class R, class... A>
 struct Callable<R (C::*)(A...) const> {
     template <class T>
     static auto make(std::string name, R (C::*f)(A...) const) {
-        return std::make_shared<FunctionOperation<R, T&, A...>>(
-            std::move(name), [f](T& self, A... args) -> R { return (self.*f)(std::forward<A>(args)...); });
+        auto call = [f](T& self, A... args) -> R { return (self.*f)(std::forward<A>(args)...); };
+        return std::make_shared<FunctionOperation<decltype(call), R, T&, A...>>(std::move(name), call);
     }
 };
 // Lambdas and other function objects: their call operator's signature.
@@ -154,7 +155,7 @@ template <class C, class R, class... A>
 struct LambdaSignature<R (C::*)(A...) const> {
     template <class F>
     static auto make(std::string name, F f) {
-        return std::make_shared<FunctionOperation<R, A...>>(std::move(name), std::function<R(A...)>(std::move(f)));
+        return std::make_shared<FunctionOperation<F, R, A...>>(std::move(name), std::move(f));
     }
 };
 
@@ -193,8 +194,8 @@ public:
     }
     template <class... A, class... D>
     ClassBinder& constructor(Defaults<D...> d) {
-        auto op = std::make_shared<FunctionOperation<std::shared_ptr<T>, A...>>(
-            info_.name + ".New", [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); });
+        auto make = [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); };
+        auto op = std::make_shared<FunctionOperation<decltype(make), std::shared_ptr<T>, A...>>(info_.name + ".New", make);
         op->setDefaults(d.values);
         info_.constructors.add(op);
         return *this;

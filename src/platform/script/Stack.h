@@ -238,13 +238,22 @@ struct Stack<T*, std::enable_if_t<std::is_class_v<T>>> {
 template <class T>
 struct Stack<const T&> : Stack<T> {};
 
+// The receiver of nearly every bound call: a box of exactly this type takes the short way.
+template <class T>
+inline T* fastSelf(lua_State* L, int i) {
+    static const TypeInfo* const info = &TypeRegistry::of<T>();
+    if (lua_type(L, i) == LUA_TUSERDATA && lua_objlen(L, i) == sizeof(ObjectBox)) {
+        auto* box = static_cast<ObjectBox*>(lua_touserdata(L, i));
+        if (box->magic == ObjectBox::Magic && box->type == info && !box->destroyed()) return static_cast<T*>(box->ptr);
+    }
+    return static_cast<T*>(binding::checkObject(L, i, &registeredType<T>(L, i), false));
+}
+
 template <class T>
 struct Stack<T&, std::enable_if_t<std::is_class_v<T> && !std::is_const_v<T>>> {
     using Value = T*;
     static T& pass(T* v) { return *v; }
-    static T* get(lua_State* L, int i) {
-        return static_cast<T*>(binding::checkObject(L, i, &registeredType<T>(L, i), false));
-    }
+    static T* get(lua_State* L, int i) { return fastSelf<T>(L, i); }
     static int push(lua_State* L, T& p) {
         pushHostPointer(L, &p);
         return 1;
