@@ -95,6 +95,21 @@ TEST_F(RunCommand, MissingPackageOrEntryScriptIsReported) {
     EXPECT_NE(missingEntry.log.find("cannot open framework/luaMain.lua"), std::string::npos) << missingEntry.log;
 }
 
+TEST_F(RunCommand, AnInteractiveTerminalShowsTheStatusAndProgressBar) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+    game("luaMain = {}");
+    std::string screen = data.str() + "/screen.txt";
+    // script(1) runs the host on a pseudo-terminal and saves what the terminal showed.
+    std::string command = "script -qec '" + std::string(TIDEWELL_BINARY) + " run --data " + data.str() + " --persistent " +
+                          persistent.str() + " --frames 10 --fixed-dt 0.05 --uncapped' " + screen + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(screen);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("Decompression("), std::string::npos) << text;
+    EXPECT_NE(text.find("] Checking Version"), std::string::npos) << text;
+    EXPECT_NE(text.find("Finished Hotupdate"), std::string::npos) << text;
+}
+
 TEST_F(RunCommand, PackWritesTheManifestAndVersion) {
     data.write("StreamingAssets/res/a b.txt", "abc");
     data.write("StreamingAssets/lua/framework/luaMain.lua", "luaMain = {}");

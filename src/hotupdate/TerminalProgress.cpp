@@ -7,11 +7,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/engine/Log.h"
+
 namespace tw {
 
 void TerminalProgress::Awake() { interactive_ = ::isatty(STDERR_FILENO) == 1; }
 
-void TerminalProgress::LateUpdate() {
+void TerminalProgress::LateUpdate() { draw(); }
+
+void TerminalProgress::draw() {
     if (!interactive_) return;
     std::string line;
     if (Slider* bar = progressBar.get(); bar && bar->sceneObject().activeInHierarchy()) {
@@ -22,12 +26,13 @@ void TerminalProgress::LateUpdate() {
     if (Text* text = progressTxt.get()) line += text->text;
     if (line == shown_) return;
     shown_ = line;
-    std::fprintf(stderr, "\r\033[K%s", line.c_str());
-    std::fflush(stderr);
+    Log::setStatusLine(line);
 }
 
 void TerminalProgress::OnDisable() {
-    if (interactive_ && !shown_.empty()) std::fputc('\n', stderr);
+    // The controller hides the screen at hand-over: show its last words, then end the line.
+    draw();
+    if (interactive_ && !shown_.empty()) Log::setStatusLine("");
     shown_.clear();
 }
 

@@ -18,6 +18,7 @@ public:
     void OnDisable() override;
 
 private:
+    void draw();
     bool interactive_ = false;
     std::string shown_;
 };

@@ -17,6 +17,7 @@ struct LogSinks {
     bool toStderr = true;
     std::unique_ptr<std::ofstream> file;
     std::vector<LogCapture::Sink*> captures;
+    std::string status;  // the status line shown on standard error, if any
 };
 
 LogSinks& sinks() {
@@ -34,7 +35,9 @@ void Log::write(LogLevel level, std::string_view text) {
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
     if (s.toStderr) {
+        if (!s.status.empty()) std::fputs("\r\033[K", stderr);
         std::fwrite(line.data(), 1, line.size(), stderr);
+        if (!s.status.empty()) std::fputs(s.status.c_str(), stderr);
         std::fflush(stderr);
     }
     if (s.file) {
@@ -53,6 +56,20 @@ void Log::openFile(const std::string& path) {
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
     s.file = std::move(file);
+}
+
+void Log::setStatusLine(const std::string& text) {
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    if (!s.toStderr) return;
+    if (text.empty()) {
+        if (!s.status.empty()) std::fputc('\n', stderr);
+    } else {
+        std::fputs("\r\033[K", stderr);
+        std::fputs(text.c_str(), stderr);
+    }
+    std::fflush(stderr);
+    s.status = text;
 }
 
 void Log::setStderrEnabled(bool enabled) {

@@ -16,6 +16,9 @@ void write(LogLevel level, std::string_view text);
 // Also writes every line to `path` (appending). Throws std::runtime_error when it cannot be opened.
 void openFile(const std::string& path);
 void setStderrEnabled(bool enabled);
+// A status line kept at the bottom of an interactive standard error: log lines are written above
+// it and it is drawn again after them. An empty text ends it (the last one stays on screen).
+void setStatusLine(const std::string& text);
 }  // namespace Log
 
 // While alive, receives every logged line (level and text) in addition to the normal sinks.
