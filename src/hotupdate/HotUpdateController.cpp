@@ -90,16 +90,22 @@ void CHotUpdateManager::BindPanelData() {
 void CHotUpdateManager::OpenPopPanel(int type) {
     std::string message;
     std::function<void()> action;
+    // The button may outlive the controller: its actions hold the controller weakly.
+    Ref<CHotUpdateManager> self(this);
     if (type == 1) {
         message = "Downloading file error, please check the network and try again";
-        action = [this] {
-            if (auto* root = popPanel_root.get()) root->setActive(false);
-            curState = HotUpdateState::HUS_Updating;
-            startTask(StartDownLoad(curHotUpdateNum));
+        action = [self] {
+            CHotUpdateManager* m = self.get();
+            if (!m) return;
+            if (auto* root = m->popPanel_root.get()) root->setActive(false);
+            m->curState = HotUpdateState::HUS_Updating;
+            m->startTask(m->StartDownLoad(m->curHotUpdateNum));
         };
     } else if (type == 2) {
         message = "New version is now available, please go to download";
-        action = [this] { engine().application.openURL(qzUpdateUrl); };
+        action = [self] {
+            if (CHotUpdateManager* m = self.get()) m->engine().application.openURL(m->qzUpdateUrl);
+        };
     } else {
         return;
     }
