@@ -1,4 +1,5 @@
-// The binding's core: type metadata, host-object userdata, bound closures and their dispatch.
+// The binding's core: type metadata, host-object userdata, bound closures and their dispatch, and
+// the class tables of exported types.
 //
 // Lua errors and C++ exceptions never cross each other: bound closures catch every exception and
 // raise the Lua error only after all C++ objects of the call are gone; calls into Lua from C++ are
@@ -16,7 +17,7 @@
 namespace tw {
 namespace {
 
-char objectsKey, metatablesKey, errorHandlerKey, tracebackKey, sharedMetaKey;
+char objectsKey, metatablesKey, sharedMetaKey;
 
 void pushRegistryTable(lua_State* L, void* key, const char* weakMode) {
     lua_pushlightuserdata(L, key);
@@ -128,12 +129,6 @@ int objectToString(lua_State* L) {
     return 1;
 }
 
-int isDestroyed(lua_State* L) {
-    ObjectBox* box = binding::toBox(L, 1);
-    lua_pushboolean(L, lua_isnoneornil(L, 1) || (box && box->destroyed()));
-    return 1;
-}
-
 void collectMembers(const TypeInfo* type, std::map<std::string, const Member*>& methods,
                     std::map<std::string, const Operation*>& getters, std::map<std::string, const Operation*>& setters) {
     if (type->base) collectMembers(type->base, methods, getters, setters);
@@ -228,7 +223,9 @@ void pushGlobalTablePath(lua_State* L, const std::string& path) {
     }
 }
 
-void exportType(lua_State* L, const TypeInfo& type) {
+}  // namespace
+
+void binding::exportType(lua_State* L, const TypeInfo& type) {
     pushGlobalTablePath(L, type.name);
     if (type.isEnum) {
         for (const auto& [name, value] : type.enumMembers) {
@@ -271,182 +268,6 @@ void exportType(lua_State* L, const TypeInfo& type) {
     }
     lua_pop(L, 1);
 }
-
-// ---- reflection ----
-
-const TypeInfo* reflectedType(lua_State* L) {
-    lua_getfield(L, 1, "__type");
-    auto* type = static_cast<const TypeInfo*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    if (!type) luaL_error(L, "a reflected type expected");
-    return type;
-}
-
-// member:Invoke(...) calls upvalue 1 with the arguments after the member table; upvalue 2 says how
-// many leading arguments to drop besides it (1 for a static method's ignored target).
-int reflectedInvoke(lua_State* L) {
-    int drop = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
-    for (int i = 0; i <= drop && lua_gettop(L) > 0; ++i) lua_remove(L, 1);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
-// property:Get(obj) / property:Set(obj, value): upvalue 1 the operation, upvalue 2 whether static.
-int reflectedAccess(lua_State* L) {
-    const auto* op = static_cast<const Operation*>(lua_touserdata(L, lua_upvalueindex(1)));
-    bool isStatic = lua_toboolean(L, lua_upvalueindex(2)) != 0;
-    lua_remove(L, 1);
-    if (isStatic && lua_gettop(L) > 0) lua_remove(L, 1);
-    return binding::invoke(L, *op);
-}
-
-void pushReflectedMember(lua_State* L, const std::string& name, const Member& member, int drop) {
-    lua_newtable(L);
-    lua_pushstring(L, name.c_str());
-    lua_setfield(L, -2, "Name");
-    binding::pushMember(L, member);
-    lua_pushinteger(L, drop);
-    lua_pushcclosure(L, reflectedInvoke, 2);
-    lua_setfield(L, -2, "Invoke");
-}
-
-int reflectGetConstructor(lua_State* L) {
-    const TypeInfo* type = reflectedType(L);
-    if (type->constructors.overloads.empty()) {
-        lua_pushnil(L);
-        return 1;
-    }
-    pushReflectedMember(L, "New", type->constructors, 0);
-    return 1;
-}
-
-int reflectGetMethod(lua_State* L) {
-    const TypeInfo* type = reflectedType(L);
-    std::string name = luaL_checkstring(L, 2);
-    for (const TypeInfo* t = type; t; t = t->base) {
-        if (auto it = t->methods.find(name); it != t->methods.end() && !it->second.overloads.empty()) {
-            pushReflectedMember(L, name, it->second, 0);
-            return 1;
-        }
-        if (auto it = t->statics.find(name); it != t->statics.end() && !it->second.overloads.empty()) {
-            pushReflectedMember(L, name, it->second, 1);
-            return 1;
-        }
-    }
-    lua_pushnil(L);
-    return 1;
-}
-
-int reflectGetProperty(lua_State* L) {
-    const TypeInfo* type = reflectedType(L);
-    std::string name = luaL_checkstring(L, 2);
-    for (const TypeInfo* t = type; t; t = t->base) {
-        const Property* property = nullptr;
-        bool isStatic = false;
-        if (auto it = t->properties.find(name); it != t->properties.end()) property = &it->second;
-        if (auto it = t->staticProperties.find(name); !property && it != t->staticProperties.end()) {
-            property = &it->second;
-            isStatic = true;
-        }
-        if (!property) continue;
-        lua_newtable(L);
-        lua_pushstring(L, name.c_str());
-        lua_setfield(L, -2, "Name");
-        for (auto [key, op] : {std::pair{"Get", property->get.get()}, std::pair{"Set", property->set.get()}}) {
-            if (!op) continue;
-            lua_pushlightuserdata(L, op);
-            lua_pushboolean(L, isStatic);
-            lua_pushcclosure(L, reflectedAccess, 2);
-            lua_setfield(L, -2, key);
-        }
-        return 1;
-    }
-    lua_pushnil(L);
-    return 1;
-}
-
-int reflectFindType(lua_State* L) {
-    const TypeInfo* type = TypeRegistry::find(luaL_checkstring(L, 1));
-    if (!type || type->isEnum) {
-        lua_pushnil(L);
-        return 1;
-    }
-    lua_newtable(L);
-    lua_pushstring(L, type->name.c_str());
-    lua_setfield(L, -2, "Name");
-    lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
-    lua_setfield(L, -2, "__type");
-    lua_pushcfunction(L, reflectGetConstructor);
-    lua_setfield(L, -2, "GetConstructor");
-    lua_pushcfunction(L, reflectGetMethod);
-    lua_setfield(L, -2, "GetMethod");
-    lua_pushcfunction(L, reflectGetProperty);
-    lua_setfield(L, -2, "GetProperty");
-    lua_pushcfunction(L, reflectGetProperty);  // fields are bound as properties
-    lua_setfield(L, -2, "GetField");
-    return 1;
-}
-
-int reflectTypeOf(lua_State* L) {
-    ObjectBox* box = binding::toBox(L, 1);
-    if (!box) {
-        lua_pushnil(L);
-        return 1;
-    }
-    lua_settop(L, 0);
-    lua_pushstring(L, box->type->name.c_str());
-    return reflectFindType(L);
-}
-
-// ---- errors ----
-
-int errorHandler(lua_State* L) {
-    lua_settop(L, 1);
-    if (!lua_isstring(L, 1)) {
-        if (!luaL_callmeta(L, 1, "__tostring"))
-            lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
-        lua_replace(L, 1);
-    }
-    lua_createtable(L, 2, 0);
-    lua_pushvalue(L, 1);
-    lua_rawseti(L, -2, 1);
-    lua_pushlightuserdata(L, &tracebackKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_isfunction(L, -1)) {
-        lua_pushstring(L, "");
-        lua_pushinteger(L, 2);
-        if (lua_pcall(L, 2, 1, 0) == 0 && lua_isstring(L, -1)) {
-            const char* text = lua_tostring(L, -1);
-            while (*text == '\n') ++text;
-            lua_pushstring(L, text);
-            lua_rawseti(L, -3, 2);
-        }
-    }
-    lua_pop(L, 1);
-    return 1;
-}
-
-int printToLog(lua_State* L) {
-    int n = lua_gettop(L);
-    lua_getglobal(L, "tostring");
-    int tostring = lua_gettop(L);
-    for (int i = 1; i <= n; ++i) {
-        if (i > 1) lua_pushliteral(L, "\t");
-        lua_pushvalue(L, tostring);
-        lua_pushvalue(L, i);
-        lua_call(L, 1, 1);
-    }
-    if (n == 0) lua_pushliteral(L, "");
-    lua_concat(L, n == 0 ? 1 : 2 * n - 1);
-    size_t len = 0;
-    const char* text = lua_tolstring(L, -1, &len);
-    Log::info(std::string_view(text ? text : "", text ? len : 0));
-    return 0;
-}
-
-}  // namespace
 
 // ---- TypeInfo and registry ----
 
@@ -606,149 +427,6 @@ void binding::pushMember(lua_State* L, const Member& member) {
     }
     lua_pushlightuserdata(L, const_cast<Member*>(&member));
     lua_pushcclosure(L, overloadThunk, 1);
-}
-
-int binding::pushErrorHandler(lua_State* L) {
-    lua_pushlightuserdata(L, &errorHandlerKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    return lua_gettop(L);
-}
-
-void binding::protectedCall(lua_State* L, int nargs, int nresults, int handler) {
-    if (lua_pcall(L, nargs, nresults, handler) != 0) raiseCallError(L, handler);
-}
-
-void binding::raiseCallError(lua_State* L, int handler) {
-    std::string message, traceback;
-    if (lua_istable(L, -1)) {
-        lua_rawgeti(L, -1, 1);
-        if (const char* m = lua_tostring(L, -1)) message = m;
-        lua_pop(L, 1);
-        lua_rawgeti(L, -1, 2);
-        if (const char* t = lua_tostring(L, -1)) traceback = t;
-        lua_pop(L, 1);
-    } else if (const char* m = lua_tostring(L, -1)) {
-        message = m;
-    } else {
-        message = "error in error handling";
-    }
-    lua_settop(L, handler - 1);
-    throw ScriptError(std::move(message), std::move(traceback));
-}
-
-void ScriptFunction::throwReleased() { throw ScriptError("attempt to call an empty or released script function", ""); }
-
-namespace {
-int protectedGet(lua_State* L) {
-    lua_gettable(L, 1);
-    return 1;
-}
-}  // namespace
-
-void binding::pushField(lua_State* L, int index, std::string_view name) {
-    index = index < 0 ? lua_gettop(L) + index + 1 : index;
-    lua_pushlstring(L, name.data(), name.size());
-    lua_rawget(L, index);
-    if (!lua_isnil(L, -1) || !lua_getmetatable(L, index)) return;
-    lua_pop(L, 2);  // the metatable and the nil: look again through __index, protected
-    int top = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ScriptState::from(L).life()->errorHandlerRef);
-    lua_pushcfunction(L, protectedGet);
-    lua_pushvalue(L, index);
-    lua_pushlstring(L, name.data(), name.size());
-    protectedCall(L, 2, 1, top + 1);
-    lua_remove(L, top + 1);
-}
-
-void ScriptFunction::callValues(const ScriptValues& args) const {
-    lua_State* L = requireState();
-    int top = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, stateLife().errorHandlerRef);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, registrySlot());
-    for (const auto& v : args) v.push(L);
-    if (lua_pcall(L, static_cast<int>(args.size()), 0, top + 1) != 0) binding::raiseCallError(L, top + 1);
-    lua_settop(L, top);
-}
-
-void ScriptTable::pushField(lua_State* L, std::string_view name) const {
-    push(L);
-    if (!lua_istable(L, -1)) return;
-    binding::pushField(L, -1, name);
-    lua_remove(L, -2);
-}
-
-ScriptFunction ScriptTable::function(std::string_view name) const {
-    if (!valid()) return {};
-    lua_State* L = state();
-    struct Restore {
-        lua_State* L;
-        int top;
-        ~Restore() { lua_settop(L, top); }
-    } restore{L, lua_gettop(L)};
-    pushField(L, name);
-    ScriptFunction fn;
-    if (lua_isfunction(L, -1)) fn = ScriptFunction(L, -1);
-    return fn;
-}
-
-// ---- the state ----
-
-namespace {
-char stateKey;
-}
-
-ScriptState::ScriptState() : L_(luaL_newstate()) {
-    if (!L_) throw std::runtime_error("cannot create the Lua state");
-    life_ = std::make_shared<StateLife>(StateLife{L_, true});
-    luaL_openlibs(L_);
-    lua_pushlightuserdata(L_, &stateKey);
-    lua_pushlightuserdata(L_, this);
-    lua_rawset(L_, LUA_REGISTRYINDEX);
-
-    lua_pushlightuserdata(L_, &errorHandlerKey);
-    lua_pushcfunction(L_, errorHandler);
-    lua_pushvalue(L_, -1);
-    life_->errorHandlerRef = luaL_ref(L_, LUA_REGISTRYINDEX);
-    lua_rawset(L_, LUA_REGISTRYINDEX);
-    lua_pushlightuserdata(L_, &tracebackKey);
-    lua_getglobal(L_, "debug");
-    lua_getfield(L_, -1, "traceback");
-    lua_remove(L_, -2);
-    lua_rawset(L_, LUA_REGISTRYINDEX);
-
-    lua_register(L_, "print", printToLog);
-    lua_register(L_, "IsDestroyed", isDestroyed);
-    lua_newtable(L_);
-    lua_pushcfunction(L_, reflectFindType);
-    lua_setfield(L_, -2, "findType");
-    lua_pushcfunction(L_, reflectTypeOf);
-    lua_setfield(L_, -2, "typeOf");
-    lua_setglobal(L_, "reflection");
-    // require looks only in the search path this state is given.
-    lua_getglobal(L_, "package");
-    lua_pushstring(L_, "");
-    lua_setfield(L_, -2, "path");
-    lua_pushstring(L_, "");
-    lua_setfield(L_, -2, "cpath");
-    lua_pop(L_, 1);
-}
-
-ScriptState::~ScriptState() {
-    life_->alive = false;
-    lua_close(L_);
-}
-
-ScriptState& ScriptState::from(lua_State* L) {
-    lua_pushlightuserdata(L, &stateKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    auto* state = static_cast<ScriptState*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    return *state;
-}
-
-void ScriptState::exportTypes() {
-    for (TypeInfo* type : TypeRegistry::all())
-        if (type->exported) exportType(L_, *type);
 }
 
 }  // namespace tw

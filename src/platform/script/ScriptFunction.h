@@ -14,6 +14,8 @@
 namespace tw {
 
 namespace binding {
+// Registers the traceback handler of protected calls in a new state and notes its registry slot.
+void installErrorHandling(lua_State* L, StateLife& life);
 // Pushes the state's error handler and returns its stack index.
 int pushErrorHandler(lua_State* L);
 // Runs lua_pcall with the handler at `handler`; on error pops it and throws ScriptError.

@@ -3,7 +3,79 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/engine/Log.h"
+
 namespace tw {
+
+namespace {
+
+char stateKey;
+
+int isDestroyed(lua_State* L) {
+    ObjectBox* box = binding::toBox(L, 1);
+    lua_pushboolean(L, lua_isnoneornil(L, 1) || (box && box->destroyed()));
+    return 1;
+}
+
+int printToLog(lua_State* L) {
+    int n = lua_gettop(L);
+    lua_getglobal(L, "tostring");
+    int tostring = lua_gettop(L);
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1) lua_pushliteral(L, "\t");
+        lua_pushvalue(L, tostring);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+    }
+    if (n == 0) lua_pushliteral(L, "");
+    lua_concat(L, n == 0 ? 1 : 2 * n - 1);
+    size_t len = 0;
+    const char* text = lua_tolstring(L, -1, &len);
+    Log::info(std::string_view(text ? text : "", text ? len : 0));
+    return 0;
+}
+}  // namespace
+
+ScriptState::ScriptState() : L_(luaL_newstate()) {
+    if (!L_) throw std::runtime_error("cannot create the Lua state");
+    life_ = std::make_shared<StateLife>(StateLife{L_, true});
+    luaL_openlibs(L_);
+    lua_pushlightuserdata(L_, &stateKey);
+    lua_pushlightuserdata(L_, this);
+    lua_rawset(L_, LUA_REGISTRYINDEX);
+
+    binding::installErrorHandling(L_, *life_);
+
+    lua_register(L_, "print", printToLog);
+    lua_register(L_, "IsDestroyed", isDestroyed);
+    binding::installReflection(L_);
+    // require looks only in the search path this state is given.
+    lua_getglobal(L_, "package");
+    lua_pushstring(L_, "");
+    lua_setfield(L_, -2, "path");
+    lua_pushstring(L_, "");
+    lua_setfield(L_, -2, "cpath");
+    lua_pop(L_, 1);
+}
+
+ScriptState::~ScriptState() {
+    life_->alive = false;
+    lua_close(L_);
+}
+
+ScriptState& ScriptState::from(lua_State* L) {
+    lua_pushlightuserdata(L, &stateKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* state = static_cast<ScriptState*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return *state;
+}
+
+void ScriptState::exportTypes() {
+    for (TypeInfo* type : TypeRegistry::all())
+        if (type->exported) binding::exportType(L_, *type);
+}
+
 
 void ScriptState::addSearchPath(const std::string& dir) {
     std::filesystem::path path(dir);

@@ -102,6 +102,10 @@ std::string typeNameAt(lua_State* L, int index);
 int invoke(lua_State* L, const Operation& op);
 void pushOperation(lua_State* L, const Operation& op);
 void pushMember(lua_State* L, const Member& member);
+// Creates or fills the global class table (or enum table) of `type`.
+void exportType(lua_State* L, const TypeInfo& type);
+// Installs the global `reflection` table.
+void installReflection(lua_State* L);
 }  // namespace binding
 
 }  // namespace tw

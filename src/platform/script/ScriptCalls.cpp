@@ -1,0 +1,138 @@
+// Calls from the host into the scripts: protected calls with a traceback handler, the conversion
+// of their errors into ScriptError, and the lookups of ScriptTable and ScriptFunction.
+#include "platform/script/ScriptFunction.h"
+#include "platform/script/ScriptState.h"
+
+namespace tw {
+namespace {
+
+char errorHandlerKey, tracebackKey;
+
+// The error value becomes {message, traceback}; the traceback comes from the debug library's
+// function as it was when the state was made, so that scripts replacing it change nothing.
+
+int errorHandler(lua_State* L) {
+    lua_settop(L, 1);
+    if (!lua_isstring(L, 1)) {
+        if (!luaL_callmeta(L, 1, "__tostring"))
+            lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+        lua_replace(L, 1);
+    }
+    lua_createtable(L, 2, 0);
+    lua_pushvalue(L, 1);
+    lua_rawseti(L, -2, 1);
+    lua_pushlightuserdata(L, &tracebackKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isfunction(L, -1)) {
+        lua_pushstring(L, "");
+        lua_pushinteger(L, 2);
+        if (lua_pcall(L, 2, 1, 0) == 0 && lua_isstring(L, -1)) {
+            const char* text = lua_tostring(L, -1);
+            while (*text == '\n') ++text;
+            lua_pushstring(L, text);
+            lua_rawseti(L, -3, 2);
+        }
+    }
+    lua_pop(L, 1);
+    return 1;
+}
+
+}  // namespace
+
+void binding::installErrorHandling(lua_State* L, StateLife& life) {
+    lua_pushlightuserdata(L, &errorHandlerKey);
+    lua_pushcfunction(L, errorHandler);
+    lua_pushvalue(L, -1);
+    life.errorHandlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, &tracebackKey);
+    lua_getglobal(L, "debug");
+    lua_getfield(L, -1, "traceback");
+    lua_remove(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+int binding::pushErrorHandler(lua_State* L) {
+    lua_pushlightuserdata(L, &errorHandlerKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    return lua_gettop(L);
+}
+
+void binding::protectedCall(lua_State* L, int nargs, int nresults, int handler) {
+    if (lua_pcall(L, nargs, nresults, handler) != 0) raiseCallError(L, handler);
+}
+
+void binding::raiseCallError(lua_State* L, int handler) {
+    std::string message, traceback;
+    if (lua_istable(L, -1)) {
+        lua_rawgeti(L, -1, 1);
+        if (const char* m = lua_tostring(L, -1)) message = m;
+        lua_pop(L, 1);
+        lua_rawgeti(L, -1, 2);
+        if (const char* t = lua_tostring(L, -1)) traceback = t;
+        lua_pop(L, 1);
+    } else if (const char* m = lua_tostring(L, -1)) {
+        message = m;
+    } else {
+        message = "error in error handling";
+    }
+    lua_settop(L, handler - 1);
+    throw ScriptError(std::move(message), std::move(traceback));
+}
+
+void ScriptFunction::throwReleased() { throw ScriptError("attempt to call an empty or released script function", ""); }
+
+namespace {
+int protectedGet(lua_State* L) {
+    lua_gettable(L, 1);
+    return 1;
+}
+}  // namespace
+
+void binding::pushField(lua_State* L, int index, std::string_view name) {
+    index = index < 0 ? lua_gettop(L) + index + 1 : index;
+    lua_pushlstring(L, name.data(), name.size());
+    lua_rawget(L, index);
+    if (!lua_isnil(L, -1) || !lua_getmetatable(L, index)) return;
+    lua_pop(L, 2);  // the metatable and the nil: look again through __index, protected
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ScriptState::from(L).life()->errorHandlerRef);
+    lua_pushcfunction(L, protectedGet);
+    lua_pushvalue(L, index);
+    lua_pushlstring(L, name.data(), name.size());
+    protectedCall(L, 2, 1, top + 1);
+    lua_remove(L, top + 1);
+}
+
+void ScriptFunction::callValues(const ScriptValues& args) const {
+    lua_State* L = requireState();
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, stateLife().errorHandlerRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, registrySlot());
+    for (const auto& v : args) v.push(L);
+    if (lua_pcall(L, static_cast<int>(args.size()), 0, top + 1) != 0) binding::raiseCallError(L, top + 1);
+    lua_settop(L, top);
+}
+
+void ScriptTable::pushField(lua_State* L, std::string_view name) const {
+    push(L);
+    if (!lua_istable(L, -1)) return;
+    binding::pushField(L, -1, name);
+    lua_remove(L, -2);
+}
+
+ScriptFunction ScriptTable::function(std::string_view name) const {
+    if (!valid()) return {};
+    lua_State* L = state();
+    struct Restore {
+        lua_State* L;
+        int top;
+        ~Restore() { lua_settop(L, top); }
+    } restore{L, lua_gettop(L)};
+    pushField(L, name);
+    ScriptFunction fn;
+    if (lua_isfunction(L, -1)) fn = ScriptFunction(L, -1);
+    return fn;
+}
+
+}  // namespace tw
