@@ -124,6 +124,14 @@ TEST_F(ScriptBinding, ConvertsCallsAndProperties) {
     }
 }
 
+TEST_F(ScriptBinding, RegisteringAgainLeavesEarlierStatesWorking) {
+    state.doString("keep = Square.New(3)");
+    // A later start registers the classes again; the closures of this state must stay valid.
+    defineClass<Square>("Square").constructor<double>().property("area", &Square::area).method("describe", &Square::describe, defaults(1));
+    EXPECT_EQ(eval("keep.area"), "9");
+    EXPECT_EQ(eval("Square.New(2):describe('x')"), "xsquare");
+}
+
 TEST_F(ScriptBinding, BadCallsRaiseErrorsNamingTheOperation) {
     struct Case {
         const char* code;

@@ -40,6 +40,10 @@ void bindScriptHost() {
 }  // namespace
 
 void registerExposedClasses() {
+    // The registrations are the same every time: once per process is enough.
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
     bindEngineTypes();
     bindUiTypes();
     bindAppClasses();

@@ -272,7 +272,14 @@ void binding::exportType(lua_State* L, const TypeInfo& type) {
 // ---- TypeInfo and registry ----
 
 void Member::add(std::shared_ptr<Operation> op) {
-    std::erase_if(overloads, [&](const auto& o) { return o->minArgs == op->minArgs && o->maxArgs == op->maxArgs; });
+    for (auto it = overloads.begin(); it != overloads.end();) {
+        if ((*it)->minArgs == op->minArgs && (*it)->maxArgs == op->maxArgs) {
+            replaced.push_back(std::move(*it));
+            it = overloads.erase(it);
+        } else {
+            ++it;
+        }
+    }
     overloads.push_back(std::move(op));
 }
 

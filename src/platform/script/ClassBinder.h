@@ -227,35 +227,35 @@ public:
     // A property from a getter (member function or function object of T&) and an optional setter.
     template <class G>
     ClassBinder& property(const std::string& name, G getter) {
-        info_.properties[name].get = detail::operationFor<T>(info_.name + "." + name, getter);
+        info_.properties[name].setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
         return *this;
     }
     template <class G, class S>
     ClassBinder& property(const std::string& name, G getter, S setter) {
         property(name, getter);
-        info_.properties[name].set = detail::operationFor<T>(info_.name + "." + name, setter);
+        info_.properties[name].setSetter(detail::operationFor<T>(info_.name + "." + name, setter));
         return *this;
     }
 
     // A data member, read and written as a property.
     template <class V>
     ClassBinder& field(const std::string& name, V T::*member) {
-        info_.properties[name].get = detail::makeOperation<V, T&>(info_.name + "." + name,
-                                                                  [member](T& self) -> V { return self.*member; });
-        info_.properties[name].set = detail::makeOperation<void, T&, V>(
-            info_.name + "." + name, [member](T& self, V v) { self.*member = std::move(v); });
+        info_.properties[name].setGetter(
+            detail::makeOperation<V, T&>(info_.name + "." + name, [member](T& self) -> V { return self.*member; }));
+        info_.properties[name].setSetter(detail::makeOperation<void, T&, V>(
+            info_.name + "." + name, [member](T& self, V v) { self.*member = std::move(v); }));
         return *this;
     }
 
     template <class G>
     ClassBinder& staticProperty(const std::string& name, G getter) {
-        info_.staticProperties[name].get = detail::operationFor<T>(info_.name + "." + name, getter);
+        info_.staticProperties[name].setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
         return *this;
     }
     template <class G, class S>
     ClassBinder& staticProperty(const std::string& name, G getter, S setter) {
         staticProperty(name, getter);
-        info_.staticProperties[name].set = detail::operationFor<T>(info_.name + "." + name, setter);
+        info_.staticProperties[name].setSetter(detail::operationFor<T>(info_.name + "." + name, setter));
         return *this;
     }
 

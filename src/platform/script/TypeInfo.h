@@ -36,13 +36,26 @@ public:
 
 struct Member {
     std::vector<std::shared_ptr<Operation>> overloads;
-    void add(std::shared_ptr<Operation> op);  // replaces an overload taking the same argument counts
+    // Replaces an overload taking the same argument counts. The replaced one stays alive: closures
+    // of states made earlier still point at it.
+    void add(std::shared_ptr<Operation> op);
+    std::vector<std::shared_ptr<Operation>> replaced;
     const Operation* pick(int argc) const;
 };
 
 struct Property {
     std::shared_ptr<Operation> get;
     std::shared_ptr<Operation> set;
+    // Replacing keeps the old operation alive, as Member::add does.
+    void setGetter(std::shared_ptr<Operation> op) { replace(get, std::move(op)); }
+    void setSetter(std::shared_ptr<Operation> op) { replace(set, std::move(op)); }
+    std::vector<std::shared_ptr<Operation>> replaced;
+
+private:
+    void replace(std::shared_ptr<Operation>& slot, std::shared_ptr<Operation> op) {
+        if (slot) replaced.push_back(std::move(slot));
+        slot = std::move(op);
+    }
 };
 
 struct TypeInfo {
