@@ -3,7 +3,7 @@
 // their own); it is installed as the current engine for its lifetime, so that components, scripts
 // and web requests reach it as they would reach a game engine's static services.
 //
-// One frame (`step`): poll web requests; advance time; Start pending components; fixed steps;
+// One frame (`step`): advance time; poll web requests; Start pending components; fixed steps;
 // Update; resume FrameTasks; LateUpdate; resume end-of-frame tasks; deferred destroys and scene loads.
 // An exception escaping a hook or a task is logged as an error and the frame goes on.
 #include <cstdint>
