@@ -89,10 +89,8 @@ private:
 template <>
 struct Stack<Bytes> : StackDefaults<Bytes> {
     static Bytes get(lua_State* L, int i) {
-        if (lua_type(L, i) != LUA_TSTRING) expected(L, i, "string");
-        size_t len = 0;
-        const char* s = lua_tolstring(L, i, &len);
-        return Bytes(reinterpret_cast<const std::uint8_t*>(s), reinterpret_cast<const std::uint8_t*>(s) + len);
+        std::string_view s = luaBytesAt(L, i);
+        return Bytes(s.begin(), s.end());
     }
     static int push(lua_State* L, const Bytes& v) {
         lua_pushlstring(L, reinterpret_cast<const char*>(v.data()), v.size());

@@ -79,28 +79,36 @@ jmethodID JniNativeBridge::findMethod(JNIEnv* e, jclass cls, const std::string& 
     return id;
 }
 
-void JniNativeBridge::callStatic(const std::string& className, const std::string& method, const std::string& arg) {
+// Finds the class and the static method, makes the Java string argument, and passes them to
+// `invoke`; local references are released and a Java exception is raised as NativeCallError.
+template <class Invoke>
+auto JniNativeBridge::withStaticCall(const std::string& className, const std::string& method, const std::string& arg,
+                                     const char* signature, Invoke invoke) const {
     JNIEnv* e = env();
     jclass cls = findClass(e, className);
     LocalRef clsRef{e, cls};
-    jmethodID id = findMethod(e, cls, className, method, "(Ljava/lang/String;)V");
+    jmethodID id = findMethod(e, cls, className, method, signature);
     jstring jarg = e->NewStringUTF(arg.c_str());
     LocalRef argRef{e, jarg};
-    e->CallStaticVoidMethod(cls, id, jarg);
+    auto result = invoke(e, cls, id, jarg);
     if (e->ExceptionCheck()) raisePending(e, className + "." + method + " failed");
+    return result;
+}
+
+void JniNativeBridge::callStatic(const std::string& className, const std::string& method, const std::string& arg) {
+    withStaticCall(className, method, arg, "(Ljava/lang/String;)V", [](JNIEnv* e, jclass cls, jmethodID id, jstring jarg) {
+        e->CallStaticVoidMethod(cls, id, jarg);
+        return 0;
+    });
 }
 
 std::string JniNativeBridge::callStaticString(const std::string& className, const std::string& method, const std::string& arg) {
-    JNIEnv* e = env();
-    jclass cls = findClass(e, className);
-    LocalRef clsRef{e, cls};
-    jmethodID id = findMethod(e, cls, className, method, "(Ljava/lang/String;)Ljava/lang/String;");
-    jstring jarg = e->NewStringUTF(arg.c_str());
-    LocalRef argRef{e, jarg};
-    auto result = static_cast<jstring>(e->CallStaticObjectMethod(cls, id, jarg));
-    LocalRef resultRef{e, result};
-    if (e->ExceptionCheck()) raisePending(e, className + "." + method + " failed");
-    return toUtf8(e, result);
+    return withStaticCall(className, method, arg, "(Ljava/lang/String;)Ljava/lang/String;",
+                          [](JNIEnv* e, jclass cls, jmethodID id, jstring jarg) {
+                              auto result = static_cast<jstring>(e->CallStaticObjectMethod(cls, id, jarg));
+                              LocalRef resultRef{e, result};
+                              return e->ExceptionCheck() ? std::string() : toUtf8(e, result);
+                          });
 }
 
 }  // namespace tw

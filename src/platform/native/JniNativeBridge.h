@@ -26,6 +26,9 @@ private:
     jmethodID findMethod(JNIEnv* env, jclass cls, const std::string& className, const std::string& method,
                          const char* signature) const;
     [[noreturn]] void raisePending(JNIEnv* env, const std::string& what) const;
+    template <class Invoke>
+    auto withStaticCall(const std::string& className, const std::string& method, const std::string& arg,
+                        const char* signature, Invoke invoke) const;
     JavaVM* vm_;
 };
 

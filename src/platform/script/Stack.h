@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -127,14 +128,17 @@ struct Stack<std::optional<T>> : StackDefaults<std::optional<T>> {
     }
 };
 
+// The bytes of the Lua string at `i` (not a number): byte strings take strings only.
+inline std::string_view luaBytesAt(lua_State* L, int i) {
+    if (lua_type(L, i) != LUA_TSTRING) expected(L, i, "string");
+    size_t len = 0;
+    const char* s = lua_tolstring(L, i, &len);
+    return {s, len};
+}
+
 template <>
 struct Stack<ScriptBytes> : StackDefaults<ScriptBytes> {
-    static ScriptBytes get(lua_State* L, int i) {
-        if (lua_type(L, i) != LUA_TSTRING) expected(L, i, "string");
-        size_t len = 0;
-        const char* s = lua_tolstring(L, i, &len);
-        return ScriptBytes{std::string(s, len)};
-    }
+    static ScriptBytes get(lua_State* L, int i) { return ScriptBytes{std::string(luaBytesAt(L, i))}; }
     static int push(lua_State* L, const ScriptBytes& v) {
         lua_pushlstring(L, v.data.data(), v.data.size());
         return 1;
