@@ -29,6 +29,12 @@ void bindNativeClasses() {
         .staticMethod("InitSDK", &CAdTimingSDK::InitSDK)
         .staticMethod("ListenCallBack", &CAdTimingSDK::ListenCallBack);
     ComponentTypes::define<CSDKManager>("CSDKManager");
+    // The scripts register the table of keyed callbacks: CSDKManager.Init(t), or CSDKManager.luaTable = t.
+    defineClass<CSDKManager>("CSDKManager")
+        .base<SceneComponent>()
+        .staticMethod("Init", &CSDKManager::Init)
+        .staticProperty("luaTable", [] { return CSDKManager::luaTable; },
+                        [](ScriptTable t) { CSDKManager::luaTable = std::move(t); });
     defineClass<CGameUtils>("CGameUtils")
         .constructor<>()
         .staticMethod("CallNativeFunction", &CGameUtils::CallNativeFunction)

@@ -3,16 +3,19 @@
 #include <algorithm>
 
 #include "platform/native/NativeMessages.h"
+#include "platform/native/Utf16.h"
 
 namespace tw {
 namespace {
 
+// Java strings are read and made as UTF-16 code units: the JVM's own "UTF" functions use its
+// modified UTF-8, which cuts a string at NUL and spells a character outside the basic plane as two
+// three-byte surrogates.
 std::string toUtf8(JNIEnv* env, jstring s) {
     if (!s) return {};
-    const char* chars = env->GetStringUTFChars(s, nullptr);
-    std::string out = chars ? chars : "";
-    if (chars) env->ReleaseStringUTFChars(s, chars);
-    return out;
+    std::u16string units(static_cast<std::size_t>(env->GetStringLength(s)), u'\0');
+    env->GetStringRegion(s, 0, static_cast<jsize>(units.size()), reinterpret_cast<jchar*>(units.data()));
+    return utf16ToUtf8(units);
 }
 
 // Deletes a local reference when the call is over.
@@ -64,6 +67,13 @@ void JniNativeBridge::raisePending(JNIEnv* e, const std::string& what) const {
     throw NativeCallError(text);
 }
 
+jstring JniNativeBridge::newJavaString(JNIEnv* e, const std::string& utf8) const {
+    std::u16string units = utf8ToUtf16(utf8);
+    jstring s = e->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
+    if (!s) raisePending(e, "cannot make a Java string of " + std::to_string(units.size()) + " characters");
+    return s;
+}
+
 jclass JniNativeBridge::findClass(JNIEnv* e, const std::string& className) const {
     std::string path = className;
     std::replace(path.begin(), path.end(), '.', '/');
@@ -88,7 +98,7 @@ auto JniNativeBridge::withStaticCall(const std::string& className, const std::st
     jclass cls = findClass(e, className);
     LocalRef clsRef{e, cls};
     jmethodID id = findMethod(e, cls, className, method, signature);
-    jstring jarg = e->NewStringUTF(arg.c_str());
+    jstring jarg = newJavaString(e, arg);
     LocalRef argRef{e, jarg};
     auto result = invoke(e, cls, id, jarg);
     if (e->ExceptionCheck()) raisePending(e, className + "." + method + " failed");

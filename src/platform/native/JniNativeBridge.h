@@ -4,7 +4,8 @@
 // calling thread; a Java exception is cleared and raised as NativeCallError with its text.
 // Incoming messages arrive through the native method `sendMessage(String object, String method,
 // String message)` registered on a bridge class of the application, and are posted to
-// NativeMessages for the main thread.
+// NativeMessages for the main thread. Strings cross unchanged both ways (UTF-8 here, UTF-16 in Java,
+// see Utf16.h).
 #include <jni.h>
 
 #include <string>
@@ -15,13 +16,17 @@ namespace tw {
 
 class JniNativeBridge : public NativeBridge {
 public:
+    // The application's bridge class that the host library registers on when the JVM loads it.
+    static constexpr const char* BridgeClass = "com.example.tidewell.HostBridge";
+
     // `bridgeClass` (dotted name) declares `static native void sendMessage(String, String, String)`.
-    JniNativeBridge(JavaVM* vm, const std::string& bridgeClass);
+    JniNativeBridge(JavaVM* vm, const std::string& bridgeClass = BridgeClass);
     void callStatic(const std::string& className, const std::string& method, const std::string& arg) override;
     std::string callStaticString(const std::string& className, const std::string& method, const std::string& arg) override;
 
 private:
     JNIEnv* env() const;
+    jstring newJavaString(JNIEnv* env, const std::string& utf8) const;
     jclass findClass(JNIEnv* env, const std::string& className) const;
     jmethodID findMethod(JNIEnv* env, jclass cls, const std::string& className, const std::string& method,
                          const char* signature) const;
