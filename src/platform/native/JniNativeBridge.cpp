@@ -27,8 +27,13 @@ struct LocalRef {
     }
 };
 
+// No C++ exception may cross into the JVM: a failure here becomes a Java RuntimeException.
 void JNICALL sendMessage(JNIEnv* env, jclass, jstring object, jstring method, jstring message) {
-    NativeMessages::post(toUtf8(env, object), toUtf8(env, method), toUtf8(env, message));
+    try {
+        NativeMessages::post(toUtf8(env, object), toUtf8(env, method), toUtf8(env, message));
+    } catch (const std::exception& e) {
+        if (jclass error = env->FindClass("java/lang/RuntimeException")) env->ThrowNew(error, e.what());
+    }
 }
 
 }  // namespace

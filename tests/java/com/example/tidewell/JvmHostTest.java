@@ -18,6 +18,7 @@ public final class JvmHostTest {
         "Keys = {}",
         "function Keys:bonus(v) last = v; CGameUtils.CallNativeFunction('com.example.tidewell.TestHost', 'got', v) end",
         "CSDKManager.Init(Keys)",
+        "CAdTimingSDK.InitSDK(Keys, function(self, kind, param) CGameUtils.CallNativeFunction('com.example.tidewell.TestHost', 'got', kind .. '=' .. param) end)",
         "function hex(s) local t = {} for i = 1, #s do t[#t + 1] = string.format('%02X', s:byte(i)) end return table.concat(t, ' ') end",
         "");
 
@@ -30,6 +31,7 @@ public final class JvmHostTest {
             switch (args[0]) {
                 case "LoadingTheLibraryInstallsTheJniBridge" -> loadingTheLibraryInstallsTheJniBridge();
                 case "KeyedMessagesReachTheRegisteredScriptFunction" -> keyedMessagesReachTheRegisteredScriptFunction();
+                case "AdvertisingMessagesReachTheInitSdkFunction" -> advertisingMessagesReachTheInitSdkFunction();
                 case "StringsCrossUnchangedBothWays" -> stringsCrossUnchangedBothWays();
                 case "IllFormedTextBecomesReplacementCharacters" -> illFormedTextBecomesReplacementCharacters();
                 default -> throw new IllegalArgumentException("no case " + args[0]);
@@ -72,6 +74,13 @@ public final class JvmHostTest {
         sendKeyed("nothing|1");
         sendKeyed("bonus|x|y");
         check("registered by assigning CSDKManager.luaTable", List.of("other:", "other:x"), TestHost.takeReceived());
+    }
+
+    private static void advertisingMessagesReachTheInitSdkFunction() throws InterruptedException {
+        TestHost.send("AppObject", "AndroidCallLua", "closed|banner|extra");
+        TestHost.send("AppObject", "AndroidCallLua", "shown|");
+        HostProbe.step();
+        check("advertising events in order", List.of("closed=banner", "shown="), TestHost.takeReceived());
     }
 
     private static void stringsCrossUnchangedBothWays() throws InterruptedException {
