@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app/CApp.h"
 #include "app/HostSettings.h"
@@ -85,6 +86,24 @@ extern "C" JNIEXPORT void JNICALL Java_com_example_tidewell_HostProbe_step(JNIEn
         if (!probeEngine()) throw std::runtime_error("no host started");
         NativeMessages::deliverPending();
         probeEngine()->step(1.0 / 60);
+    });
+}
+
+// The same frame on a thread of the host's own, which the JVM has not seen before.
+extern "C" JNIEXPORT void JNICALL Java_com_example_tidewell_HostProbe_stepOnNativeThread(JNIEnv* env, jclass) {
+    guarded(env, [&] {
+        if (!probeEngine()) throw std::runtime_error("no host started");
+        std::exception_ptr failure;
+        std::thread frame([&] {
+            try {
+                NativeMessages::deliverPending();
+                probeEngine()->step(1.0 / 60);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        frame.join();
+        if (failure) std::rethrow_exception(failure);
     });
 }
 

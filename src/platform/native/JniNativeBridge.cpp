@@ -36,6 +36,16 @@ void JNICALL sendMessage(JNIEnv* env, jclass, jstring object, jstring method, js
     }
 }
 
+// A thread the bridge attached to the JVM is detached when it ends: an attached thread that is gone
+// would keep the JVM from shutting down.
+struct AttachedThread {
+    JavaVM* vm = nullptr;
+    ~AttachedThread() {
+        if (vm) vm->DetachCurrentThread();
+    }
+};
+thread_local AttachedThread attachedThread;
+
 }  // namespace
 
 JniNativeBridge::JniNativeBridge(JavaVM* vm, const std::string& bridgeClass) : vm_(vm) {
@@ -46,6 +56,28 @@ JniNativeBridge::JniNativeBridge(JavaVM* vm, const std::string& bridgeClass) : v
                                   const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
                                   reinterpret_cast<void*>(&sendMessage)}};
     if (e->RegisterNatives(cls, methods, 1) != 0) raisePending(e, "cannot register sendMessage on " + bridgeClass);
+
+    // The loader of the application's classes: FindClass on a thread the host attached itself would
+    // search the system class loader only, which on Android does not see them.
+    jclass classClass = e->GetObjectClass(cls);
+    LocalRef classClassRef{e, classClass};
+    jmethodID getClassLoader = e->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
+    if (!getClassLoader) raisePending(e, "no Class.getClassLoader");
+    jobject loader = e->CallObjectMethod(cls, getClassLoader);
+    LocalRef loaderRef{e, loader};
+    if (e->ExceptionCheck()) raisePending(e, "cannot get the class loader of " + bridgeClass);
+    if (loader) {
+        jclass loaderClass = e->GetObjectClass(loader);
+        LocalRef loaderClassRef{e, loaderClass};
+        loadClass_ = e->GetMethodID(loaderClass, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
+        if (!loadClass_) raisePending(e, "no ClassLoader.loadClass");
+        loader_ = e->NewGlobalRef(loader);
+    }
+}
+
+JniNativeBridge::~JniNativeBridge() {
+    JNIEnv* e = nullptr;
+    if (loader_ && vm_->GetEnv(reinterpret_cast<void**>(&e), JNI_VERSION_1_6) == JNI_OK) e->DeleteGlobalRef(loader_);
 }
 
 JNIEnv* JniNativeBridge::env() const {
@@ -53,6 +85,7 @@ JNIEnv* JniNativeBridge::env() const {
     if (vm_->GetEnv(reinterpret_cast<void**>(&e), JNI_VERSION_1_6) == JNI_OK) return e;
     if (vm_->AttachCurrentThread(reinterpret_cast<void**>(&e), nullptr) != JNI_OK)
         throw NativeCallError("cannot attach this thread to the Java VM");
+    attachedThread.vm = vm_;
     return e;
 }
 
@@ -80,6 +113,13 @@ jstring JniNativeBridge::newJavaString(JNIEnv* e, const std::string& utf8) const
 }
 
 jclass JniNativeBridge::findClass(JNIEnv* e, const std::string& className) const {
+    if (loader_) {
+        jstring name = newJavaString(e, className);
+        LocalRef nameRef{e, name};
+        auto cls = static_cast<jclass>(e->CallObjectMethod(loader_, loadClass_, name));
+        if (e->ExceptionCheck() || !cls) raisePending(e, "no Java class " + className);
+        return cls;
+    }
     std::string path = className;
     std::replace(path.begin(), path.end(), '.', '/');
     jclass cls = e->FindClass(path.c_str());

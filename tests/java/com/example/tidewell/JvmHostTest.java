@@ -1,10 +1,14 @@
 package com.example.tidewell;
 
-import java.io.IOException;
+import java.lang.reflect.InvocationTargetException;
+import java.lang.reflect.Method;
+import java.net.URL;
+import java.net.URLClassLoader;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Comparator;
 import java.util.List;
+import java.util.Set;
 import java.util.stream.Stream;
 
 // The host library loaded as a device loads it: System.loadLibrary("tidewell") runs its JNI_OnLoad,
@@ -22,7 +26,23 @@ public final class JvmHostTest {
         "function hex(s) local t = {} for i = 1, #s do t[#t + 1] = string.format('%02X', s:byte(i)) end return table.concat(t, ' ') end",
         "");
 
-    public static void main(String[] args) throws Exception {
+    // Cases run with the test's classes in a class loader of their own, as an application's are:
+    // the system class loader holds other copies of them.
+    private static final Set<String> ISOLATED = Set.of("CallsFromANativeThreadReachTheApplicationsClasses");
+
+    public static void main(String[] args) throws Throwable {
+        if (ISOLATED.contains(args[0]) && JvmHostTest.class.getClassLoader() == ClassLoader.getSystemClassLoader()) {
+            URL classes = JvmHostTest.class.getProtectionDomain().getCodeSource().getLocation();
+            try (URLClassLoader loader = new URLClassLoader(new URL[] {classes}, ClassLoader.getPlatformClassLoader())) {
+                Method main = loader.loadClass(JvmHostTest.class.getName()).getMethod("main", String[].class);
+                try {
+                    main.invoke(null, (Object) args);
+                } catch (InvocationTargetException e) {
+                    throw e.getCause();
+                }
+            }
+            return;
+        }
         System.loadLibrary("tidewell");
         System.loadLibrary("tidewell_jvm_probe");
         Path dir = Files.createTempDirectory("tidewell-jvm");
@@ -32,6 +52,7 @@ public final class JvmHostTest {
                 case "LoadingTheLibraryInstallsTheJniBridge" -> loadingTheLibraryInstallsTheJniBridge();
                 case "KeyedMessagesReachTheRegisteredScriptFunction" -> keyedMessagesReachTheRegisteredScriptFunction();
                 case "AdvertisingMessagesReachTheInitSdkFunction" -> advertisingMessagesReachTheInitSdkFunction();
+                case "CallsFromANativeThreadReachTheApplicationsClasses" -> callsFromANativeThreadReachTheApplicationsClasses();
                 case "StringsCrossUnchangedBothWays" -> stringsCrossUnchangedBothWays();
                 case "IllFormedTextBecomesReplacementCharacters" -> illFormedTextBecomesReplacementCharacters();
                 default -> throw new IllegalArgumentException("no case " + args[0]);
@@ -81,6 +102,15 @@ public final class JvmHostTest {
         TestHost.send("AppObject", "AndroidCallLua", "shown|");
         HostProbe.step();
         check("advertising events in order", List.of("closed=banner", "shown="), TestHost.takeReceived());
+    }
+
+    // The frame runs on a thread the host made: the bridge attaches it, finds TestHost through the
+    // application's class loader (not the system one, which has another TestHost), and detaches it
+    // when it ends, so the JVM can shut down.
+    private static void callsFromANativeThreadReachTheApplicationsClasses() throws InterruptedException {
+        TestHost.send("AppObject", "ListenCallBack", "bonus|from a native thread");
+        HostProbe.stepOnNativeThread();
+        check("the call reached this loader's TestHost", List.of("from a native thread"), TestHost.takeReceived());
     }
 
     private static void stringsCrossUnchangedBothWays() throws InterruptedException {
