@@ -4,15 +4,14 @@
 #include "app/CApp.h"
 #include "app/CAppConst.h"
 #include "app/CFrameworkUtils.h"
-#include "platform/engine/ComponentTypes.h"
 #include "platform/script/ClassBinder.h"
 
 namespace tw {
 
 void bindAppClasses() {
-    ComponentTypes::define<CApp>("CApp");
     defineClass<CApp>("CApp")
         .base<SceneComponent>()
+        .component()
         .staticProperty("Inst", &CApp::Inst)
         .field("isInitFramework", &CApp::isInitFramework)
         .method("Init", &CApp::Init)

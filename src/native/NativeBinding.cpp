@@ -1,7 +1,6 @@
 #include "native/NativeBinding.h"
 
 #include "native/NativeSdk.h"
-#include "platform/engine/ComponentTypes.h"
 #include "platform/script/ClassBinder.h"
 #include "util/CGameUtils.h"
 
@@ -28,7 +27,7 @@ void bindNativeClasses() {
         .staticMethod("ShowInterstitialAd", &CAdTimingSDK::ShowInterstitialAd)
         .staticMethod("InitSDK", &CAdTimingSDK::InitSDK)
         .staticMethod("ListenCallBack", &CAdTimingSDK::ListenCallBack);
-    ComponentTypes::define<CSDKManager>("CSDKManager");
+    defineClass<CSDKManager>("CSDKManager", false).base<SceneComponent>().component();
     defineClass<CGameUtils>("CGameUtils")
         .constructor<>()
         .staticMethod("CallNativeFunction", &CGameUtils::CallNativeFunction)

@@ -3,7 +3,6 @@
 #include "hotupdate/HotUpdateBinding.h"
 #include "native/NativeBinding.h"
 #include "net/NetBinding.h"
-#include "platform/engine/ComponentTypes.h"
 #include "platform/script/ClassBinder.h"
 #include "platform/script/EngineBinding.h"
 #include "platform/script/ScriptLooper.h"
@@ -33,8 +32,7 @@ void bindScriptHost() {
         .method("OnConnectException", &CLuaManager::OnConnectException)
         .method("PlaySound", &CLuaManager::PlaySound)
         .method("CallLuaFunction", &CLuaManager::CallLuaFunction);
-    ComponentTypes::define<ScriptLooper>("ScriptLooper");
-    defineClass<ScriptLooper>("ScriptLooper", false).base<SceneComponent>();
+    defineClass<ScriptLooper>("ScriptLooper", false).base<SceneComponent>().component();
 }
 
 }  // namespace

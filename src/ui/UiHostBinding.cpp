@@ -1,7 +1,6 @@
 // Script bindings of the panel event binding and the callback proxy and pool widgets.
 #include "ui/UiHostBinding.h"
 
-#include "platform/engine/ComponentTypes.h"
 #include "platform/engine/Engine.h"
 #include "platform/script/ClassBinder.h"
 #include "script/CUIBase.h"
@@ -29,9 +28,9 @@ void bindSender(ClassBinder<T>& c) {
 }  // namespace
 
 void bindUiHostClasses() {
-    ComponentTypes::define<CUIBase>("CUIBase");
     defineClass<CUIBase>("CUIBase")
         .base<SceneComponent>()
+        .component()
         .field("luaTab", &CUIBase::luaTab)
         .staticProperty("lastClickObject", [] { return CUIBase::lastClickObject.get(); },
                         [](SceneObject* o) { CUIBase::lastClickObject = Ref<SceneObject>(o); })
@@ -44,21 +43,19 @@ void bindUiHostClasses() {
         .method("AddEndEdit", &CUIBase::AddEndEdit, defaults(ScriptTable{}))
         .method("RemoveClick", &CUIBase::RemoveClick);
 
-    ComponentTypes::define<EventSender>("EventSender");
-    auto sender = defineClass<EventSender>("EventSender").base<SceneComponent>();
+    auto sender = defineClass<EventSender>("EventSender").base<SceneComponent>().component();
     bindSender(sender);
-    ComponentTypes::define<UIButton>("UIButton");
-    defineClass<UIButton>("UIButton").base<EventSender>();
+    defineClass<UIButton>("UIButton").base<EventSender>().component();
 
-    ComponentTypes::define<CAnimationEvent>("CAnimationEvent");
     defineClass<CAnimationEvent>("CAnimationEvent")
         .base<SceneComponent>()
+        .component()
         .property("obj", [](CAnimationEvent& a) { return a.obj.get(); })
         .method("AnimationEventCallBack", &CAnimationEvent::AnimationEventCallBack);
 
-    ComponentTypes::define<Proxy>("Proxy");
     defineClass<Proxy>("Proxy")
         .base<EventSender>()
+        .component()
         .variadicMethod("initProxy",
                         [](Proxy& p, const ScriptValues& names) {
                             std::vector<std::string> list;

@@ -1,6 +1,5 @@
 #include "platform/script/EngineBinding.h"
 
-#include "platform/engine/ComponentTypes.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/script/ClassBinder.h"
@@ -42,13 +41,13 @@ void bindSceneObject(ClassBinder<SceneObject>& c) {
         })
         // The component of the named type, or nil.
         .method("GetComponent", [](SceneObject& o, const std::string& type) -> SceneComponent* {
-            const auto* t = ComponentTypes::find(type);
-            return t ? t->findOn(o) : nullptr;
+            const TypeInfo* t = TypeRegistry::findComponent(type);
+            return t ? t->component->findOn(o) : nullptr;
         })
         .method("AddComponent", [](SceneObject& o, const std::string& type) -> SceneComponent* {
-            const auto* t = ComponentTypes::find(type);
+            const TypeInfo* t = TypeRegistry::findComponent(type);
             if (!t) throw std::invalid_argument("unknown component type " + type);
-            return &o.attach(t->make(), t->hooks);
+            return &o.attach(t->component->make(), t->component->hooks);
         })
         .staticMethod("Create", [](const std::string& name, SceneObject* parent) { return &engine().createObject(name, parent); },
                       defaults(static_cast<SceneObject*>(nullptr)))
@@ -114,6 +113,9 @@ void bindServices() {
 }  // namespace
 
 void bindEngineTypes() {
+    static bool bound = false;  // registrations are final: once per process
+    if (bound) return;
+    bound = true;
     auto vec = defineClass<Vec3>("Vector3");
     bindVector(vec);
     auto object = defineClass<SceneObject>("SceneObject");
