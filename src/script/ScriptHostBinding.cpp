@@ -17,7 +17,8 @@ namespace {
 void bindScriptHost() {
     defineClass<ScriptState>("ScriptState")
         .method("DoString", [](ScriptState& s, const std::string& code) { s.doString(code, "=DoString"); })
-        .method("DoFile", [](ScriptState& s, const std::string& name) { s.doFile(name); });
+        .method("DoFile", [](ScriptState& s, const std::string& name) { s.doFile(name); }, doc("Runs a script file of the search path.", {"name"}))
+        .describe("The Lua interpreter with the script binding.");
     defineClass<CLuaManager>("CLuaManager")
         .constructor<>()
         .staticProperty("Inst", [] { return &CLuaManager::Inst(); })
@@ -31,8 +32,12 @@ void bindScriptHost() {
         .method("OnReconnectServer", &CLuaManager::OnReconnectServer)
         .method("OnConnectException", &CLuaManager::OnConnectException)
         .method("PlaySound", &CLuaManager::PlaySound)
-        .method("CallLuaFunction", &CLuaManager::CallLuaFunction);
-    defineClass<ScriptLooper>("ScriptLooper", false).base<SceneComponent>().component();
+        .method("CallLuaFunction", &CLuaManager::CallLuaFunction)
+        .describe("The script manager: owns the script state and calls into the scripts.");
+    defineClass<ScriptLooper>("ScriptLooper", false)
+        .base<SceneComponent>()
+        .component()
+        .describe("Fires the script state's per-frame, after-update and physics-step events.");
 }
 
 }  // namespace

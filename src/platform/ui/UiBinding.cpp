@@ -19,11 +19,12 @@ void bindEvent(const std::string& name) {
         .method("AddListener", [](E& e, ScriptFunction fn) {
             if (!fn) throw std::invalid_argument("AddListener needs a function");
             e.AddScriptListener(fn);
-        })
-        .method("RemoveListener", [](E& e, ScriptFunction fn) { e.RemoveScriptListener(fn); })
+        }, doc("", {"fn"}))
+        .method("RemoveListener", [](E& e, ScriptFunction fn) { e.RemoveScriptListener(fn); }, doc("", {"fn"}))
         .method("RemoveAllListeners", &E::RemoveAllListeners)
-        .method("Invoke", [](E& e, Args... args) { e.Invoke(args...); })
-        .property("listenerCount", [](E& e) { return static_cast<int>(e.listenerCount()); });
+        .method("Invoke", [](E& e, Args... args) { e.Invoke(args...); }, doc("Calls every listener."))
+        .property("listenerCount", [](E& e) { return static_cast<int>(e.listenerCount()); })
+        .describe("A widget's event: listeners are called in the order added.");
 }
 
 template <class W, class... Args>
@@ -44,7 +45,8 @@ void bindValues() {
         .property("max", [](UiRectArea& r) { return r.max; })
         .property("width", [](UiRectArea& r) { return r.size().x; })
         .property("height", [](UiRectArea& r) { return r.size().y; })
-        .method("Contains", [](UiRectArea& r, Vec2 p) { return r.contains(p); });
+        .method("Contains", [](UiRectArea& r, Vec2 p) { return r.contains(p); }, doc("", {"point"}))
+        .describe("A rectangle from min to max.");
     defineClass<PointerEventData>("PointerEventData")
         .field("pointerId", &PointerEventData::pointerId)
         .field("position", &PointerEventData::position)
@@ -53,7 +55,8 @@ void bindValues() {
         .field("dragging", &PointerEventData::dragging)
         .property("pointerPress", [](PointerEventData& d) { return d.pointerPress.get(); })
         .property("pointerDrag", [](PointerEventData& d) { return d.pointerDrag.get(); })
-        .property("pointerEnter", [](PointerEventData& d) { return d.pointerEnter.get(); });
+        .property("pointerEnter", [](PointerEventData& d) { return d.pointerEnter.get(); })
+        .describe("One pointer's state, passed to pointer event handlers.");
     defineEnum<TextAnchor>("TextAnchor")
         .value("UpperLeft", TextAnchor::UpperLeft)
         .value("UpperCenter", TextAnchor::UpperCenter)
