@@ -279,7 +279,13 @@ public:
     template <class... A, class... O>
     ClassBinder& constructor(const O&... options) {
         static_assert((isMemberOption<O> && ...));
-        auto make = [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); };
+        auto make = [](A... args) {
+            // Aggregates (Vector2, Color) are built with braces: not every compiler takes parentheses.
+            if constexpr (std::is_aggregate_v<T>)
+                return std::make_shared<T>(T{std::forward<A>(args)...});
+            else
+                return std::make_shared<T>(std::forward<A>(args)...);
+        };
         auto op = std::make_shared<FunctionOperation<decltype(make), std::shared_ptr<T>, A...>>(info_.name + ".New", make);
         op->result = scriptTypeNamer<T>();
         applyOptions(*op, options...);
