@@ -1,6 +1,7 @@
 // Scene files and scripts share one declaration per class: every authored field of every component
 // type loads from a scene file and reads back through the scripts under the same name; base-class
-// fields are inherited; fields load bases first, in declaration order.
+// fields are inherited; fields load bases first, in declaration order, and widget values load
+// through the quiet setters, notifying no listeners.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -194,6 +195,37 @@ TEST_F(SceneAuthoring, AnOutOfRangeNumberNamesTheField) {
         EXPECT_NE(e.message().find("object Scene: Canvas.sortingOrder: number 1e+300 is out of range"), std::string::npos)
             << e.message();
     }
+}
+
+TEST_F(SceneAuthoring, WidgetValuesLoadWithoutNotifyingListeners) {
+    auto& o = engine.createObject("w");
+    auto& toggle = o.addComponent<Toggle>();
+    auto& slider = o.addComponent<Slider>();
+    auto& dropdown = o.addComponent<Dropdown>();
+    auto& field = o.addComponent<InputField>();
+    int fired = 0;
+    toggle.onValueChanged.AddListener([&](bool) { ++fired; });
+    slider.onValueChanged.AddListener([&](float) { ++fired; });
+    dropdown.onValueChanged.AddListener([&](int) { ++fired; });
+    field.onValueChanged.AddListener([&](std::string) { ++fired; });
+    dropdown.options = {"a", "b"};
+    auto load = [](SceneComponent& c, const TypeInfo& type, const char* name, const nlohmann::json& value) {
+        const AuthoredField* f = type.findAuthored(name);
+        ASSERT_NE(f, nullptr) << name;
+        f->load(type.component->self(c), value, {});
+    };
+    load(toggle, TypeRegistry::of<Toggle>(), "isOn", true);
+    load(slider, TypeRegistry::of<Slider>(), "value", 0.5);
+    load(dropdown, TypeRegistry::of<Dropdown>(), "value", 1);
+    load(field, TypeRegistry::of<InputField>(), "text", "typed");
+    EXPECT_TRUE(toggle.isOn());
+    EXPECT_EQ(slider.value(), 0.5f);
+    EXPECT_EQ(dropdown.value(), 1);
+    EXPECT_EQ(field.text(), "typed");
+    EXPECT_EQ(fired, 0);
+    // The scripts' setters do notify.
+    state.doString("w = SceneObject.Find('w') w:GetComponent('Toggle').isOn = false w:GetComponent('Slider').value = 1", "=set");
+    EXPECT_EQ(fired, 2);
 }
 
 struct Layer : SceneComponent {
