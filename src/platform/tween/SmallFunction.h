@@ -27,24 +27,10 @@ public:
         }
         if constexpr (fitsInline<Fn>()) {
             ::new (static_cast<void*>(buffer_)) Fn(std::forward<F>(f));
-            invoke_ = [](void* self, Args... args) -> R { return (*static_cast<Fn*>(self))(std::forward<Args>(args)...); };
-            manage_ = [](void* self, void* target) {
-                auto* fn = static_cast<Fn*>(self);
-                if (target) ::new (target) Fn(std::move(*fn));
-                fn->~Fn();
-            };
         } else {
             *reinterpret_cast<Fn**>(buffer_) = new Fn(std::forward<F>(f));
-            invoke_ = [](void* self, Args... args) -> R { return (**static_cast<Fn**>(self))(std::forward<Args>(args)...); };
-            manage_ = [](void* self, void* target) {
-                auto** fn = static_cast<Fn**>(self);
-                if (target) {
-                    *static_cast<Fn**>(target) = *fn;
-                } else {
-                    delete *fn;
-                }
-            };
         }
+        ops_ = &OpsOf<Fn>::ops;
     }
     SmallFunction(SmallFunction&& other) noexcept { take(other); }
     SmallFunction& operator=(SmallFunction&& other) noexcept {
@@ -59,12 +45,11 @@ public:
     ~SmallFunction() { reset(); }
 
     void reset() {
-        if (manage_) manage_(buffer_, nullptr);
-        invoke_ = nullptr;
-        manage_ = nullptr;
+        if (ops_) ops_->manage(buffer_, nullptr);
+        ops_ = nullptr;
     }
-    explicit operator bool() const { return invoke_ != nullptr; }
-    R operator()(Args... args) { return invoke_(buffer_, std::forward<Args>(args)...); }
+    explicit operator bool() const { return ops_ != nullptr; }
+    R operator()(Args... args) { return ops_->invoke(buffer_, std::forward<Args>(args)...); }
 
 private:
     template <class Fn>
@@ -72,18 +57,43 @@ private:
         return sizeof(Fn) <= InlineBytes && alignof(Fn) <= alignof(std::max_align_t) &&
                std::is_nothrow_move_constructible_v<Fn>;
     }
+    // How to call, move and destroy one type of callable; one table per type, shared by all holders.
+    struct Ops {
+        R (*invoke)(void*, Args...);
+        void (*manage)(void* self, void* moveTo);  // moves into `moveTo` when given; destroys `self`
+    };
+    template <class Fn>
+    struct OpsOf {
+        static R invoke(void* self, Args... args) {
+            if constexpr (fitsInline<Fn>())
+                return (*static_cast<Fn*>(self))(std::forward<Args>(args)...);
+            else
+                return (**static_cast<Fn**>(self))(std::forward<Args>(args)...);
+        }
+        static void manage(void* self, void* moveTo) {
+            if constexpr (fitsInline<Fn>()) {
+                auto* fn = static_cast<Fn*>(self);
+                if (moveTo) ::new (moveTo) Fn(std::move(*fn));
+                fn->~Fn();
+            } else {
+                auto** fn = static_cast<Fn**>(self);
+                if (moveTo)
+                    *static_cast<Fn**>(moveTo) = *fn;
+                else
+                    delete *fn;
+            }
+        }
+        static constexpr Ops ops{&OpsOf::invoke, &OpsOf::manage};
+    };
     void take(SmallFunction& other) noexcept {
-        if (!other.manage_) return;
-        other.manage_(other.buffer_, buffer_);
-        invoke_ = other.invoke_;
-        manage_ = other.manage_;
-        other.invoke_ = nullptr;
-        other.manage_ = nullptr;
+        if (!other.ops_) return;
+        other.ops_->manage(other.buffer_, buffer_);
+        ops_ = other.ops_;
+        other.ops_ = nullptr;
     }
 
     alignas(std::max_align_t) unsigned char buffer_[InlineBytes < sizeof(void*) ? sizeof(void*) : InlineBytes];
-    R (*invoke_)(void*, Args...) = nullptr;
-    void (*manage_)(void*, void*) = nullptr;
+    const Ops* ops_ = nullptr;
 };
 
 }  // namespace tw

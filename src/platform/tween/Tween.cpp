@@ -146,6 +146,7 @@ void TweenManager::setDelay(const Tween& t, double s) {
     if (r->owner >= 0) throw std::logic_error("a leg's delay is fixed once it is in a sequence");
     if (r->stepped && r->delay <= 0) return;  // the first play has begun
     r->delay = s > 0 ? s : 0;
+    r->waiting = r->delay > 0;
 }
 
 void TweenManager::makeFrom(const Tween& t) {

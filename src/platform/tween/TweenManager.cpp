@@ -55,7 +55,9 @@ TweenManager::Made TweenManager::make(TweenKind kind, double duration) {
     r.loops = 1;
     r.owner = -1;
     r.delay = 0;
+    r.waiting = false;
     r.duration = seconds(duration);
+    r.invDuration = r.duration > 0 ? 1 / r.duration : 0;
     r.position = 0;
     r.target = nullptr;
     r.targetId = 0;
@@ -126,18 +128,49 @@ void TweenManager::advance(double scaledDt, double unscaledDt) {
             kill(index);
             continue;
         }
-        step(index, r.unscaled ? unscaledDt : scaledDt);
+        const double dt = r.unscaled ? unscaledDt : scaledDt;
+        // The common case inline: a started tween of numbers inside its first play.
+        if (r.kind <= TweenKind::Vec3 || r.kind == TweenKind::Color) {
+            const double position = r.position + dt;
+            if (r.started && !r.waiting && position + Epsilon < r.duration) {
+                r.stepped = true;
+                r.position = position;
+                const float f = static_cast<float>(position * r.invDuration);
+                const float eased = f <= 0 ? 0.0f : evaluateEase(r.ease, f);
+                const int n = components(r.kind);
+                for (int c = 0; c < n; ++c) r.current[c] = r.start[c] + (r.end[c] - r.start[c]) * eased;
+                if (r.setter) {
+                    ++depth_;
+                    r.running |= RunningSetter;
+                    try {
+                        r.setter(r.current);
+                    } catch (...) {
+                        r.running &= static_cast<std::uint8_t>(~RunningSetter);
+                        --depth_;
+                        failedSetter(index, std::current_exception());
+                        continue;
+                    }
+                    r.running &= static_cast<std::uint8_t>(~RunningSetter);
+                    --depth_;
+                    if (r.state != TweenState::Live) continue;
+                }
+                if (r.hasUpdate) call(index, r.onUpdate, RunningUpdate, "update callback");
+                continue;
+            }
+        }
+        step(index, dt);
     }
 }
 
 void TweenManager::step(std::uint32_t index, double dt) {
     TweenRecord& r = at(index);
     r.stepped = true;
-    if (r.delay > 0) {
+    if (r.waiting) {
         r.delay -= dt;
         if (r.delay > 0) return;
         dt = -r.delay;
         r.delay = 0;
+        r.waiting = false;
     }
     if (r.kind == TweenKind::Sequence) {
         stepSequence(index, dt, false);
@@ -181,7 +214,10 @@ bool TweenManager::apply(std::uint32_t index, bool& finished, bool toEnd) {
     TweenRecord& r = at(index);
     std::int64_t play;
     float f;
-    if (r.duration <= 0) {
+    if (r.duration > 0 && !toEnd && r.position + Epsilon < r.duration) {
+        play = 0;  // inside the first play
+        f = static_cast<float>(r.position * r.invDuration);
+    } else if (r.duration <= 0) {
         play = std::max<std::int64_t>(0, static_cast<std::int64_t>(r.position) - 1);
         f = 1;
         if (r.loops >= 0 || r.owner >= 0) {
@@ -250,6 +286,18 @@ void TweenManager::computeValue(TweenRecord& r, std::int64_t play, float eased, 
     }
 }
 
+void TweenManager::failedSetter(std::uint32_t index, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        logFailure("setter", e.what());
+    } catch (...) {
+        logFailure("setter", "unknown error");
+    }
+    kill(index);
+    if (safeToRelease()) flushReleases();
+}
+
 bool TweenManager::callSetter(std::uint32_t index) {
     TweenRecord& r = at(index);
     if (r.target && !r.target->alive) {
@@ -257,7 +305,7 @@ bool TweenManager::callSetter(std::uint32_t index) {
         return false;
     }
     if (!r.setter) return true;
-    std::uint32_t generation = r.generation;
+    // While depth_ is raised no record is released, so the state alone tells whether it ended meanwhile.
     ++depth_;
     r.running |= RunningSetter;
     bool ok = true;
@@ -272,7 +320,7 @@ bool TweenManager::callSetter(std::uint32_t index) {
     }
     r.running &= static_cast<std::uint8_t>(~RunningSetter);
     --depth_;
-    bool alive = r.generation == generation && r.state == TweenState::Live;
+    bool alive = r.state == TweenState::Live;
     if (!ok && alive) kill(index);
     if (safeToRelease()) flushReleases();
     return ok && alive;
@@ -315,6 +363,7 @@ void TweenManager::completeNow(std::uint32_t index) {
         return;
     }
     r.delay = 0;
+    r.waiting = false;
     r.stepped = true;
     if (r.kind == TweenKind::Sequence) {
         stepSequence(index, 0, true);

@@ -27,6 +27,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -175,6 +176,7 @@ private:
     void compact();
     bool call(std::uint32_t index, TweenCallback& fn, std::uint8_t runningBit, const char* what);
     bool callSetter(std::uint32_t index);
+    void failedSetter(std::uint32_t index, std::exception_ptr error);
     bool safeToRelease() const { return !inAdvance_ && depth_ == 0; }
 
     // Handle operations.

@@ -50,8 +50,9 @@ struct TweenValueTraits<Color> {
     static Color unpack(const float* in) { return {in[0], in[1], in[2], in[3]}; }
 };
 
-using TweenSetter = SmallFunction<void(const float*), 32>;
-using TweenGetter = SmallFunction<void(float*), 32>;
+// Setters and getters keep captures of up to three pointers (a Ref<> included) inline.
+using TweenSetter = SmallFunction<void(const float*), 24>;
+using TweenGetter = SmallFunction<void(float*), 24>;
 
 inline constexpr std::uint32_t NoTween = 0xffffffffu;
 inline constexpr std::uint8_t RunningUpdate = 1;
@@ -67,9 +68,15 @@ struct TweenLeg {
     TweenCallback callback;
 };
 
-struct TweenRecord {
-    // Read on every frame of play.
-    std::uint32_t generation = 0;
+// Laid out for the frame loop: what a playing tween of numbers reads and writes every frame fills
+// the first two cache lines.
+struct alignas(64) TweenRecord {
+    // First line: timing, target, start value and flags.
+    double position = 0;  // seconds played since the first play began
+    double duration = 0;     // seconds of one play
+    double invDuration = 0;  // 1 / duration, 0 for a zero-length play
+    const LivenessCell* target = nullptr;
+    float start[4]{};
     TweenState state = TweenState::Free;
     TweenKind kind = TweenKind::Float;
     TweenEase ease = TweenEase::Unset;
@@ -79,22 +86,22 @@ struct TweenRecord {
     bool started = false;  // the start value is known (read at the first play, or given)
     bool stepped = false;  // the manager has advanced it at least once
     bool hasUpdate = false;
-    bool finishing = false;     // the completion callback is being called
+    bool finishing = false;    // the completion callback is being called
     std::uint8_t running = 0;  // Running* bits: callables of this record executing now
-    std::int32_t loops = 1;  // plays; negative: endless
-    std::int32_t activeSlot = -1;
-    std::int32_t owner = -1;  // the sequence this record is a leg of
-    double delay = 0;         // seconds still to wait before the first play
-    double duration = 0;      // seconds of one play
-    double position = 0;      // seconds played since the first play began
-    const LivenessCell* target = nullptr;
-    float start[4]{};
+    bool waiting = false;      // delay > 0
+    std::int32_t loops = 1;    // plays; negative: endless
+
+    // Second line: end value, current value and the setter.
     float end[4]{};
     float current[4]{};
     TweenSetter setter;
-    TweenCallback onUpdate;
 
-    // Read when the tween begins and ends.
+    // The rest is read when the tween begins and ends, or by handles.
+    std::uint32_t generation = 0;
+    std::int32_t activeSlot = -1;
+    std::int32_t owner = -1;  // the sequence this record is a leg of
+    double delay = 0;         // seconds still to wait before the first play
+    TweenCallback onUpdate;
     TweenGetter getter;
     TweenCallback onComplete;
     std::shared_ptr<const LivenessCell> targetCell;
