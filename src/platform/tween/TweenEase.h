@@ -21,6 +21,8 @@ enum class TweenEase : std::uint8_t {
     InElastic, OutElastic, InOutElastic,
     InBack, OutBack, InOutBack,
     InBounce, OutBounce, InOutBounce,
+    // Blinking between start and end: a triangle wave reaching the end TweenFlashCount times, the last
+    // at the end of the play, run through linearly, accelerating, decelerating, or both.
     Flash, InFlash, OutFlash, InOutFlash,
 };
 inline constexpr int TweenEaseCount = 36;
