@@ -520,6 +520,68 @@ TEST(Tween, KillTargetEndsTheTweensOfOneObject) {
     EXPECT_TRUE(tb.isActive());
 }
 
+TEST(Tween, ACallbackDestroyingAnotherTargetStopsThatTweenAtOnce) {
+    TestEngine engine;
+    auto& victim = engine.createObject("victim");
+    SceneObject* v = &victim;
+    int victimSets = 0;
+    Prop p;
+    engine.tweens().to(p.getter(), p.setter(), 1.0f, 1.0).onUpdate([&] {
+        if (v) engine.destroyImmediate(*v);
+        v = nullptr;
+    });
+    Tween t = engine.tweens()
+                  .to([v] { return v->localPosition.x; }, [v, &victimSets](float x) { v->localPosition.x = x, ++victimSets; }, 1.0f, 1.0)
+                  .setTarget(victim);
+    engine.step(0.5);
+    EXPECT_EQ(victimSets, 0);
+    EXPECT_FALSE(t.isActive());
+}
+
+TEST(Tween, CompletingDuringTheDelayReadsTheStartAndEnds) {
+    TestEngine engine;
+    Prop p;
+    p.value = 1;
+    int completions = 0;
+    Tween t = engine.tweens().to(p.getter(), p.setter(), 9.0f, 1.0).setDelay(5).onComplete([&] { ++completions; });
+    engine.step(0.5);
+    t.complete();
+    EXPECT_EQ(p.value, 9.0f);
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(t.isActive());
+}
+
+TEST(Tween, KillAllCanCompleteEveryTween) {
+    TestEngine engine;
+    Prop a, b;
+    int completions = 0;
+    engine.tweens().to(a.getter(), a.setter(), 3.0f, 1.0).onComplete([&] { ++completions; });
+    engine.tweens().to(b.getter(), b.setter(), 4.0f, 1.0).setLoops(-1).onComplete([&] { ++completions; });
+    engine.tweens().killAll(true);
+    EXPECT_EQ(a.value, 3.0f);
+    EXPECT_EQ(b.value, 4.0f);
+    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(engine.tweens().activeCount(), 0u);
+}
+
+TEST(Tween, IncrementalRotationsKeepTurning) {
+    TestEngine engine;
+    Tween t = engine.tweens()
+                  .value(Quat{}, Quat::fromEuler({0, 0, 90}), 1.0)
+                  .setEase(TweenEase::Linear)
+                  .setLoops(3, TweenLoopType::Incremental);
+    engine.step(1.5);  // half way through the second quarter turn: 135 degrees
+    Quat q = t.value<Quat>();
+    Quat expected = Quat::fromEuler({0, 0, 135});
+    EXPECT_NEAR(std::fabs(q.x * expected.x + q.y * expected.y + q.z * expected.z + q.w * expected.w), 1.0f, 1e-5f);
+    Quat last;
+    t.onUpdate([&] { last = t.value<Quat>(); });
+    engine.step(2);
+    Quat end = Quat::fromEuler({0, 0, 270});
+    EXPECT_NEAR(std::fabs(last.x * end.x + last.y * end.y + last.z * end.z + last.w * end.w), 1.0f, 1e-5f);
+    EXPECT_FALSE(t.isActive());
+}
+
 // Records the tweened value as seen by the hooks around the tweens' place in the frame.
 struct Observer : SceneComponent {
     const float* value = nullptr;
