@@ -18,7 +18,10 @@ void bindHotUpdateClasses() {
         .field("canvasScaler", &CHotUpdateManager::canvasScaler);
     ComponentTypes::define<TerminalProgress>("TerminalProgress")
         .field("progressBar", &TerminalProgress::progressBar)
-        .field("progressTxt", &TerminalProgress::progressTxt);
+        .field("progressTxt", &TerminalProgress::progressTxt)
+        .field("popPanel_root", &TerminalProgress::popPanel_root)
+        .field("popPanel_content", &TerminalProgress::popPanel_content)
+        .field("popPanel_btn1", &TerminalProgress::popPanel_btn1);
     defineEnum<HotUpdateState>("HotUpdateState")
         .value("HUS_None", HotUpdateState::HUS_None)
         .value("HUS_Extracting", HotUpdateState::HUS_Extracting)
