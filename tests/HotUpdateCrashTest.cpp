@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <random>
 
@@ -132,17 +133,20 @@ protected:
         }
         return pid;
     }
-    // Runs to the end; returns the exit status and the seconds it took.
-    std::pair<int, double> runToEnd(const std::string& controlPath) {
+    // Runs to the end; returns the exit status and the seconds until `reached` first held (or
+    // until the end), so that kills can be aimed at the work before it.
+    std::pair<int, double> runToEnd(const std::string& controlPath, const std::function<bool()>& reached = {}) {
         auto begin = std::chrono::steady_clock::now();
+        auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
         pid_t pid = spawn(controlPath);
         int status = -1;
+        double reachedAt = -1;
         for (auto end = begin + 30s; std::chrono::steady_clock::now() < end;) {
+            if (reachedAt < 0 && reached && reached()) reachedAt = since();
             if (::waitpid(pid, &status, WNOHANG) == pid) {
-                double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-                return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds};
+                return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, reachedAt < 0 ? since() : reachedAt};
             }
-            std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(200us);
         }
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
@@ -156,6 +160,9 @@ protected:
         ::waitpid(pid, &status, 0);
     }
     fs::path root() const { return persistent.path() / "tidewell"; }
+    bool recorded() const {
+        return fileText(persistent.path() / "tidewell-prefs.json").find(CHotUpdateManager::PrefsKey) != std::string::npos;
+    }
 
     test::TempDir data, persistent;
     test::HttpTestServer server;
@@ -165,18 +172,17 @@ protected:
 };
 
 TEST_F(KilledStart, AKilledExtractionLeavesOneVersionAfterTheNextStart) {
-    auto [status, full] = runToEnd("/same/update_control.txt");
+    auto [status, extracted] = runToEnd("/same/update_control.txt", [&] { return recorded(); });
     ASSERT_EQ(status, 0);
     ASSERT_EQ(inconsistency(root()), "");
-    std::uniform_real_distribution<double> moment(0, full * 1.2);
+    std::uniform_real_distribution<double> moment(0, extracted * 1.2);
     std::map<std::string, int> landed;
     for (int t = 0; t < trials; ++t) {
         fs::remove_all(persistent.path());
         fs::create_directories(persistent.path());
         double at = moment(random);
         killAfter("/same/update_control.txt", at);
-        bool recorded = fileText(persistent.path() / "tidewell-prefs.json").find(CHotUpdateManager::PrefsKey) != std::string::npos;
-        ++landed[!fs::exists(root()) ? "before extraction" : recorded ? "after extraction" : "during extraction"];
+        ++landed[!fs::exists(root()) ? "before extraction" : recorded() ? "after extraction" : "during extraction"];
         auto [again, seconds] = runToEnd("/same/update_control.txt");
         SCOPED_TRACE("killed after " + std::to_string(at) + " s, seed " + std::to_string(seed));
         ASSERT_EQ(again, 0);
@@ -188,15 +194,16 @@ TEST_F(KilledStart, AKilledExtractionLeavesOneVersionAfterTheNextStart) {
 
 TEST_F(KilledStart, AKilledDownloadOrCommitLeavesOneVersionAfterTheNextStart) {
     auto [status, extractTime] = runToEnd("/same/update_control.txt");
+    (void)extractTime;
     ASSERT_EQ(status, 0);
     fs::path filled = persistent.path().string() + "-filled";
     fs::remove_all(filled);
     fs::copy(persistent.path(), filled, fs::copy_options::recursive);
-    auto [updated, full] = runToEnd("/update_control.txt");
+    auto [updated, committed] = runToEnd("/update_control.txt", [&] { return fileText(root() / "version.txt") == "1.0.0.5"; });
     ASSERT_EQ(updated, 0);
     ASSERT_EQ(fileText(root() / "version.txt"), "1.0.0.5");
     ASSERT_EQ(inconsistency(root()), "");
-    std::uniform_real_distribution<double> moment(0, full * 1.2);
+    std::uniform_real_distribution<double> moment(0, committed * 1.2);
     std::map<std::string, int> landed;
     for (int t = 0; t < trials; ++t) {
         fs::remove_all(persistent.path());
