@@ -172,10 +172,17 @@ protected:
 };
 
 TEST_F(KilledStart, AKilledExtractionLeavesOneVersionAfterTheNextStart) {
-    auto [status, extracted] = runToEnd("/same/update_control.txt", [&] { return recorded(); });
-    ASSERT_EQ(status, 0);
-    ASSERT_EQ(inconsistency(root()), "");
-    std::uniform_real_distribution<double> moment(0, extracted * 1.2);
+    // The quickest of two runs: the first one also warms the caches.
+    double extracted = 1e9;
+    for (int run = 0; run < 2; ++run) {
+        fs::remove_all(persistent.path());
+        fs::create_directories(persistent.path());
+        auto [status, seconds] = runToEnd("/same/update_control.txt", [&] { return recorded(); });
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(inconsistency(root()), "");
+        extracted = std::min(extracted, seconds);
+    }
+    std::uniform_real_distribution<double> moment(0, extracted);
     std::map<std::string, int> landed;
     for (int t = 0; t < trials; ++t) {
         fs::remove_all(persistent.path());
