@@ -46,12 +46,13 @@ void TerminalProgress::followPopup() {
     bool pressable = keyboard_ && button && button->acceptsInput();
     if (!popupShown_) {
         popupShown_ = true;
+        // Only a key pressed once the message is on screen counts: drop what was typed before.
+        if (keyboard_) ::tcflush(STDIN_FILENO, TCIFLUSH);
         std::string message = popPanel_content.get() ? popPanel_content->text : std::string();
         // The message stays on screen above the status line.
         Log::setStatusLine(message + (pressable ? "  [press Enter]" : ""));
         Log::setStatusLine("");
         shown_.clear();
-        if (keyboard_) ::tcflush(STDIN_FILENO, TCIFLUSH);  // only a key pressed from now on counts
         return;
     }
     if (pressable && pressedEnter()) {
