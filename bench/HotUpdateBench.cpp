@@ -1,7 +1,8 @@
 // Hot update costs, each against its baseline in the same run:
 //   downloading 2,000 files of 1 KB from a loopback HTTP server (check, download, verify, stage,
 //   commit)  vs  one curl command fetching the same list over one reused connection
-//   extracting 5,000 small files with frames uncapped  vs  cp -r of the same tree
+//   extracting 5,000 small files with frames uncapped, ending with the one flush (syncfs) that makes
+//   the copies durable before the storage is recorded as filled  vs  cp -r of the same tree
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -4,6 +4,8 @@
 // commits).
 #include <zip.h>
 
+#include <limits>
+
 #include "support/HotUpdateFixture.h"
 
 namespace tw {
@@ -168,6 +170,7 @@ TEST_F(HotUpdate, ASlowServerIsAbandonedAfterFiveSecondsOfChecking) {
     EXPECT_LT(at("1502"), at("1503"));
     EXPECT_TRUE(manager()->isBreakHotupdate);
     EXPECT_GE(manager()->timer, 5);
+    EXPECT_EQ(engine->web().active(), 0u);  // the stopped check took its request with it
 }
 
 TEST_F(HotUpdate, TheNewVersionPopupLeavesTheAppToStartAtTheLimit) {
@@ -205,7 +208,7 @@ TEST_F(HotUpdate, RefusesManifestNamesThatLeaveTheStorage) {
 TEST_F(HotUpdate, ADownloadThatDoesNotMatchItsDigestIsAnError) {
     makePackage("1.0.0.3");
     publish(control("1.0.0.5"), {{"lua/evil.lua", "print('announced')"}});
-    server.set("/res/lua/evil.lua", {200, "os.execute('tampered')"});
+    server.set("/res/lua/evil.lua", {200, "os.execute('evil')"});  // as long as announced
     start();
     ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }));
     EXPECT_TRUE(loggedError("downloaded lua/evil.lua does not match files.txt"));
@@ -268,6 +271,9 @@ TEST_F(HotUpdate, BadServerFilesEndTheCheckAndTheGameStartsAfterTheLimit) {
         {"unparsable version", "1.0.x.5\n\n" + server.url("/res") + "\n", {}},
         {"malformed manifest line", control("1.0.0.5"), {"res/a.txt|abc"}},
         {"size that does not parse", control("1.0.0.5"), {"res/a.txt|abc|many"}},
+        {"version number out of range", control("99999999999999.0.0.1"), {}},
+        {"size out of range", control("1.0.0.5"), {"res/a.txt|abc|9223372036854775808"}},
+        {"negative size", control("1.0.0.5"), {"res/a.txt|abc|-3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,6 +286,205 @@ TEST_F(HotUpdate, BadServerFilesEndTheCheckAndTheGameStartsAfterTheLimit) {
         EXPECT_EQ(stored("version.txt"), "1.0.0.3");
         errors.clear();
     }
+}
+
+TEST_F(HotUpdate, TheTotalSizeSaturatesInsteadOfOverflowing) {
+    makePackage("1.0.0.3");
+    publish(control("1.0.0.5"), {}, {"res/a.bin|00|9223372036854775807", "res/b.bin|01|9223372036854775807"});
+    start();
+    ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }));  // the files are not served
+    EXPECT_EQ(manager()->hotResSize, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(manager()->maxHotUpdateNum, 2);
+}
+
+TEST(VersionForm, ParsesFourBoundedNumbers) {
+    struct Case {
+        const char* text;
+        long long n, d;  // -1: a parse error
+    };
+    const Case cases[] = {
+        {"1.0.0.3", 1000000, 3},         {"1.0.0.3\r", 1000000, 3},  {"1.2.3.4 \n", 1020300, 4},
+        {"999999999.0.0.0", 999999999000000, 0},                      {"1000000000.0.0.0", -1, -1},
+        {"99999999999999.0.0.1", -1, -1}, {"1.0.0.99999999999999999999", -1, -1},
+        {"-1.0.0.0", -1, -1},            {"1.0.0", -1, -1},           {"1.x.0.0", -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.n < 0) {
+            EXPECT_THROW(versionNumbers(c.text), std::invalid_argument);
+        } else {
+            auto v = versionNumbers(c.text);
+            EXPECT_EQ(v.n, c.n);
+            EXPECT_EQ(v.d, c.d);
+        }
+    }
+}
+
+TEST(ManifestNames, ArePercentEncodedPartByPartInUrls) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"lua/main.lua", "lua/main.lua"},
+        {"res/a b.txt", "res/a%20b.txt"},
+        {"res/q?#.txt", "res/q%3F%23.txt"},
+        {"res/50%.txt", "res/50%25.txt"},
+        {"res/ok%20done.txt", "res/ok%20done.txt"},  // already encoded
+        {"res/\"<>\\^`{|}.txt", "res/%22%3C%3E%5C%5E%60%7B%7C%7D.txt"},
+        {"res/ünï.txt", "res/%C3%BCn%C3%AF.txt"},    // UTF-8 bytes, as the HTTP client sends them anyway
+        {"res/a+b=c;d@e:f!$&'()*,~.txt", "res/a+b=c;d@e:f!$&'()*,~.txt"},
+    };
+    for (auto [name, path] : cases) EXPECT_EQ(encodeUrlPath(name), path) << name;
+}
+
+TEST_F(HotUpdate, NamesThatAUrlCannotHoldAreDownloaded) {
+    makePackage("1.0.0.3");
+    const std::pair<std::string, std::string> files[] = {
+        {"res/a b.txt", "/res/res/a%20b.txt"},
+        {"res/q?#.txt", "/res/res/q%3F%23.txt"},
+        {"res/50%.txt", "/res/res/50%25.txt"},
+        {"res/ünï.txt", "/res/res/%C3%BCn%C3%AF.txt"},
+    };
+    std::vector<std::string> lines;
+    for (const auto& [name, path] : files) {
+        lines.push_back(name + "|" + CFrameworkUtils::Md5(name) + "|" + std::to_string(name.size()));
+        server.set(path, {200, name});
+    }
+    publish(control("1.0.0.5"), {}, lines);
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    for (const auto& [name, path] : files) {
+        EXPECT_EQ(stored(name), name);
+        EXPECT_EQ(requestsFor(path), 1) << path;
+    }
+}
+
+TEST_F(HotUpdate, TheServerManifestBecomesTheLocalOneAndMayListItself) {
+    makePackage("1.0.0.3", {{"lua/game/rules.lua", "return 1"}});
+    // A manifest that lists itself: that line is satisfied by the manifest, never fetched.
+    publish(control("1.0.0.5"), {{"lua/game/rules.lua", "return 2"}, {"version.txt", "1.0.0.5"}},
+            {"files.txt|0123456789abcdef0123456789abcdef|999"});
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_FALSE(manager()->popPanel_root->activeSelf());
+    EXPECT_EQ(requestsFor("/res/files.txt"), 1);
+    EXPECT_EQ(stored("version.txt"), "1.0.0.5");
+    std::string manifest = stored("files.txt");
+    EXPECT_NE(manifest.find("lua/game/rules.lua|" + CFrameworkUtils::Md5(std::string("return 2")) + "|"), std::string::npos);
+    EXPECT_NE(manifest.find("files.txt|0123456789abcdef0123456789abcdef|999"), std::string::npos);
+
+    // The next revision goes back to the first rules: the local manifest knows they changed.
+    publish(control("1.0.0.6"), {{"lua/game/rules.lua", "return 1"}, {"version.txt", "1.0.0.6"}});
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_EQ(stored("lua/game/rules.lua"), "return 1");
+    EXPECT_EQ(stored("version.txt"), "1.0.0.6");
+}
+
+TEST_F(HotUpdate, AFileThatCannotBeCommittedIsLeftOutAndTheGameStarts) {
+    struct Case {
+        const char* name;
+        Files package;
+        std::string blocked;  // served as a file, but the storage holds something in its way
+    };
+    const Case cases[] = {
+        {"a folder where the file goes", {{"res/data/x.txt", "x"}}, "res/data"},
+        {"a file where its folder goes", {{"res/data", "x"}}, "res/data/x.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(persistent.path());
+        std::filesystem::create_directories(persistent.path());
+        makePackage("1.0.0.3", c.package);
+        publish(control("1.0.0.5"), {{c.blocked, "new data"}, {"res/ok.txt", "ok"}, {"version.txt", "1.0.0.5"}});
+        int before = requestsFor("/res/" + c.blocked), okBefore = requestsFor("/res/res/ok.txt");
+        start();
+        ASSERT_TRUE(runUntilGameStarts());
+        EXPECT_TRUE(loggedError("cannot commit " + c.blocked));
+        EXPECT_EQ(stored("version.txt"), "1.0.0.3");  // the next check downloads again
+        EXPECT_EQ(stored("res/ok.txt"), "ok");
+        EXPECT_EQ(stored("files.txt").find(c.blocked + "|" + CFrameworkUtils::Md5(std::string("new data"))), std::string::npos);
+        EXPECT_NE(stored("files.txt").find("res/ok.txt|" + CFrameworkUtils::Md5(std::string("ok"))), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(persistent.path() / "tidewell-staging"));
+
+        start();  // and the start after it is not stopped either
+        ASSERT_TRUE(runUntilGameStarts());
+        EXPECT_EQ(requestsFor("/res/" + c.blocked) - before, 2);
+        EXPECT_EQ(requestsFor("/res/res/ok.txt") - okBefore, 1);
+        errors.clear();
+    }
+}
+
+TEST_F(HotUpdate, AnInterruptedCommitThatCannotFinishDoesNotStopTheStart) {
+    makePackage("1.0.0.3", {{"res/data/x.txt", "x"}});
+    publish(control("1.0.0.3"), {});
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    // The journal names a file whose place is taken by a folder.
+    std::filesystem::path staging = persistent.path() / "tidewell-staging";
+    std::filesystem::create_directories(staging / "files/res");
+    std::ofstream(staging / "files/res/data") << "a file";
+    std::ofstream(staging / "files/version.txt") << "1.0.0.5";
+    std::ofstream(staging / "commit.journal") << "res/data\nversion.txt\n";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        start();
+        ASSERT_TRUE(runUntilGameStarts());
+        EXPECT_EQ(manager()->curState, HotUpdateState::HUS_Finished);
+        EXPECT_FALSE(std::filesystem::exists(staging));
+    }
+    EXPECT_TRUE(loggedError("cannot commit res/data"));
+    EXPECT_EQ(stored("version.txt"), "1.0.0.3");
+    EXPECT_EQ(stored("res/data/x.txt"), "x");
+}
+
+TEST_F(HotUpdate, AHostileFileServerEndsInTheDownloadErrorAndTheRetryResumes) {
+    using Response = test::HttpTestServer::Response;
+    std::string body(1000, 'z');
+    struct Case {
+        const char* name;
+        Response response;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"gigabytes announced", {200, std::string(1 << 16, 'z'), 0ms, false, {}, 1 << 14}, "larger than the 1000-byte limit"},
+        {"gigabytes without a length", {200, std::string(1 << 16, 'z'), 0ms, false, {}, 64, true}, "larger than the 1000-byte limit"},
+        {"stalls part-way", {200, body, 0ms, false, {}, 1, false, 100}, "too slow"},
+        {"trickles", {200, body, 0ms, false, {}, 1, false, SIZE_MAX, 50ms}, "too slow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(persistent.path());
+        std::filesystem::create_directories(persistent.path());
+        makePackage("1.0.0.3");
+        publish(control("1.0.0.5"), {{"res/a.txt", "A"}, {"res/big.bin", body}, {"version.txt", "1.0.0.5"}});
+        server.set("/res/res/big.bin", c.response);
+        start();
+        manager()->downloadStallSeconds = 1;
+        ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }, 3000));
+        EXPECT_TRUE(loggedError(c.logged));
+        EXPECT_EQ(manager()->curState, HotUpdateState::HUS_Updating);
+        server.set("/res/res/big.bin", {200, body});
+        manager()->popPanel_btn1->onClick.Invoke();
+        ASSERT_TRUE(runUntilGameStarts());
+        EXPECT_EQ(stored("res/big.bin"), body);
+        EXPECT_EQ(stored("version.txt"), "1.0.0.5");
+        errors.clear();
+    }
+}
+
+TEST_F(HotUpdate, OversizedControlFilesAndRedirectLoopsEndTheCheck) {
+    using Response = test::HttpTestServer::Response;
+    makePackage("1.0.0.3");
+    publish(control("1.0.0.5"), {{"res/a.txt", "A"}});
+    server.set("/update_control.txt", Response{200, std::string(1 << 16, '\n'), 0ms, false, {}, 32});
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_TRUE(loggedError("request update_control.txt : response body larger than the 1048576-byte limit"));
+
+    publish(control("1.0.0.5"), {{"res/a.txt", "A"}});
+    server.set("/res/files.txt", Response{302, "", 0ms, false, {{"Location", "/res/files.txt"}}});
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_TRUE(loggedError("/res/files.txt : Maximum (5) redirects followed"));
+    EXPECT_EQ(requestsFor("/res/files.txt"), 6);
+    EXPECT_EQ(requestsFor("/res/res/a.txt"), 0);
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ int runHost(const RunOptions& options) {
                                                            1.0 / engine.application.targetFrameRate)));
     }
     engine.deliverApplicationQuit();
+    Log::clearStatusLine();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     return 0;

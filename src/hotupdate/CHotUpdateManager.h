@@ -7,15 +7,24 @@
 //
 // Extraction copies each file through a temporary file renamed into place; a failed copy is logged
 // and counted as finished, and the storage is recorded as filled ("shouldCopyPersistent") only when
-// every copy succeeded. Downloads are verified against the server manifest's md5 and staged outside
-// the live files, then committed together (see UpdateStaging). Manifest names that would leave the
-// storage root are refused with an error log.
+// every copy succeeded, after the copied files have been flushed to disk. Downloads are verified
+// against the server manifest's md5 and staged outside the live files, then committed together
+// with the fetched server manifest as the new local files.txt (see UpdateStaging); a commit that
+// cannot finish is logged and never stops the start. Manifest names that would leave the storage
+// root are refused with an error log; names are percent-encoded in URLs.
+//
+// Every request of the check and the download is bounded (WebRequestOptions): the control file and
+// the manifest by ControlFileCap and ManifestCap, each file by its manifest size; fewer than
+// LowSpeedBytes per second for downloadStallSeconds fail the request (for a file: the download
+// error with its retry); at most MaxRedirects redirects. A check stopped at the time limit cancels
+// its request.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hotupdate/Manifest.h"
 #include "hotupdate/UpdateStaging.h"
 #include "platform/engine/PrefsStore.h"
 #include "platform/engine/SceneComponent.h"
@@ -32,6 +41,10 @@ class CHotUpdateManager : public SceneComponent {
 public:
     static constexpr int copyStep = 15;
     static constexpr const char* PrefsKey = "shouldCopyPersistent";
+    static constexpr std::int64_t ControlFileCap = std::int64_t{1} << 20;  // 1 MiB
+    static constexpr std::int64_t ManifestCap = std::int64_t{16} << 20;    // 16 MiB
+    static constexpr long LowSpeedBytes = 64;
+    static constexpr long MaxRedirects = 5;
 
     // Scene references.
     Ref<SceneObject> AppObject;
@@ -90,6 +103,8 @@ public:
 
     // Where the update-control file lies (a setting).
     std::string updateControlUrl;
+    // Seconds below LowSpeedBytes per second after which an update request fails.
+    long downloadStallSeconds = 20;
 
 private:
     PrefsStore& prefs();
@@ -101,7 +116,8 @@ private:
     std::unique_ptr<PrefsStore> prefs_;
     std::unique_ptr<UpdateStaging> staging_;
     bool copyFailed_ = false;
-    std::map<std::string, std::string> serverMd5_;
+    std::string serverManifest_;
+    std::map<std::string, ManifestEntry> serverFiles_;
 };
 
 }  // namespace tw

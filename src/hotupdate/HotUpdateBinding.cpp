@@ -32,6 +32,9 @@ void bindHotUpdateClasses() {
         .component()
         .field("progressBar", &TerminalProgress::progressBar, authored)
         .field("progressTxt", &TerminalProgress::progressTxt, authored)
+        .field("popPanel_root", &TerminalProgress::popPanel_root, authored)
+        .field("popPanel_content", &TerminalProgress::popPanel_content, authored)
+        .field("popPanel_btn1", &TerminalProgress::popPanel_btn1, authored)
         .describe("Mirrors the start-up screen's progress on the terminal.");
 }
 

@@ -38,7 +38,7 @@ void CHotUpdateManager::Start() {
         if (auto* scaler = canvasScaler.get()) scaler->matchWidthOrHeight = 1;
     sendAnalyticsEvent("200");
     curState = HotUpdateState::HUS_None;
-    if (staging().completeInterruptedCommit()) Log::info("the interrupted update is complete");
+    if (staging().completeInterruptedCommit()) Log::info("the interrupted update is complete");  // never throws
     CheckExtractResource();
 }
 

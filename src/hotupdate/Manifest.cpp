@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace tw {
@@ -61,9 +63,68 @@ ManifestEntry parseServerLine(const std::string& line) {
     if (third != std::string::npos) size = size.substr(0, third);
     while (!size.empty() && std::isspace(static_cast<unsigned char>(size.back()))) size.pop_back();
     auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), e.size);
+    if (ec == std::errc::result_out_of_range || (ec == std::errc() && e.size < 0))
+        throw std::runtime_error("server files.txt line has a size out of range: " + line);
     if (ec != std::errc() || end != size.data() + size.size() || size.empty())
         throw std::runtime_error("server files.txt line has a size that does not parse: " + line);
     return e;
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+VersionNumbers versionNumbers(const std::string& version) {
+    long long parts[4] = {};
+    int count = 0;
+    std::size_t start = 0;
+    for (; count < 4; ++count) {
+        std::size_t dot = version.find('.', start);
+        std::string part = version.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        std::size_t used = 0;
+        long long v = 0;
+        try {
+            v = std::stoll(part, &used);
+        } catch (const std::out_of_range&) {
+            throw std::invalid_argument("version " + version + " has a number out of range");
+        } catch (const std::exception&) {
+            throw std::invalid_argument("version " + version + " has a number that does not parse");
+        }
+        for (std::size_t k = used; k < part.size(); ++k)
+            if (!std::isspace(static_cast<unsigned char>(part[k])))
+                throw std::invalid_argument("version " + version + " has a number that does not parse");
+        if (v < 0 || v > MaxVersionNumber) throw std::invalid_argument("version " + version + " has a number out of range");
+        parts[count] = v;
+        if (dot == std::string::npos) {
+            ++count;
+            break;
+        }
+        start = dot + 1;
+    }
+    if (count < 4) throw std::invalid_argument("version " + version + " lacks a number");
+    return {parts[0] * 1000000 + parts[1] * 10000 + parts[2] * 100, parts[3]};
+}
+
+std::string encodeUrlPath(const std::string& name) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        bool keep = c != 0 && ((c < 0x80 && std::isalnum(c)) || std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr);
+        if (c == '%') keep = i + 2 < name.size() && isHex(name[i + 1]) && isHex(name[i + 2]);
+        if (keep) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
 }
 
 bool sameDigest(const std::string& a, const std::string& b) {

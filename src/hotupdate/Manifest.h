@@ -1,5 +1,7 @@
 #pragma once
-// The manifest "files.txt" (name|md5|size per line, "/" separators) and the checks on its names.
+// The manifest "files.txt" (name|md5|size per line, "/" separators), the checks on its names, and
+// the version form "A.B.C.D" of version.txt and the control file. Every parser takes a string and
+// throws std::runtime_error (std::invalid_argument for versions) on bad input; none reads a file.
 // A name must stay inside the storage root: not empty, not absolute, no "." or ".." part, no
 // backslash, no empty part; anything else is refused before a file is read or written.
 #include <cstdint>
@@ -22,8 +24,28 @@ bool isSafeStorageName(const std::string& name);
 std::vector<std::string> splitLines(const std::string& text);
 // Name -> md5 of every line with a "|". Throws std::runtime_error for a name given twice.
 std::map<std::string, std::string> readLocalManifest(const std::string& text);
-// A server line: three fields and a decimal size. Throws std::runtime_error naming the line.
+// A server line: three fields and a decimal size from 0 to 2^63-1. Throws std::runtime_error
+// naming the line for fewer fields or a size that does not parse or is out of range.
 ManifestEntry parseServerLine(const std::string& line);
 bool sameDigest(const std::string& a, const std::string& b);  // hex digits, case ignored
+
+// a + b for sizes, held at the largest int64 instead of overflowing.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
+
+// The comparison numbers of "A.B.C.D": N = A*1000000 + B*10000 + C*100, and D. Whitespace after a
+// number is tolerated. Each number must lie in 0..MaxVersionNumber, so N never overflows.
+// Throws std::invalid_argument naming the version for a missing, unparsable or out-of-range number.
+constexpr long long MaxVersionNumber = 999999999;
+struct VersionNumbers {
+    long long n = 0;
+    long long d = 0;
+};
+VersionNumbers versionNumbers(const std::string& version);
+
+// The URL path of a manifest name: each "/"-separated part percent-encoded (RFC 3986), so that a
+// space, "#", "?" or "%" in a name reaches the server as part of the name. Letters, digits,
+// "-._~", the sub-delimiters "!$&'()*+,;=", ":" and "@" stay, and so does "%" followed by two hex
+// digits (a name written already encoded); every other byte, UTF-8 ones included, becomes %XX.
+std::string encodeUrlPath(const std::string& name);
 
 }  // namespace tw

@@ -152,10 +152,13 @@ FrameTask CHotUpdateManager::Copy1File(std::string infile, std::string outfile) 
 void CHotUpdateManager::CopyFileFinished() {
     ++curCopyNum;
     if (curCopyNum >= maxCopyNum) {
-        if (copyFailed_)
+        if (copyFailed_) {
             Log::error("extraction incomplete: the next start extracts again");
-        else
+        } else {
+            // The copies reach the disk before the storage is recorded as filled.
+            syncFileSystem(CFrameworkUtils::ExternalResPath(false));
             prefs().SetString(PrefsKey, engine().application.version);
+        }
         startCheck();
         sendAnalyticsEvent("202");
     } else if (curCopyNum % copyStep == 0) {

@@ -38,7 +38,10 @@ const std::string& defaultStartupScene() {
           "canvasScaler": {"ref": "canvas", "component": "CanvasScaler"}}},
       {"type": "TerminalProgress", "fields": {
           "progressBar": {"ref": "bar", "component": "Slider"},
-          "progressTxt": {"ref": "status", "component": "Text"}}}]},
+          "progressTxt": {"ref": "status", "component": "Text"},
+          "popPanel_root": {"ref": "pop"},
+          "popPanel_content": {"ref": "popText", "component": "Text"},
+          "popPanel_btn1": {"ref": "popButton", "component": "Button"}}}]},
   {"name": "AppObject", "id": "app", "active": false, "components": [{"type": "CApp"}, {"type": "CSDKManager"}]}
 ]})";
     return scene;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/CFrameworkUtils.h"
@@ -42,45 +43,124 @@ bool UpdateStaging::hasVerified(const std::string& name, const std::string& md5)
 // Staged files are flushed together when the commit begins.
 void UpdateStaging::stage(const std::string& name, const std::string& bytes) { writeFileAtomically(staged(name), bytes, false); }
 
+std::string UpdateStaging::obstacle(const std::string& name) const {
+    std::error_code ec;
+    if (fs::is_directory(fs::path(storageRoot_) / name, ec)) return "a folder of that name is in the way";
+    fs::path walked;
+    for (const auto& part : fs::path(name).parent_path()) {
+        walked /= part;
+        fs::path p = fs::path(storageRoot_) / walked;
+        if (fs::exists(p, ec) && !fs::is_directory(p, ec)) return walked.generic_string() + " is a file, not a folder";
+    }
+    return {};
+}
+
 void UpdateStaging::moveIntoPlace(const std::string& name) {
     std::error_code ec;
     if (!fs::exists(staged(name), ec)) return;  // moved before the interruption
     fs::path target = fs::path(storageRoot_) / name;
     fs::create_directories(target.parent_path());
     fs::rename(staged(name), target, ec);
-    if (ec) {  // another file system: copy beside the target, then rename
+    if (ec == std::errc::cross_device_link) {  // another file system: copy beside the target, then rename
         std::string temp = target.string() + ".staged";
         fs::copy_file(staged(name), temp, fs::copy_options::overwrite_existing);
         fs::rename(temp, target);
         fs::remove(staged(name));
+    } else if (ec) {
+        throw fs::filesystem_error("cannot move the download into place", staged(name), target, ec);
     }
 }
 
-void UpdateStaging::commit(const std::vector<std::string>& names) {
-    std::vector<std::string> ordered;
-    for (const auto& n : names)
-        if (n != "files.txt" && n != "version.txt") ordered.push_back(n);
-    for (const char* last : {"files.txt", "version.txt"})
-        if (std::find(names.begin(), names.end(), last) != names.end()) ordered.push_back(last);
-    std::string journal;
-    for (const auto& n : ordered) journal += n + "\n";
-    syncFileSystem(stagingRoot_);  // every staged file is on disk before the journal names it
-    writeFileAtomically(stagingRoot_ + "/commit.journal", journal);
-    for (const auto& n : ordered) moveIntoPlace(n);
+bool UpdateStaging::moveAll(const std::vector<std::string>& ordered) {
+    bool complete = true;
+    for (const auto& name : ordered) {
+        if (!complete && (name == "files.txt" || name == "version.txt")) continue;
+        try {
+            moveIntoPlace(name);
+        } catch (const std::exception& e) {
+            Log::error("cannot commit " + name + ": " + e.what() + "; version.txt stays, the next check downloads again");
+            complete = false;
+        }
+    }
+    return complete;
+}
+
+bool UpdateStaging::commit(const std::vector<std::string>& names, const std::string& serverManifest) {
+    bool complete = true;
+    try {
+        // Files that cannot be placed are left out before anything moves.
+        std::vector<std::string> placeable, dropped;
+        for (const auto& n : names) {
+            if (n == "files.txt") continue;
+            std::string why = obstacle(n);
+            if (why.empty()) {
+                placeable.push_back(n);
+            } else {
+                Log::error("cannot commit " + n + ": " + why + "; version.txt stays, the next check downloads again");
+                dropped.push_back(n);
+            }
+        }
+        std::string manifest = serverManifest;
+        if (!dropped.empty()) {
+            complete = false;
+            std::erase(placeable, std::string("version.txt"));
+            dropped.push_back("version.txt");
+            // The local manifest keeps describing what is in place for the names left out.
+            std::map<std::string, std::string> oldLines;
+            try {
+                for (const auto& line : splitLines(readWholeFile(storageRoot_ + "/files.txt")))
+                    if (line.find('|') != std::string::npos) oldLines.emplace(manifestName(line), line);
+            } catch (const std::exception&) {
+            }
+            manifest.clear();
+            auto lines = splitLines(serverManifest);
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                std::string line = lines[i];
+                if (line.find('|') != std::string::npos &&
+                    std::find(dropped.begin(), dropped.end(), manifestName(line)) != dropped.end()) {
+                    auto old = oldLines.find(manifestName(line));
+                    if (old == oldLines.end()) continue;
+                    line = old->second;
+                }
+                manifest += line;
+                if (i + 1 < lines.size()) manifest += "\n";
+            }
+        }
+        stage("files.txt", manifest);
+        std::vector<std::string> ordered;
+        for (const auto& n : placeable)
+            if (n != "version.txt") ordered.push_back(n);
+        ordered.push_back("files.txt");
+        if (std::find(placeable.begin(), placeable.end(), "version.txt") != placeable.end()) ordered.push_back("version.txt");
+        std::string journal;
+        for (const auto& n : ordered) journal += n + "\n";
+        syncFileSystem(stagingRoot_);  // every staged file is on disk before the journal names it
+        writeFileAtomically(stagingRoot_ + "/commit.journal", journal);
+        if (!moveAll(ordered)) complete = false;
+        syncFileSystem(storageRoot_);
+    } catch (const std::exception& e) {
+        Log::error(std::string("cannot commit the update: ") + e.what() + "; version.txt stays, the next check downloads again");
+        complete = false;
+    }
     std::error_code ec;
     fs::remove_all(stagingRoot_, ec);
+    return complete;
 }
 
 bool UpdateStaging::completeInterruptedCommit() {
     std::string journalPath = stagingRoot_ + "/commit.journal";
     std::error_code ec;
     if (!fs::exists(journalPath, ec)) return false;
-    std::ifstream in(journalPath, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    Log::info("completing an interrupted update of the writable storage");
-    for (const auto& name : splitLines(text.str()))
-        if (!name.empty() && isSafeStorageName(name)) moveIntoPlace(name);
+    try {
+        Log::info("completing an interrupted update of the writable storage");
+        std::vector<std::string> ordered;
+        for (const auto& name : splitLines(readWholeFile(journalPath)))
+            if (!name.empty() && isSafeStorageName(name)) ordered.push_back(name);
+        moveAll(ordered);
+        syncFileSystem(storageRoot_);
+    } catch (const std::exception& e) {
+        Log::error(std::string("cannot complete the interrupted update: ") + e.what());
+    }
     fs::remove_all(stagingRoot_, ec);
     return true;
 }

@@ -1,8 +1,12 @@
 #pragma once
 // UpdateStaging: downloaded files wait outside the live storage until the last one has arrived and
 // been verified; then they are committed together. A journal naming the files is written first, so
-// a crash during the commit is completed at the next start; "files.txt" and "version.txt" are
-// moved last, so the local manifest and version never describe files that are not in place.
+// a crash during the commit is completed at the next start; "files.txt" (the server manifest the
+// update was checked against) and then "version.txt" are moved last, so the local manifest and
+// version never describe files that are not in place.
+// Neither a commit nor the completion of an interrupted one ever throws: a file that cannot be put
+// in place is logged by name and left out, and then "version.txt" keeps the old version (so the
+// next check downloads again) and "files.txt" keeps the old line for that name.
 // Staged files are kept per server version: a later attempt for the same version reuses them.
 #include <string>
 #include <vector>
@@ -18,14 +22,19 @@ public:
     // Whether `name` is staged with content of digest `md5` (hex, case ignored).
     bool hasVerified(const std::string& name, const std::string& md5) const;
     void stage(const std::string& name, const std::string& bytes);
-    // Moves the staged files into the storage, journal first; removes the staging area.
-    void commit(const std::vector<std::string>& names);
+    // Moves the staged `names` into the storage and writes `serverManifest` as the local
+    // files.txt, journal first; removes the staging area. Returns whether every file was committed.
+    bool commit(const std::vector<std::string>& names, const std::string& serverManifest);
     // Completes a commit that a crash interrupted. Returns whether there was one.
     bool completeInterruptedCommit();
 
 private:
     std::string staged(const std::string& name) const { return stagingRoot_ + "/files/" + name; }
+    // Why `name` cannot be placed in the storage (a folder in its place, a file in its path), or "".
+    std::string obstacle(const std::string& name) const;
     void moveIntoPlace(const std::string& name);
+    // Moves the journal's names in order; after a failure the control files stay as they are.
+    bool moveAll(const std::vector<std::string>& ordered);
     std::string stagingRoot_, storageRoot_;
 };
 

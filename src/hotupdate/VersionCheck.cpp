@@ -13,29 +13,15 @@
 namespace tw {
 namespace {
 
-// A × 1000000 + B × 10000 + C × 100 and D of "A.B.C.D". Throws for a missing or unparsable number.
-std::pair<long long, long long> versionNumbers(const std::string& version) {
-    std::vector<long long> parts;
-    std::size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
-        std::size_t dot = version.find('.', start);
-        std::string part = version.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        std::size_t used = 0;
-        long long v = 0;
-        try {
-            v = std::stoll(part, &used);
-        } catch (const std::exception&) {
-            throw std::invalid_argument("version " + version + " has a number that does not parse");
-        }
-        for (std::size_t k = used; k < part.size(); ++k)
-            if (!std::isspace(static_cast<unsigned char>(part[k])))
-                throw std::invalid_argument("version " + version + " has a number that does not parse");
-        parts.push_back(v);
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    if (parts.size() < 4) throw std::invalid_argument("version " + version + " lacks a number");
-    return {parts[0] * 1000000 + parts[1] * 10000 + parts[2] * 100, parts[3]};
+// Every request of the update is bounded: a server cannot make the host hold more than the cap in
+// memory, stall it, or send it round a redirect loop.
+WebRequestOptions updateRequest(std::int64_t cap, long stallSeconds) {
+    WebRequestOptions o;
+    o.maxBodyBytes = cap;
+    o.lowSpeedBytes = CHotUpdateManager::LowSpeedBytes;
+    o.lowSpeedSeconds = stallSeconds;
+    o.maxRedirects = CHotUpdateManager::MaxRedirects;
+    return o;
 }
 
 }  // namespace
@@ -49,7 +35,7 @@ FrameTask CHotUpdateManager::CheckUpdate() {
     auto started = std::chrono::steady_clock::now();
     Log::info("Pellum 开始热更新");
 
-    WebRequest control = WebRequest::get(updateControlUrl);
+    WebRequest control = WebRequest::get(updateControlUrl, {}, updateRequest(ControlFileCap, downloadStallSeconds));
     co_await control;
     if (isBreakHotupdate) co_return;
     if (control.failed())
@@ -77,14 +63,15 @@ FrameTask CHotUpdateManager::CheckUpdate() {
     }
 
     auto localFiles = readLocalManifest(readWholeFile(root + "files.txt"));
-    WebRequest manifest = WebRequest::get(hotResVersionUrl);
+    WebRequest manifest = WebRequest::get(hotResVersionUrl, {}, updateRequest(ManifestCap, downloadStallSeconds));
     co_await manifest;
     if (isBreakHotupdate) co_return;
     if (manifest.failed()) {
         Log::error(hotResVersionUrl + " : " + manifest.error());
     } else {
-        serverFileInfos = splitLines(manifest.text());
-        serverMd5_.clear();
+        serverManifest_ = manifest.text();
+        serverFileInfos = splitLines(serverManifest_);
+        serverFiles_.clear();
         for (const auto& line : serverFileInfos) {
             if (line.find('|') == std::string::npos) continue;
             ManifestEntry e = parseServerLine(line);
@@ -92,11 +79,13 @@ FrameTask CHotUpdateManager::CheckUpdate() {
                 Log::error("refused a file name that leaves the storage: " + e.name);
                 continue;
             }
+            // The manifest itself is what was just fetched; it becomes the local one at the commit.
+            if (e.name == "files.txt") continue;
             auto local = localFiles.find(e.name);
             if (local != localFiles.end() && local->second == e.md5) continue;
             needUpdateList.push_back(e.name);
-            serverMd5_[e.name] = e.md5;
-            hotResSize += e.size;
+            serverFiles_[e.name] = e;
+            hotResSize = saturatingAdd(hotResSize, e.size);
         }
     }
     InitHotUpdate();
@@ -139,20 +128,29 @@ void CHotUpdateManager::OnHotUpdateOkBtnClick() {
     curHotUpdateNum = 0;
     curState = HotUpdateState::HUS_Updating;
     maxHotUpdateNum = static_cast<int>(needUpdateList.size());
-    staging().prepare(serverVersionCode);
+    try {
+        staging().prepare(serverVersionCode);
+    } catch (const std::exception& e) {
+        Log::error(std::string("cannot prepare the download: ") + e.what());
+        HotUpdateFinish();
+        return;
+    }
     startTask(StartDownLoad(0));
 }
 
 FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
     for (std::size_t i = static_cast<std::size_t>(startIndex); i < needUpdateList.size(); ++i) {
         const std::string name = needUpdateList[i];
-        const std::string md5 = serverMd5_[name];
+        const ManifestEntry entry = serverFiles_[name];
+        const std::string& md5 = entry.md5;
         Log::info(name);
         if (!staging().hasVerified(name, md5)) {
-            WebRequest request = WebRequest::get(hotResUrl + "/" + name);
+            // A file may be no larger than the manifest says.
+            WebRequest request =
+                WebRequest::get(hotResUrl + "/" + encodeUrlPath(name), {}, updateRequest(entry.size, downloadStallSeconds));
             co_await request;
             if (!request.error().empty()) {
-                Log::error(request.error());
+                Log::error(request.url() + " : " + request.error());
                 OpenPopPanel(1);
                 co_return;
             }
@@ -163,11 +161,18 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
                 OpenPopPanel(1);
                 co_return;
             }
-            staging().stage(name, request.text());
+            try {
+                staging().stage(name, request.text());
+            } catch (const std::exception& e) {
+                Log::error("cannot stage " + name + ": " + e.what());
+                OpenPopPanel(1);
+                co_return;
+            }
         }
         ++curHotUpdateNum;
     }
-    staging().commit(needUpdateList);
+    // A commit that cannot finish logs what it left out and keeps the old version: the game starts.
+    staging().commit(needUpdateList, serverManifest_);
     HotUpdateFinish();
 }
 

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,10 +117,50 @@ bool HttpTestServer::handle(int fd) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (response.dropConnection) return false;
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Length: " +
-                      std::to_string(response.body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + response.body;
-    ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
-    return true;
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " X\r\n";
+    if (!response.noContentLength) out += "Content-Length: " + std::to_string(response.body.size() * response.repeat) + "\r\n";
+    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+    out += response.noContentLength ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    bool plain = response.repeat == 1 && response.stallAfter == SIZE_MAX && response.trickle.count() == 0;
+    if (plain) {
+        out += response.body;
+        ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+        return !response.noContentLength;
+    }
+    timeval sendLimit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) return false;
+    // Waits up to `limit`, in small steps; false when the client has gone or the server stops.
+    auto clientStays = [&](std::chrono::milliseconds limit) {
+        for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += std::chrono::milliseconds(10)) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return false;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                char byte;
+                if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return false;
+            }
+        }
+        return true;
+    };
+    std::size_t sent = 0;
+    for (std::size_t r = 0; r < response.repeat; ++r) {
+        const std::string& b = response.body;
+        for (std::size_t i = 0; i < b.size();) {
+            if (sent >= response.stallAfter) {
+                clientStays(std::chrono::seconds(60));
+                return false;
+            }
+            std::size_t n = response.trickle.count() ? 1 : std::min(b.size() - i, response.stallAfter - sent);
+            if (::send(fd, b.data() + i, n, MSG_NOSIGNAL) <= 0) return false;
+            i += n;
+            sent += n;
+            if (response.trickle.count() && !clientStays(response.trickle)) return false;
+        }
+    }
+    return !response.noContentLength;
 }
 
 }  // namespace tw::test

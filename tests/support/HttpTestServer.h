@@ -1,8 +1,11 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for tests: serves configured responses by path, records every
-// request, can delay a path or drop the connection for it. Keep-alive connections are served in
-// turn on one thread; every wait is bounded.
+// request, can delay a path or drop the connection for it, and can play a hostile server: a body
+// far longer than announced or sent without a length, a body that stalls part-way or trickles, a
+// redirect. Keep-alive connections are served in turn on one thread; every wait is bounded, and a
+// stalled or trickling answer ends as soon as the client goes away.
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +26,11 @@ public:
         std::string body;
         std::chrono::milliseconds delay{0};
         bool dropConnection = false;  // close without answering
+        std::vector<std::pair<std::string, std::string>> headers = {};  // extra headers, e.g. Location
+        std::size_t repeat = 1;          // the body is sent this many times over (Content-Length counts them)
+        bool noContentLength = false;    // no length: the body ends when the connection closes
+        std::size_t stallAfter = SIZE_MAX;  // after this many body bytes nothing more is sent (up to 60 s)
+        std::chrono::milliseconds trickle{0};  // the body goes one byte at a time, this far apart
     };
 
     HttpTestServer();

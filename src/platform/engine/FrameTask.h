@@ -5,7 +5,8 @@
 //   co_await EndOfFrame{};  resumes at the end of the current frame
 //   co_await operation;     resumes in the first frame where operation.isDone() holds
 // The FrameTask object owns the coroutine frame: destroying it (stopping the task, or destroying the
-// component that runs it) destroys the frame and everything the task holds.
+// component that runs it) destroys the frame and everything the task holds; a WebRequest the task
+// was waiting on is cancelled with it.
 #include <coroutine>
 #include <exception>
 #include <functional>

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tw {
 namespace {
 
@@ -70,6 +72,16 @@ void Log::setStatusLine(const std::string& text) {
     }
     std::fflush(stderr);
     s.status = text;
+}
+
+void Log::clearStatusLine() {
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    if (s.toStderr && ::isatty(::fileno(stderr)) == 1) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+    s.status.clear();
 }
 
 void Log::setStderrEnabled(bool enabled) {

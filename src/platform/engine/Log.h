@@ -19,6 +19,9 @@ void setStderrEnabled(bool enabled);
 // A status line kept at the bottom of an interactive standard error: log lines are written above
 // it and it is drawn again after them. An empty text ends it (the last one stays on screen).
 void setStatusLine(const std::string& text);
+// Erases the status line (and anything typed on it, such as an echoed ^C) from an interactive
+// standard error and forgets it: at exit the shell's prompt starts on a clean line of its own.
+void clearStatusLine();
 }  // namespace Log
 
 // While alive, receives every logged line (level and text) in addition to the normal sinks.

@@ -21,6 +21,9 @@ struct WebRequest::Transfer {
     curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string archive, entry;  // set for a file inside the package archive
+    std::int64_t maxBody = 0;
+    bool overCap = false;
+    WebRequestPump* pump = nullptr;  // while running
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -31,9 +34,17 @@ struct WebRequest::Transfer {
 namespace {
 
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<WebRequest::Transfer*>(user)->body.append(data, size * count);
-    return size * count;
+    auto* t = static_cast<WebRequest::Transfer*>(user);
+    std::size_t n = size * count;
+    if (static_cast<std::uint64_t>(t->body.size()) + n > static_cast<std::uint64_t>(t->maxBody)) {
+        t->overCap = true;
+        return 0;  // ends the transfer with a write error
+    }
+    t->body.append(data, n);
+    return n;
 }
+
+std::string overCapError(std::int64_t limit) { return "response body larger than the " + std::to_string(limit) + "-byte limit"; }
 
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -41,12 +52,33 @@ struct CurlGlobal {
 
 }  // namespace
 
-WebRequest WebRequest::get(const std::string& url, const StringMap& headers) {
-    return Engine::current().web().start(url, nullptr, headers);
+struct WebRequest::Owner {
+    std::shared_ptr<Transfer> transfer;
+    ~Owner() {
+        if (!transfer->done && transfer->pump) transfer->pump->cancel(*transfer);
+    }
+};
+
+WebRequest::WebRequest(std::shared_ptr<Transfer> t) : owner_(std::make_shared<Owner>()), transfer_(t.get()) {
+    owner_->transfer = std::move(t);
 }
 
-WebRequest WebRequest::post(const std::string& url, std::string body, const StringMap& headers) {
-    return Engine::current().web().start(url, &body, headers);
+WebRequest WebRequest::get(const std::string& url, const StringMap& headers, const WebRequestOptions& options) {
+    return Engine::current().web().start(url, nullptr, headers, options);
+}
+
+WebRequest WebRequest::post(const std::string& url, std::string body, const StringMap& headers, const WebRequestOptions& options) {
+    return Engine::current().web().start(url, &body, headers, options);
+}
+
+void WebRequest::cancel() {
+    if (transfer_->done) return;
+    if (transfer_->pump) {
+        transfer_->pump->cancel(*transfer_);
+    } else {
+        transfer_->done = true;
+        transfer_->error = "cancelled";
+    }
 }
 
 bool WebRequest::isDone() const { return transfer_->done; }
@@ -63,18 +95,39 @@ WebRequestPump::WebRequestPump() {
 }
 
 WebRequestPump::~WebRequestPump() {
-    for (auto& t : running_) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+    for (auto& t : running_) {
+        curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+        t->pump = nullptr;
+    }
+    for (auto& t : archived_) t->pump = nullptr;
     curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
-WebRequest WebRequestPump::start(const std::string& url, const std::string* body, const StringMap& headers) {
+void WebRequestPump::cancel(WebRequest::Transfer& t) {
+    auto same = [&](const auto& p) { return p.get() == &t; };
+    if (auto it = std::find_if(running_.begin(), running_.end(), same); it != running_.end()) {
+        curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
+        running_.erase(it);
+    }
+    std::erase_if(archived_, same);
+    t.pump = nullptr;
+    if (!t.done) {
+        t.done = true;
+        t.error = "cancelled";
+    }
+}
+
+WebRequest WebRequestPump::start(const std::string& url, const std::string* body, const StringMap& headers,
+                                 const WebRequestOptions& options) {
     auto t = std::make_shared<WebRequest::Transfer>();
     t->url = url;
+    t->maxBody = std::max<std::int64_t>(options.maxBodyBytes, 0);
     std::string archive, entry;
     if (splitJarUrl(url, archive, entry)) {
         // A file inside the package archive: read at the next poll, like any other transfer.
         t->archive = std::move(archive);
         t->entry = std::move(entry);
+        t->pump = this;
         archived_.push_back(t);
         return WebRequest(t);
     }
@@ -90,6 +143,14 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, std::max(options.maxRedirects, 0L));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, std::max(options.connectTimeoutSeconds, 0L));
+    if (options.lowSpeedSeconds > 0) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(options.lowSpeedBytes, 1L));
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
+    }
+    // An announced length past the cap fails before any body arrives (0 would mean "no limit").
+    if (t->maxBody > 0) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBody));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -112,6 +173,7 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
         t->error = "cannot start the HTTP transfer";
         return WebRequest(t);
     }
+    t->pump = this;
     running_.push_back(t);
     // Put the request on the wire now; its answer is collected by the next polls.
     int stillRunning = 0;
@@ -122,9 +184,14 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
 void WebRequestPump::poll() {
     for (auto& t : archived_) {
         t->done = true;
+        t->pump = nullptr;
         try {
             t->body = readArchiveEntry(t->archive, t->entry);
             t->status = 200;
+            if (static_cast<std::int64_t>(t->body.size()) > t->maxBody) {
+                t->body.clear();
+                t->error = overCapError(t->maxBody);
+            }
         } catch (const std::exception& e) {
             t->error = e.what();
         }
@@ -148,8 +215,12 @@ void WebRequestPump::poll() {
 
 void WebRequestPump::complete(WebRequest::Transfer& t, int code) {
     t.done = true;
+    t.pump = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.status);
-    if (code != CURLE_OK) {
+    if (t.overCap || code == CURLE_FILESIZE_EXCEEDED) {
+        t.error = overCapError(t.maxBody);
+        t.body.clear();
+    } else if (code != CURLE_OK) {
         t.error = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(static_cast<CURLcode>(code));
     } else if (t.status >= 400) {
         t.error = "HTTP error " + std::to_string(t.status);

@@ -3,7 +3,10 @@
 // libcurl and polled once per frame by the engine's WebRequestPump; a "jar:file://ARCHIVE!/ENTRY" URL
 // reads an entry of a package archive (an APK is a zip). A request with a body is a POST,
 // otherwise a GET. When done it gives an error text (empty on success) and the body.
-// WebRequest is a cheap handle: copies share one transfer, which the pump keeps until it completes.
+// WebRequest is a cheap handle: copies share one transfer. The transfer runs until it completes or
+// is cancelled: by cancel(), or when the last handle goes away (a FrameTask that is stopped
+// destroys the requests it waits on, and their transfers end with them).
+// Every request is bounded by WebRequestOptions; the defaults are written beside each option.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,13 +19,29 @@ using StringMap = std::map<std::string, std::string>;
 
 class WebRequestPump;
 
+struct WebRequestOptions {
+    // The largest body accepted, in bytes. A longer answer (announced or sent) fails with
+    // "response body larger than the N-byte limit" and keeps nothing. Default 256 MiB.
+    std::int64_t maxBodyBytes = std::int64_t{256} << 20;
+    // A transfer that moves fewer than lowSpeedBytes per second for lowSpeedSeconds in a row fails
+    // ("Operation too slow..."): a stalled or trickling server. Default: under 1 byte/s for 60 s.
+    // lowSpeedSeconds 0 turns the check off.
+    long lowSpeedBytes = 1;
+    long lowSpeedSeconds = 60;
+    // Redirects followed before the request fails ("Maximum (N) redirects followed"). Default 5.
+    long maxRedirects = 5;
+    // Seconds allowed to connect. Default 30.
+    long connectTimeoutSeconds = 30;
+};
+
 class WebRequest {
 public:
     struct Transfer;
 
     // Make and send a request on the current engine's pump.
-    static WebRequest get(const std::string& url, const StringMap& headers = {});
-    static WebRequest post(const std::string& url, std::string body, const StringMap& headers = {});
+    static WebRequest get(const std::string& url, const StringMap& headers = {}, const WebRequestOptions& options = {});
+    static WebRequest post(const std::string& url, std::string body, const StringMap& headers = {},
+                           const WebRequestOptions& options = {});
 
     bool isDone() const;
     // Empty while running and on success; otherwise what failed (transport error or HTTP status).
@@ -32,11 +51,15 @@ public:
     std::vector<std::uint8_t> bytes() const;
     long responseCode() const;
     const std::string& url() const;
+    // Ends the transfer now: it is done, with the error "cancelled". Nothing happens once it is done.
+    void cancel();
 
 private:
     friend class WebRequestPump;
-    explicit WebRequest(std::shared_ptr<Transfer> t) : transfer_(std::move(t)) {}
-    std::shared_ptr<Transfer> transfer_;
+    struct Owner;  // shared by the handles; cancels the transfer when the last one goes away
+    explicit WebRequest(std::shared_ptr<Transfer> t);
+    std::shared_ptr<Owner> owner_;
+    Transfer* transfer_ = nullptr;
 };
 
 class WebRequestPump {
@@ -46,7 +69,10 @@ public:
     WebRequestPump(const WebRequestPump&) = delete;
     WebRequestPump& operator=(const WebRequestPump&) = delete;
 
-    WebRequest start(const std::string& url, const std::string* body, const StringMap& headers);
+    WebRequest start(const std::string& url, const std::string* body, const StringMap& headers,
+                     const WebRequestOptions& options = {});
+    // Ends a running transfer (see WebRequest::cancel).
+    void cancel(WebRequest::Transfer& t);
     // Advances every transfer without blocking and completes the finished ones.
     void poll();
     std::size_t active() const { return running_.size() + archived_.size(); }

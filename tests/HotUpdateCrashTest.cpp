@@ -1,0 +1,237 @@
+// Crash consistency of the writable storage: the real `tidewell run` is killed (SIGKILL) at random
+// moments of a first-start extraction and of a download and commit from a server on 127.0.0.1,
+// then started again without a kill; the live set must then be one version: every file the local
+// files.txt lists has its md5, and version.txt is the one files.txt describes.
+// TIDEWELL_KILL_TRIALS sets the number of kills of each kind (default 3); TIDEWELL_KILL_SEED
+// repeats a run. Also here: extraction is flushed before it is recorded.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <random>
+
+#include "support/HotUpdateFixture.h"
+
+namespace {
+
+// Every syncfs of this test process passes through here, so that a test can see when it happens.
+std::function<void(int)> onSyncfs;
+
+}  // namespace
+
+extern "C" int syncfs(int fd) noexcept {
+    if (onSyncfs) onSyncfs(fd);
+    return static_cast<int>(::syscall(SYS_syncfs, fd));
+}
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class StorageFlush : public test::HotUpdateFixture {};
+
+TEST_F(StorageFlush, ExtractedFilesAreFlushedBeforeTheStorageIsRecordedAsFilled) {
+    makePackage("1.0.0.3", {{"res/last.txt", "last"}});
+    publish(control("1.0.0.3"), {});
+    const fs::path prefsFile = persistent.path() / "tidewell-prefs.json";
+    const fs::path root = persistent.path() / "tidewell";
+    bool flushedBeforeRecord = false;
+    onSyncfs = [&](int fd) {
+        std::error_code ec;
+        fs::path synced = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+        std::ifstream prefs(prefsFile);
+        std::string text((std::istreambuf_iterator<char>(prefs)), {});
+        bool recorded = text.find(CHotUpdateManager::PrefsKey) != std::string::npos;
+        if (synced == root && !recorded && fs::exists(root / "res/last.txt")) flushedBeforeRecord = true;
+    };
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    onSyncfs = nullptr;
+    EXPECT_TRUE(flushedBeforeRecord);
+    EXPECT_TRUE(hasEvent("202"));
+}
+
+std::string fileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Empty when the storage holds one version; otherwise what is wrong.
+std::string inconsistency(const fs::path& root) {
+    if (!fs::exists(root / "files.txt")) return "no files.txt";
+    bool versionListed = false;
+    for (const auto& line : splitLines(fileText(root / "files.txt"))) {
+        auto bar = line.find('|');
+        if (bar == std::string::npos) continue;
+        std::string name = line.substr(0, bar);
+        auto next = line.find('|', bar + 1);
+        std::string md5 = line.substr(bar + 1, next == std::string::npos ? std::string::npos : next - bar - 1);
+        if (name == "files.txt") continue;
+        if (name == "version.txt") versionListed = true;
+        if (!fs::is_regular_file(root / name)) return name + " is missing";
+        if (!sameDigest(CFrameworkUtils::Md5(fileText(root / name)), md5)) return name + " does not match files.txt";
+    }
+    if (!versionListed) return "files.txt does not list version.txt";
+    return {};
+}
+
+class KilledStart : public ::testing::Test {
+protected:
+    static constexpr int Files = 300;
+
+    void SetUp() override {
+        test::TempDir* d = &data;
+        d->write("StreamingAssets/lua/framework/luaMain.lua",
+                 "luaMain = {} function luaMain:start() print('game started') Application.Quit() end");
+        for (int i = 0; i < Files; ++i)
+            d->write("StreamingAssets/res/" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt", content(i, "old"));
+        packContent(data.str() + "/StreamingAssets", "1.0.0.3", TIDEWELL_RUNTIME_LUA_DIR);
+        // The same version at one address (nothing to download); revision 5 at the other, with
+        // every file changed, some new, and version.txt.
+        server.set("/same/update_control.txt", {200, "1.0.0.3\n\n" + server.url("/res") + "\n\n"});
+        server.set("/update_control.txt", {200, "1.0.0.5\n\n" + server.url("/res") + "\n\n"});
+        std::string manifest;
+        auto serve = [&](const std::string& name, const std::string& text) {
+            server.set("/res/" + name, {200, text});
+            manifest += name + "|" + CFrameworkUtils::Md5(text) + "|" + std::to_string(text.size()) + "\n";
+        };
+        for (int i = 0; i < Files + 20; ++i)
+            serve("res/" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt", content(i, "new"));
+        serve("version.txt", "1.0.0.5");
+        server.set("/res/files.txt", {200, manifest});
+
+        if (const char* n = std::getenv("TIDEWELL_KILL_TRIALS")) trials = std::max(1, std::atoi(n));
+        seed = std::random_device{}();
+        if (const char* s = std::getenv("TIDEWELL_KILL_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+        random.seed(seed);
+        std::cout << "kill trials " << trials << ", seed " << seed << "\n";
+    }
+    static std::string content(int i, const std::string& version) {
+        return version + " " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(200 + i * 7 % 1500), 'a' + i % 26);
+    }
+
+    pid_t spawn(const std::string& controlPath) {
+        std::string binary = TIDEWELL_BINARY, dataDir = data.str(), persistentDir = persistent.str(),
+                    url = server.url(controlPath);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(binary.c_str(), binary.c_str(), "run", "--data", dataDir.c_str(), "--persistent", persistentDir.c_str(),
+                    "--uncapped", "--fixed-dt", "0.0001", "--frames", "200000", "--update-url", url.c_str(), nullptr);
+            ::_exit(127);
+        }
+        return pid;
+    }
+    // Runs to the end; returns the exit status and the seconds until `reached` first held (or
+    // until the end), so that kills can be aimed at the work before it.
+    std::pair<int, double> runToEnd(const std::string& controlPath, const std::function<bool()>& reached = {}) {
+        auto begin = std::chrono::steady_clock::now();
+        auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
+        pid_t pid = spawn(controlPath);
+        int status = -1;
+        double reachedAt = -1;
+        for (auto end = begin + 30s; std::chrono::steady_clock::now() < end;) {
+            if (reachedAt < 0 && reached && reached()) reachedAt = since();
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, reachedAt < 0 ? since() : reachedAt};
+            }
+            std::this_thread::sleep_for(200us);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return {-1, 30};
+    }
+    void killAfter(const std::string& controlPath, double seconds) {
+        pid_t pid = spawn(controlPath);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    fs::path root() const { return persistent.path() / "tidewell"; }
+    bool recorded() const {
+        return fileText(persistent.path() / "tidewell-prefs.json").find(CHotUpdateManager::PrefsKey) != std::string::npos;
+    }
+
+    test::TempDir data, persistent;
+    test::HttpTestServer server;
+    int trials = 3;
+    unsigned seed = 0;
+    std::mt19937 random;
+};
+
+TEST_F(KilledStart, AKilledExtractionLeavesOneVersionAfterTheNextStart) {
+    // The quickest of two runs: the first one also warms the caches.
+    double extracted = 1e9;
+    for (int run = 0; run < 2; ++run) {
+        fs::remove_all(persistent.path());
+        fs::create_directories(persistent.path());
+        auto [status, seconds] = runToEnd("/same/update_control.txt", [&] { return recorded(); });
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(inconsistency(root()), "");
+        extracted = std::min(extracted, seconds);
+    }
+    std::uniform_real_distribution<double> moment(0, extracted);
+    std::map<std::string, int> landed;
+    for (int t = 0; t < trials; ++t) {
+        fs::remove_all(persistent.path());
+        fs::create_directories(persistent.path());
+        double at = moment(random);
+        killAfter("/same/update_control.txt", at);
+        ++landed[!fs::exists(root()) ? "before extraction" : recorded() ? "after extraction" : "during extraction"];
+        auto [again, seconds] = runToEnd("/same/update_control.txt");
+        SCOPED_TRACE("killed after " + std::to_string(at) + " s, seed " + std::to_string(seed));
+        ASSERT_EQ(again, 0);
+        ASSERT_EQ(inconsistency(root()), "");
+        EXPECT_EQ(fileText(root() / "version.txt"), "1.0.0.3");
+    }
+    for (const auto& [where, n] : landed) std::cout << "  killed " << where << ": " << n << "\n";
+}
+
+TEST_F(KilledStart, AKilledDownloadOrCommitLeavesOneVersionAfterTheNextStart) {
+    auto [status, extractTime] = runToEnd("/same/update_control.txt");
+    (void)extractTime;
+    ASSERT_EQ(status, 0);
+    fs::path filled = persistent.path().string() + "-filled";
+    fs::remove_all(filled);
+    fs::copy(persistent.path(), filled, fs::copy_options::recursive);
+    auto [updated, committed] = runToEnd("/update_control.txt", [&] { return fileText(root() / "version.txt") == "1.0.0.5"; });
+    ASSERT_EQ(updated, 0);
+    ASSERT_EQ(fileText(root() / "version.txt"), "1.0.0.5");
+    ASSERT_EQ(inconsistency(root()), "");
+    std::uniform_real_distribution<double> moment(0, committed * 1.2);
+    std::map<std::string, int> landed;
+    for (int t = 0; t < trials; ++t) {
+        fs::remove_all(persistent.path());
+        fs::copy(filled, persistent.path(), fs::copy_options::recursive);
+        double at = moment(random);
+        killAfter("/update_control.txt", at);
+        fs::path staging = persistent.path() / "tidewell-staging";
+        std::string version = fileText(root() / "version.txt");
+        ++landed[fs::exists(staging / "commit.journal") ? "during the commit"
+                 : fs::exists(staging)                  ? "during the download"
+                 : version == "1.0.0.5"                 ? "after the commit"
+                                                        : "before the download"];
+        auto [again, seconds] = runToEnd("/update_control.txt");
+        SCOPED_TRACE("killed after " + std::to_string(at) + " s, seed " + std::to_string(seed));
+        ASSERT_EQ(again, 0);
+        ASSERT_EQ(inconsistency(root()), "");
+        EXPECT_EQ(fileText(root() / "version.txt"), "1.0.0.5");
+    }
+    fs::remove_all(filled);
+    for (const auto& [where, n] : landed) std::cout << "  killed " << where << ": " << n << "\n";
+}
+
+}  // namespace
+}  // namespace tw
