@@ -132,6 +132,9 @@ const Row rows[] = {
     {"CHotUpdateManager", "canvasScaler", "{\"ref\": \"scaler\"}", "@scaler:CanvasScaler"},
     {"TerminalProgress", "progressBar", "{\"ref\": \"bar\"}", "@bar:Slider"},
     {"TerminalProgress", "progressTxt", "{\"ref\": \"label\"}", "@label:Text"},
+    {"TerminalProgress", "popPanel_root", "{\"ref\": \"app\"}", "@app"},
+    {"TerminalProgress", "popPanel_content", "{\"ref\": \"label\"}", "@label:Text"},
+    {"TerminalProgress", "popPanel_btn1", "{\"ref\": \"button\"}", "@button:Button"},
 };
 
 TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
