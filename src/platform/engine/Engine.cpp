@@ -204,7 +204,10 @@ void Engine::step(double dt) {
     time.realtimeSinceStartup =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - startClock()).count();
 
-    web_->poll();
+    {
+        ProfileScope scope(profiler_.get(), ProfileSection::Tasks);
+        web_->poll();
+    }
 
     auto starting = std::move(pendingStart_);
     pendingStart_.clear();
@@ -212,7 +215,7 @@ void Engine::step(double dt) {
         SceneComponent* c = ref.get();
         if (!c || !c->running_ || c->started_) continue;
         c->started_ = true;
-        guarded("Start", [&] { c->Start(); });
+        hook(*c, "Start", [&] { c->Start(); });
         if (ref && c->running_) enlistFrameHooks(*c);
     }
 
@@ -221,29 +224,40 @@ void Engine::step(double dt) {
         fixedAccumulator_ -= time.fixedDeltaTime;
         auto& fixed = lists_[FixedList];
         for (std::size_t i = 0, n = fixed.size(); i < n; ++i)
-            if (SceneComponent* c = fixed[i]) guarded("FixedUpdate", [&] { c->FixedUpdate(); });
+            if (SceneComponent* c = fixed[i]) hook(*c, "FixedUpdate", [&] { c->FixedUpdate(); });
     }
     if (fixedAccumulator_ > time.fixedDeltaTime) fixedAccumulator_ = 0;
 
     auto& update = lists_[UpdateList];
     for (std::size_t i = 0, n = update.size(); i < n; ++i)
-        if (SceneComponent* c = update[i]) guarded("Update", [&] { c->Update(); });
+        if (SceneComponent* c = update[i]) hook(*c, "Update", [&] { c->Update(); });
 
     auto& tasks = lists_[TaskList];
-    for (std::size_t i = 0, n = tasks.size(); i < n; ++i)
-        if (SceneComponent* c = tasks[i]) c->resumeTasks(FrameTask::Wait::NextFrame);
+    {
+        ProfileScope scope(profiler_.get(), ProfileSection::Tasks);
+        for (std::size_t i = 0, n = tasks.size(); i < n; ++i)
+            if (SceneComponent* c = tasks[i]) c->resumeTasks(FrameTask::Wait::NextFrame);
+    }
 
     auto& late = lists_[LateList];
     for (std::size_t i = 0, n = late.size(); i < n; ++i)
-        if (SceneComponent* c = late[i]) guarded("LateUpdate", [&] { c->LateUpdate(); });
+        if (SceneComponent* c = late[i]) hook(*c, "LateUpdate", [&] { c->LateUpdate(); });
 
-    for (std::size_t i = 0, n = tasks.size(); i < n; ++i)
-        if (SceneComponent* c = tasks[i]) c->resumeTasks(FrameTask::Wait::EndOfFrame);
+    {
+        ProfileScope scope(profiler_.get(), ProfileSection::Tasks);
+        for (std::size_t i = 0, n = tasks.size(); i < n; ++i)
+            if (SceneComponent* c = tasks[i]) c->resumeTasks(FrameTask::Wait::EndOfFrame);
+    }
 
     runDeferred();
     applySceneLoad();
     compactLists();
     inFrame_ = false;
+}
+
+FrameProfiler& Engine::startProfiling() {
+    if (!profiler_) profiler_ = std::make_unique<FrameProfiler>();
+    return *profiler_;
 }
 
 void Engine::deliverApplicationQuit() {

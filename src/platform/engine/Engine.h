@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/engine/EngineServices.h"
+#include "platform/engine/FrameProfiler.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/WebRequest.h"
 
@@ -66,6 +67,11 @@ public:
     void deliverApplicationQuit();
     bool inFrame() const { return inFrame_; }
 
+    // Profiling: off (nullptr) until started; the engine owns the profiler from then on. Hooks are
+    // counted under their component's profileSection(), task resumes and web polling under tasks.
+    FrameProfiler* profiler() const { return profiler_.get(); }
+    FrameProfiler& startProfiling();
+
 private:
     friend class SceneComponent;
     friend class SceneObject;
@@ -82,8 +88,11 @@ private:
     void applySceneLoad();
     template <class Fn>
     void guarded(const char* what, Fn&& fn);
+    template <class Fn>
+    void hook(SceneComponent& c, const char* what, Fn&& fn);
 
     std::unique_ptr<WebRequestPump> web_;
+    std::unique_ptr<FrameProfiler> profiler_;
     std::vector<std::unique_ptr<SceneObject>> roots_;
     std::vector<SceneComponent*> lists_[4];
     bool listHoles_ = false;
@@ -112,6 +121,16 @@ void Engine::guarded(const char* what, Fn&& fn) {
         fn();
     } catch (const std::exception& e) {
         Log::error(std::string(what) + ": " + e.what());
+    }
+}
+
+template <class Fn>
+void Engine::hook(SceneComponent& c, const char* what, Fn&& fn) {
+    if (profiler_) {
+        ProfileScope scope(profiler_.get(), c.profileSection());
+        guarded(what, std::forward<Fn>(fn));
+    } else {
+        guarded(what, std::forward<Fn>(fn));
     }
 }
 
