@@ -204,10 +204,11 @@ void Engine::step(double dt) {
     time.realtimeSinceStartup =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - startClock()).count();
 
-    {
-        ProfileScope scope(profiler_.get(), ProfileSection::Tasks);
-        web_->poll();
-    }
+    // Hooks count under their component's section, web polling and task resumes under tasks;
+    // consecutive calls of one section are timed together.
+    SectionRun run(profiler_.get());
+    if (run) run.at(ProfileSection::Tasks);
+    web_->poll();
 
     auto starting = std::move(pendingStart_);
     pendingStart_.clear();
@@ -215,7 +216,8 @@ void Engine::step(double dt) {
         SceneComponent* c = ref.get();
         if (!c || !c->running_ || c->started_) continue;
         c->started_ = true;
-        hook(*c, "Start", [&] { c->Start(); });
+        if (run) run.at(c->profileSection());
+        guarded("Start", [&] { c->Start(); });
         if (ref && c->running_) enlistFrameHooks(*c);
     }
 
@@ -224,30 +226,36 @@ void Engine::step(double dt) {
         fixedAccumulator_ -= time.fixedDeltaTime;
         auto& fixed = lists_[FixedList];
         for (std::size_t i = 0, n = fixed.size(); i < n; ++i)
-            if (SceneComponent* c = fixed[i]) hook(*c, "FixedUpdate", [&] { c->FixedUpdate(); });
+            if (SceneComponent* c = fixed[i]) {
+                if (run) run.at(c->profileSection());
+                guarded("FixedUpdate", [&] { c->FixedUpdate(); });
+            }
     }
     if (fixedAccumulator_ > time.fixedDeltaTime) fixedAccumulator_ = 0;
 
     auto& update = lists_[UpdateList];
     for (std::size_t i = 0, n = update.size(); i < n; ++i)
-        if (SceneComponent* c = update[i]) hook(*c, "Update", [&] { c->Update(); });
+        if (SceneComponent* c = update[i]) {
+            if (run) run.at(c->profileSection());
+            guarded("Update", [&] { c->Update(); });
+        }
 
     auto& tasks = lists_[TaskList];
-    {
-        ProfileScope scope(profiler_.get(), ProfileSection::Tasks);
-        for (std::size_t i = 0, n = tasks.size(); i < n; ++i)
-            if (SceneComponent* c = tasks[i]) c->resumeTasks(FrameTask::Wait::NextFrame);
-    }
+    if (run) run.at(ProfileSection::Tasks);
+    for (std::size_t i = 0, n = tasks.size(); i < n; ++i)
+        if (SceneComponent* c = tasks[i]) c->resumeTasks(FrameTask::Wait::NextFrame);
 
     auto& late = lists_[LateList];
     for (std::size_t i = 0, n = late.size(); i < n; ++i)
-        if (SceneComponent* c = late[i]) hook(*c, "LateUpdate", [&] { c->LateUpdate(); });
+        if (SceneComponent* c = late[i]) {
+            if (run) run.at(c->profileSection());
+            guarded("LateUpdate", [&] { c->LateUpdate(); });
+        }
 
-    {
-        ProfileScope scope(profiler_.get(), ProfileSection::Tasks);
-        for (std::size_t i = 0, n = tasks.size(); i < n; ++i)
-            if (SceneComponent* c = tasks[i]) c->resumeTasks(FrameTask::Wait::EndOfFrame);
-    }
+    if (run) run.at(ProfileSection::Tasks);
+    for (std::size_t i = 0, n = tasks.size(); i < n; ++i)
+        if (SceneComponent* c = tasks[i]) c->resumeTasks(FrameTask::Wait::EndOfFrame);
+    run.close();
 
     runDeferred();
     applySceneLoad();

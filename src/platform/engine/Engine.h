@@ -88,8 +88,6 @@ private:
     void applySceneLoad();
     template <class Fn>
     void guarded(const char* what, Fn&& fn);
-    template <class Fn>
-    void hook(SceneComponent& c, const char* what, Fn&& fn);
 
     std::unique_ptr<WebRequestPump> web_;
     std::unique_ptr<FrameProfiler> profiler_;
@@ -121,16 +119,6 @@ void Engine::guarded(const char* what, Fn&& fn) {
         fn();
     } catch (const std::exception& e) {
         Log::error(std::string(what) + ": " + e.what());
-    }
-}
-
-template <class Fn>
-void Engine::hook(SceneComponent& c, const char* what, Fn&& fn) {
-    if (profiler_) {
-        ProfileScope scope(profiler_.get(), c.profileSection());
-        guarded(what, std::forward<Fn>(fn));
-    } else {
-        guarded(what, std::forward<Fn>(fn));
     }
 }
 

@@ -70,4 +70,32 @@ private:
     FrameProfiler* profiler_;
 };
 
+// A scope over a run of calls whose section may change from one call to the next (the engine's
+// hook lists): it stays open while consecutive calls share a section, so a long list of hooks costs
+// two clock reads per change of section, not per call.
+class SectionRun {
+public:
+    explicit SectionRun(FrameProfiler* profiler) : profiler_(profiler) {}
+    ~SectionRun() { close(); }
+    SectionRun(const SectionRun&) = delete;
+    SectionRun& operator=(const SectionRun&) = delete;
+    explicit operator bool() const { return profiler_ != nullptr; }
+    void at(ProfileSection section) {
+        if (open_ && section == current_) return;
+        if (open_) profiler_->leave();
+        profiler_->enter(section);
+        current_ = section;
+        open_ = true;
+    }
+    void close() {
+        if (open_) profiler_->leave();
+        open_ = false;
+    }
+
+private:
+    FrameProfiler* profiler_;
+    ProfileSection current_ = ProfileSection::Count;
+    bool open_ = false;
+};
+
 }  // namespace tw
