@@ -271,7 +271,7 @@ TEST_F(RunCommand, ACsvProfileSplitsEachFrameIntoSectionsThatAddUpToIt) {
         double frame = std::stod(rows[r][2]), sum = 0;
         for (std::size_t c = 3; c < header.size(); ++c) sum += std::stod(rows[r][c]);
         EXPECT_NEAR(sum, frame, 0.01 + frame * 0.01) << "frame " << rows[r][0];
-        EXPECT_EQ(std::stod(rows[r][8]), 0.0) << "no tweens";
+        EXPECT_EQ(std::stod(rows[r][9]), 0.0) << "nothing is drawn";
         // CPU time spent is at least that much wall time, counted where it was spent.
         // The frame driver starts on the frame after the game's start.
         if (std::stod(rows[r][3]) > 0) {
