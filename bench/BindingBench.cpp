@@ -137,10 +137,24 @@ void BM_Frame_EngineStepOneObject(benchmark::State& st) {
     engine.step(0.01);
     for (auto _ : st) engine.step(0.01);
 }
+// The first frame loop with profiling on: every hook is timed under its section.
+void BM_Frame_EngineStepProfiled(benchmark::State& st) {
+    Engine engine;
+    engine.time.fixedDeltaTime = 1000;
+    for (int i = 0; i < Components; ++i) engine.createObject("c").addComponent<Empty>();
+    FrameProfiler& profiler = engine.startProfiling();
+    engine.step(0.01);
+    for (auto _ : st) {
+        profiler.beginFrame();
+        engine.step(0.01);
+        profiler.endFrame();
+    }
+}
 TW_BENCHMARK(BM_Frame_PlainVirtualCalls);
 TW_BENCHMARK(BM_Frame_PlainVirtualCallsComponentSized);
 TW_BENCHMARK(BM_Frame_EngineStep);
 TW_BENCHMARK(BM_Frame_EngineStepOneObject);
+TW_BENCHMARK(BM_Frame_EngineStepProfiled);
 
 }  // namespace
 }  // namespace tw

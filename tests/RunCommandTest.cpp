@@ -8,6 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include "support/HttpTestServer.h"
@@ -44,11 +48,11 @@ protected:
         std::string command = std::string(TIDEWELL_BINARY) + " pack " + data.str() + "/StreamingAssets --version 1.0.0.1 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
-    Outcome run(const std::string& extra) {
+    Outcome run(const std::string& extra, bool withData = true) {
         std::string logFile = data.str() + "/run.log";
         std::filesystem::remove(logFile);
-        std::string command = std::string(TIDEWELL_BINARY) + " run --data " + data.str() + " --persistent " +
-                              persistent.str() + " --log " + logFile + " " + extra + " 2>/dev/null";
+        std::string command = std::string(TIDEWELL_BINARY) + " run " + (withData ? "--data " + data.str() : std::string()) +
+                              " --persistent " + persistent.str() + " --log " + logFile + " " + extra + " 2>/dev/null";
         int raw = std::system(command.c_str());
         std::ifstream in(logFile);
         std::stringstream text;
@@ -58,6 +62,24 @@ protected:
 
     tw::test::TempDir data, persistent;
 };
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::vector<std::vector<std::string>> readCsv(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::stringstream cellsIn(line);
+        for (std::string cell; std::getline(cellsIn, cell, ',');) cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    return rows;
+}
 
 TEST_F(RunCommand, RunsTheGameLoopAndQuits) {
     game(R"(
@@ -150,6 +172,144 @@ TEST_F(RunCommand, UpdatesFromTheServerAndRecordsNativeCalls) {
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, R"({"arg":"200","class":"com.example.tidewell.HostActivity","method":"umCustomEvent"})");
+}
+
+// The game edits its own module while it runs, as a developer would in an editor.
+TEST_F(RunCommand, ADevelopmentRunReloadsEditedModulesInPlace) {
+    const std::string v1 = "local M = {} function M.onFrame() print('handler ' .. M.tag()) end function M.tag() return 'v1' end return M";
+    data.write("StreamingAssets/lua/game/mod.lua", v1);
+    data.write("StreamingAssets/lua/framework/luaMain.lua", R"LUA(
+local Mod = require "game.mod"
+luaMain = {}
+local path = CFrameworkUtils.LuaPath .. "/game/mod.lua"
+local function write(text) local f = assert(io.open(path, "w")) f:write(text) f:close() end
+function luaMain:start()
+  self.frames, self.reloads = 0, 0
+  print("content at " .. CFrameworkUtils.AppContentPath())
+  FrameEvent:Add(Mod.onFrame)
+end
+function luaMain:update()
+  self.frames = self.frames + 1
+  local f = self.frames
+  if f == 3 then write("local M = {} function M.onFrame() print('handler ' .. M.tag()) end function M.tag() return 'v2' end return M") end
+  if f == 6 then write("local M = {} function M.onFrame( print('broken') end return M") end
+  if f == 9 then write("error('fails while loading')") end
+  if f == 12 then
+    for i = 1, 5 do write("local M = {} function M.onFrame() print('handler ' .. M.tag()) end function M.tag() return 'v3' end return M") end
+  end
+end
+function luaMain:onReload(name) self.reloads = self.reloads + 1 print("onReload " .. name .. " #" .. self.reloads) end
+)LUA");
+    // No package made: a development run reads the source folder as it is.
+    Outcome out = run("--dev " + data.str() + "/StreamingAssets --frames 18 --fixed-dt 0.05 --uncapped", false);
+    EXPECT_EQ(out.status, 0) << out.log;
+    EXPECT_NE(out.log.find("[info] development run of " + data.str() + "/StreamingAssets"), std::string::npos) << out.log;
+    EXPECT_NE(out.log.find("content at " + data.str() + "/StreamingAssets/"), std::string::npos) << out.log;
+    EXPECT_FALSE(std::filesystem::exists(persistent.path() / "tidewell")) << "nothing is extracted";
+
+    auto v2 = out.log.find("[info] handler v2");
+    auto reloaded = out.log.find("[info] reloaded game.mod (game/mod.lua)");
+    ASSERT_NE(reloaded, std::string::npos) << out.log;
+    EXPECT_LT(reloaded, v2);
+    EXPECT_NE(out.log.find("[info] onReload game.mod #1"), std::string::npos) << out.log;
+    // Both bad edits are logged; the handler goes on with v2; five writes in one frame reload once.
+    EXPECT_EQ(occurrences(out.log, "[error] reload of game.mod (game/mod.lua) failed, the old code goes on running"), 2u) << out.log;
+    EXPECT_NE(out.log.find("fails while loading"), std::string::npos);
+    EXPECT_NE(out.log.find("stack traceback"), std::string::npos);
+    auto v3 = out.log.find("[info] handler v3");
+    ASSERT_NE(v3, std::string::npos) << out.log;
+    EXPECT_NE(out.log.rfind("[info] handler v2", v3), std::string::npos);
+    EXPECT_EQ(occurrences(out.log, "onReload game.mod #"), 2u) << out.log;
+    EXPECT_GE(occurrences(out.log, "[info] handler v1"), 1u) << out.log;
+}
+
+TEST_F(RunCommand, ADevelopmentRunNeedsTheEntryScript) {
+    data.write("StreamingAssets/lua/game/other.lua", "return {}");
+    Outcome out = run("--dev " + data.str() + "/StreamingAssets --frames 2 --uncapped");
+    EXPECT_EQ(out.status, 1);
+    EXPECT_NE(out.log.find("has no lua/framework/luaMain.lua"), std::string::npos) << out.log;
+}
+
+TEST_F(RunCommand, AnExtractedCopyOlderThanThePackageIsNamedWithTheWayOut) {
+    game("luaMain = {} function luaMain:start() print('script one') end");
+    Outcome first = run("--frames 10 --fixed-dt 0.05 --uncapped");
+    EXPECT_NE(first.log.find("script one"), std::string::npos) << first.log;
+    EXPECT_EQ(first.log.find("older than the package"), std::string::npos) << first.log;
+
+    // Packed again under the same version: the copy is kept, and the log says why and what to do.
+    game("luaMain = {} function luaMain:start() print('script two') end");
+    Outcome second = run("--frames 10 --fixed-dt 0.05 --uncapped");
+    EXPECT_NE(second.log.find("script one"), std::string::npos) << second.log;
+    EXPECT_EQ(occurrences(second.log, "older than the package"), 1u) << second.log;
+    EXPECT_NE(second.log.find("packed again as version 1.0.0.1 with other content"), std::string::npos) << second.log;
+    EXPECT_NE(second.log.find("delete " + persistent.str() + "/tidewell/"), std::string::npos) << second.log;
+    EXPECT_NE(second.log.find("raise appVersion in " + data.str() + "/settings.json"), std::string::npos) << second.log;
+}
+
+// The game spends known CPU time in its update and in a frame event handler.
+const char* busyGame = R"(
+local function spin(ms) local t = os.clock() while os.clock() - t < ms / 1000 do end end
+luaMain = {}
+function luaMain:start() FrameEvent:Add(function() spin(2) end) end
+function luaMain:update() spin(3) end
+)";
+
+TEST_F(RunCommand, ACsvProfileSplitsEachFrameIntoSectionsThatAddUpToIt) {
+    game(busyGame);
+    std::string file = data.str() + "/profile.csv";
+    Outcome out = run("--frames 20 --fixed-dt 0.05 --uncapped --profile " + file);
+    EXPECT_EQ(out.status, 0) << out.log;
+    auto rows = readCsv(file);
+    ASSERT_GT(rows.size(), 10u);
+    const std::vector<std::string> header = {"frame", "start_ms", "frame_ms", "script_update_ms", "network_ms", "frame_events_ms",
+                                             "engine_hooks_ms", "tasks_ms", "tweens_ms", "drawing_ms", "other_ms"};
+    EXPECT_EQ(rows[0], header);
+    EXPECT_EQ(rows.size(), 21u);
+    int gameFrames = 0;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), header.size());
+        double frame = std::stod(rows[r][2]), sum = 0;
+        for (std::size_t c = 3; c < header.size(); ++c) sum += std::stod(rows[r][c]);
+        EXPECT_NEAR(sum, frame, 0.01 + frame * 0.01) << "frame " << rows[r][0];
+        EXPECT_EQ(std::stod(rows[r][9]), 0.0) << "nothing is drawn";
+        // CPU time spent is at least that much wall time, counted where it was spent.
+        // The frame driver starts on the frame after the game's start.
+        if (std::stod(rows[r][3]) > 0) {
+            EXPECT_GE(std::stod(rows[r][3]), 3.0) << "frame " << rows[r][0];
+            if (++gameFrames > 1) {
+                EXPECT_GE(std::stod(rows[r][5]), 2.0) << "frame " << rows[r][0];
+            }
+        }
+    }
+    EXPECT_GT(gameFrames, 5);
+}
+
+TEST_F(RunCommand, AJsonProfileIsATraceWithTheHottestLuaFunctions) {
+    game(busyGame);
+    std::string file = data.str() + "/profile.json";
+    Outcome out = run("--frames 12 --fixed-dt 0.05 --uncapped --profile " + file + " --profile-lua");
+    EXPECT_EQ(out.status, 0) << out.log;
+    std::ifstream in(file);
+    auto doc = nlohmann::json::parse(in);
+    std::map<long, double> frameDur, sectionDur;
+    for (const auto& e : doc.at("traceEvents")) {
+        if (e.at("ph") != "X") continue;
+        if (e.at("cat") == "frame")
+            frameDur[std::stol(e.at("name").get<std::string>().substr(6))] = e.at("dur").get<double>();
+        else
+            sectionDur[e.at("args").at("frame").get<long>()] += e.at("dur").get<double>();
+    }
+    EXPECT_EQ(frameDur.size(), 12u);
+    for (const auto& [frame, dur] : frameDur) EXPECT_NEAR(sectionDur[frame], dur, 10 + dur * 0.01) << "frame " << frame;
+    ASSERT_FALSE(doc.at("luaFunctions").empty());
+    EXPECT_EQ(doc["luaFunctions"][0].at("function"), "spin") << doc["luaFunctions"].dump();
+}
+
+TEST_F(RunCommand, AProfileNeedsAKnownFormat) {
+    game("luaMain = {}");
+    Outcome out = run("--frames 2 --uncapped --profile " + data.str() + "/profile.txt");
+    EXPECT_EQ(out.status, 1);
+    EXPECT_NE(out.log.find("must end in .csv or .json"), std::string::npos) << out.log;
 }
 
 }  // namespace

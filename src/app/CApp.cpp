@@ -52,7 +52,12 @@ void CApp::StartFramework() {
 
 void CApp::Update() {
     if (!isInitFramework) return;
-    CLuaManager::Inst().Update();
+    FrameProfiler* profiler = engine().profiler();
+    {
+        ProfileScope scope(profiler, ProfileSection::ScriptUpdate);
+        CLuaManager::Inst().Update();
+    }
+    ProfileScope scope(profiler, ProfileSection::Network);
     CNetworkManager::Inst().Update();
 }
 

@@ -68,6 +68,7 @@ std::string readWholeFile(const std::string& path) {
 std::string CFrameworkUtils::ExternalResPath(bool isDebug) {
     const std::string name = lowerAppName();
     const Application& a = app();
+    if (!a.developmentSource.empty()) return a.developmentSource + "/";
     std::string base;
     switch (a.platform) {
         case PlatformId::Android:
@@ -86,6 +87,7 @@ std::string CFrameworkUtils::ExternalResPath(bool isDebug) {
 
 std::string CFrameworkUtils::AppContentPath() {
     const Application& a = app();
+    if (!a.developmentSource.empty()) return a.developmentSource + "/";
     switch (a.platform) {
         case PlatformId::Android: return "jar:file://" + a.dataPath + "!/assets/";
         case PlatformId::IOS: return a.dataPath + "/Raw/";
@@ -95,7 +97,8 @@ std::string CFrameworkUtils::AppContentPath() {
 
 const std::string& CFrameworkUtils::LuaPath() {
     static const std::string path = app().persistentDataPath + "/" + lowerAppName() + "/lua";
-    return path;
+    static const std::string development = app().developmentSource.empty() ? std::string() : app().developmentSource + "/lua";
+    return development.empty() ? path : development;
 }
 
 std::string CFrameworkUtils::GetLocalVersion() { return readWholeFile(ExternalResPath(false) + "version.txt"); }

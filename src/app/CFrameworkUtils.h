@@ -5,6 +5,8 @@
 //   AppContentPath()        the package content: a jar:file URL on Android, "/Raw/" on iOS,
 //                           "/StreamingAssets/" of the data directory elsewhere
 //   LuaPath                 the script directory, fixed on first use: "{persistent}/tidewell/lua"
+// In a development run (Application::developmentSource set) all three point into the source folder:
+// "{source}/", "{source}/" and "{source}/lua".
 // Digests are MD5 as 32 lower-case hexadecimal digits. Stateless; main thread.
 #include <cstdint>
 #include <optional>

@@ -9,13 +9,19 @@
 
 #include "app/CApp.h"
 #include "app/CFrameworkUtils.h"
+#include "app/DevRun.h"
 #include "app/HostSettings.h"
+#include "app/ProfileWriter.h"
+#include "app/StaleCopyCheck.h"
 #include "hotupdate/StartupScene.h"
 #include "native/NativeMessageRouter.h"
 #include "platform/native/NativeMessages.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/native/DesktopNativeBridge.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/PrefsStore.h"
+#include "platform/script/LuaSampler.h"
+#include "script/CLuaManager.h"
 #include "script/ExposedClasses.h"
 
 namespace tw {
@@ -26,6 +32,15 @@ namespace fs = std::filesystem;
 std::atomic<bool> stopRequested{false};
 
 void onStopSignal(int) { stopRequested = true; }
+
+void noteStaleCopy(const Engine& engine, const std::string& dataDir) {
+    if (engine.application.platform == PlatformId::Android) return;
+    PrefsStore prefs(engine.application.persistentDataPath + "/tidewell-prefs.json");
+    auto notice = staleCopyNotice(CFrameworkUtils::AppContentPath(), CFrameworkUtils::ExternalResPath(false),
+                                  prefs.GetString("shouldCopyPersistent"), engine.application.version,
+                                  dataDir + "/settings.json");
+    if (notice) Log::error(*notice);
+}
 
 }  // namespace
 
@@ -44,6 +59,9 @@ int runHost(const RunOptions& options) {
     engine.application.persistentDataPath = options.persistentDir;
     engine.application.platform = options.platform;
     registerExposedClasses();
+    std::unique_ptr<DevSession> dev;
+    std::unique_ptr<ProfileWriter> profile;
+    std::unique_ptr<LuaSampler> sampler;
 
     try {
         HostSettings settings = HostSettings::fromFile(options.dataDir + "/settings.json");
@@ -54,15 +72,39 @@ int runHost(const RunOptions& options) {
         HostSettings::install(std::move(settings));
         installNativeMessageRouter();
 
-        const std::string content = CFrameworkUtils::AppContentPath();
-        if (options.platform != PlatformId::Android && !fs::is_directory(content)) {
-            Log::error("package content not found: " + content);
-            return 1;
+        if (!options.profileFile.empty()) {
+            profile = std::make_unique<ProfileWriter>(options.profileFile);
+            engine.startProfiling().onFrame = [&profile](const FrameProfiler::Frame& f) { profile->write(f); };
         }
-        std::string sceneFile = options.dataDir + "/startup.json";
-        auto scene = fs::exists(sceneFile) ? ObjectTemplate::fromFile(sceneFile)
-                                           : ObjectTemplate::fromJson(defaultStartupScene(), "the built-in start-up scene");
-        engine.loadScene(scene);
+        if (options.devSourceDir) {
+            const std::string& source = *options.devSourceDir;
+            if (auto problem = checkDevelopmentSource(source)) {
+                Log::error(*problem);
+                return 1;
+            }
+            if (options.runtimeScriptDir.empty()) {
+                Log::error("development run: the binding's runtime scripts (tidewell/runtime.lua) were found neither in the "
+                           "installation nor in the source tree");
+                return 1;
+            }
+            engine.application.developmentSource = source;
+            CLuaManager::Inst().extraSearchPath = {options.runtimeScriptDir};
+            Log::info("development run of " + source + ": scripts from " + source + "/lua, runtime scripts from " +
+                      options.runtimeScriptDir + "; no extraction, no update check; changed scripts are reloaded");
+            dev = std::make_unique<DevSession>(source);
+            engine.loadScene(ObjectTemplate::fromJson(developmentScene(), "the development start-up scene"));
+        } else {
+            const std::string content = CFrameworkUtils::AppContentPath();
+            if (options.platform != PlatformId::Android && !fs::is_directory(content)) {
+                Log::error("package content not found: " + content);
+                return 1;
+            }
+            noteStaleCopy(engine, options.dataDir);
+            std::string sceneFile = options.dataDir + "/startup.json";
+            auto scene = fs::exists(sceneFile) ? ObjectTemplate::fromFile(sceneFile)
+                                               : ObjectTemplate::fromJson(defaultStartupScene(), "the built-in start-up scene");
+            engine.loadScene(scene);
+        }
     } catch (const std::exception& e) {
         Log::error(std::string("cannot start: ") + e.what());
         return 1;
@@ -80,8 +122,12 @@ int runHost(const RunOptions& options) {
         auto frameStart = Clock::now();
         double measured = std::chrono::duration<double>(frameStart - last).count();
         last = frameStart;
+        FrameProfiler* profiler = engine.profiler();
+        if (profiler) profiler->beginFrame();
+        if (dev) dev->poll();
         NativeMessages::deliverPending();
         engine.step(options.fixedDt ? *options.fixedDt : (frame == 0 ? 0.0 : measured));
+        if (profiler) profiler->endFrame();
         if (!startChecked && CApp::Inst()) {
             startChecked = true;
             if (!CApp::Inst()->isInitFramework) {
@@ -89,6 +135,8 @@ int runHost(const RunOptions& options) {
                 return 1;
             }
         }
+        if (options.profileLua && !sampler)
+            if (ScriptState* state = CLuaManager::Inst().GetLuaState()) sampler = std::make_unique<LuaSampler>(*state);
         if (!options.uncapped && engine.application.targetFrameRate > 0)
             std::this_thread::sleep_until(frameStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                                            1.0 / engine.application.targetFrameRate)));
@@ -97,6 +145,20 @@ int runHost(const RunOptions& options) {
     Log::clearStatusLine();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (profile) {
+        if (sampler) {
+            auto hot = sampler->hottest(30);
+            Log::info("hottest Lua functions by self time (" + std::to_string(sampler->totalSamples()) + " samples, one per " +
+                      std::to_string(sampler->interval()) + " instructions):");
+            for (std::size_t i = 0; i < hot.size() && i < 10; ++i)
+                Log::info("  " + std::to_string(hot[i].samples) + "  " + hot[i].name + "  " + hot[i].source + ":" +
+                          std::to_string(hot[i].line));
+            profile->setLuaFunctions(std::move(hot), sampler->totalSamples());
+        }
+        profile->finish();
+        Log::info("profile of " + std::to_string(profile->frames()) + " frames written to " + options.profileFile +
+                  (sampler && profile->format() == ProfileWriter::Format::Csv ? " and " + profile->luaCsvPath() : ""));
+    }
     return 0;
 }
 

@@ -3,7 +3,9 @@
 // settings from the options, loads the start-up scene (the hot update controller in front of the
 // inactive AppObject with CApp), and drives frames until the frame limit, a quit request, SIGINT or
 // SIGTERM; then it delivers the application-quit notification. Returns the process exit status:
-// 0 after a normal quit, 1 when start-up failed.
+// 0 after a normal quit, 1 when start-up failed. A development run loads a start-up scene without the
+// hot update and reloads changed scripts between frames; a normal run whose extracted copy is older
+// than its package logs how to refresh it. With a profile file, every frame is profiled.
 #include <optional>
 #include <string>
 
@@ -21,6 +23,13 @@ struct RunOptions {
     std::optional<std::string> updateUrl;
     std::optional<std::string> hostActivityClass;
     std::string nativeLog;
+    // A development run from this package source folder (see DevRun.h), with the binding's runtime
+    // scripts from runtimeScriptDir.
+    std::optional<std::string> devSourceDir;
+    std::string runtimeScriptDir;
+    // Per-frame profile written here (.csv or .json); profileLua adds the hottest Lua functions.
+    std::string profileFile;
+    bool profileLua = false;
 };
 
 // Platform names on the command line: "android", "ios", "editor" (the engine's editor on Windows),

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "app/DevRun.h"
 #include "app/HostRunner.h"
 #include "hotupdate/PackageBuilder.h"
 #include "platform/engine/Log.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     std::string logFile;
 
     auto* run = cli.add_subcommand("run", "run the game of a data directory");
-    run->add_option("--data", options.dataDir, "application data directory (package content in its StreamingAssets/)");
+    auto* dataOpt = run->add_option("--data", options.dataDir, "application data directory (package content in its StreamingAssets/)");
     run->add_option("--persistent", options.persistentDir, "persistent data directory (writable storage in its tidewell/)");
     run->add_option("--platform", platform, "platform identity: android, ios, editor, editor-macos, desktop")
         ->check(CLI::IsMember({"android", "ios", "editor", "editor-macos", "desktop"}));
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
     auto* updateOpt = run->add_option("--update-url", updateUrl, "the update server's update_control.txt (overrides settings.json)");
     auto* hostOpt = run->add_option("--host-activity", hostActivity, "the Android host activity class (overrides settings.json)");
     run->add_option("--native-log", options.nativeLog, "record every call to the Android side, one JSON line each");
+    std::string devSource;
+    auto* devOpt = run->add_option("--dev", devSource,
+                                   "development run straight from a package source folder: no extraction or update check, "
+                                   "changed scripts are reloaded");
+    auto* profileOpt = run->add_option("--profile", options.profileFile, "write a per-frame profile to FILE (.csv or .json)");
+    run->add_flag("--profile-lua", options.profileLua, "add the hottest Lua functions by self time to the profile")->needs(profileOpt);
 
     auto* pack = cli.add_subcommand("pack", "write a package's files.txt and version.txt and add the runtime scripts");
     std::string packDir, packVersion;
@@ -121,6 +128,14 @@ int main(int argc, char** argv) {
         if (*fixedOpt) options.fixedDt = fixedDt;
         options.platform = tw::parsePlatformName(platform);
         std::error_code ec;
+        if (*devOpt) {
+            std::string source = std::filesystem::absolute(devSource, ec).lexically_normal().string();
+            while (source.size() > 1 && source.back() == '/') source.pop_back();
+            options.devSourceDir = source;
+            // settings.json is read beside the source folder, as it lies beside StreamingAssets.
+            if (!*dataOpt) options.dataDir = std::filesystem::path(source).parent_path().string();
+            options.runtimeScriptDir = tw::findRuntimeScripts(TIDEWELL_RUNTIME_LUA_DIR);
+        }
         options.dataDir = std::filesystem::absolute(options.dataDir, ec).lexically_normal().string();
         options.persistentDir = std::filesystem::absolute(options.persistentDir, ec).lexically_normal().string();
         while (options.dataDir.size() > 1 && options.dataDir.back() == '/') options.dataDir.pop_back();

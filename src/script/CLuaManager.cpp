@@ -16,7 +16,10 @@ CLuaManager& CLuaManager::Inst() {
     return instance;
 }
 
-void CLuaManager::InitLuaPath() { lua->addSearchPath(CFrameworkUtils::LuaPath()); }
+void CLuaManager::InitLuaPath() {
+    lua->addSearchPath(CFrameworkUtils::LuaPath());
+    for (const auto& dir : extraSearchPath) lua->addSearchPath(dir);
+}
 
 void CLuaManager::InitStart() {
     if (lua) retired_.push_back(std::move(lua));

@@ -37,6 +37,8 @@ public:
 
     ScriptTable luaMainTable;
     ScriptTable luaAudioMgr;
+    // Absolute folders searched after the script directory (a development run's runtime scripts).
+    std::vector<std::string> extraSearchPath;
 
 private:
     void InitLuaPath();

@@ -209,6 +209,10 @@ void Engine::step(double dt) {
     time.realtimeSinceStartup =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - startClock()).count();
 
+    // Hooks count under their component's section, web polling and task resumes under tasks;
+    // consecutive calls of one section are timed together.
+    SectionRun run(profiler_.get());
+    if (run) run.at(ProfileSection::Tasks);
     web_->poll();
 
     auto starting = std::move(pendingStart_);
@@ -217,6 +221,7 @@ void Engine::step(double dt) {
         SceneComponent* c = ref.get();
         if (!c || !c->running_ || c->started_) continue;
         c->started_ = true;
+        if (run) run.at(c->profileSection());
         guarded("Start", [&] { c->Start(); });
         if (ref && c->running_) enlistFrameHooks(*c);
     }
@@ -226,31 +231,49 @@ void Engine::step(double dt) {
         fixedAccumulator_ -= time.fixedDeltaTime;
         auto& fixed = lists_[FixedList];
         for (std::size_t i = 0, n = fixed.size(); i < n; ++i)
-            if (SceneComponent* c = fixed[i]) guarded("FixedUpdate", [&] { c->FixedUpdate(); });
+            if (SceneComponent* c = fixed[i]) {
+                if (run) run.at(c->profileSection());
+                guarded("FixedUpdate", [&] { c->FixedUpdate(); });
+            }
     }
     if (fixedAccumulator_ > time.fixedDeltaTime) fixedAccumulator_ = 0;
 
     auto& update = lists_[UpdateList];
     for (std::size_t i = 0, n = update.size(); i < n; ++i)
-        if (SceneComponent* c = update[i]) guarded("Update", [&] { c->Update(); });
+        if (SceneComponent* c = update[i]) {
+            if (run) run.at(c->profileSection());
+            guarded("Update", [&] { c->Update(); });
+        }
 
+    if (run) run.at(ProfileSection::Tweens);
     guarded("Tweens", [&] { tweens_->advance(time.deltaTime, time.unscaledDeltaTime); });
 
     auto& tasks = lists_[TaskList];
+    if (run) run.at(ProfileSection::Tasks);
     for (std::size_t i = 0, n = tasks.size(); i < n; ++i)
         if (SceneComponent* c = tasks[i]) c->resumeTasks(FrameTask::Wait::NextFrame);
 
     auto& late = lists_[LateList];
     for (std::size_t i = 0, n = late.size(); i < n; ++i)
-        if (SceneComponent* c = late[i]) guarded("LateUpdate", [&] { c->LateUpdate(); });
+        if (SceneComponent* c = late[i]) {
+            if (run) run.at(c->profileSection());
+            guarded("LateUpdate", [&] { c->LateUpdate(); });
+        }
 
+    if (run) run.at(ProfileSection::Tasks);
     for (std::size_t i = 0, n = tasks.size(); i < n; ++i)
         if (SceneComponent* c = tasks[i]) c->resumeTasks(FrameTask::Wait::EndOfFrame);
+    run.close();
 
     runDeferred();
     applySceneLoad();
     compactLists();
     inFrame_ = false;
+}
+
+FrameProfiler& Engine::startProfiling() {
+    if (!profiler_) profiler_ = std::make_unique<FrameProfiler>();
+    return *profiler_;
 }
 
 void Engine::deliverApplicationQuit() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/engine/EngineServices.h"
+#include "platform/engine/FrameProfiler.h"
 #include "platform/engine/Random.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/WebRequest.h"
@@ -73,6 +74,11 @@ public:
     void deliverApplicationQuit();
     bool inFrame() const { return inFrame_; }
 
+    // Profiling: off (nullptr) until started; the engine owns the profiler from then on. Hooks are
+    // counted under their component's profileSection(), task resumes and web polling under tasks.
+    FrameProfiler* profiler() const { return profiler_.get(); }
+    FrameProfiler& startProfiling();
+
 private:
     friend class SceneComponent;
     friend class SceneObject;
@@ -91,6 +97,7 @@ private:
     void guarded(const char* what, Fn&& fn);
 
     std::unique_ptr<WebRequestPump> web_;
+    std::unique_ptr<FrameProfiler> profiler_;
     std::unique_ptr<TweenManager> tweens_;
     std::vector<std::unique_ptr<SceneObject>> roots_;
     std::vector<SceneComponent*> lists_[4];

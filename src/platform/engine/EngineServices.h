@@ -29,6 +29,9 @@ struct Application {
     std::string dataPath;            // the application's data directory
     std::string persistentDataPath;  // the persistent writable data directory
     std::string version = "1.0.0";      // the installed application's version
+    // A development run: the package source folder the game runs from, which then stands for both
+    // the package content and its writable copy. Empty in a normal run.
+    std::string developmentSource;
     std::string deviceModel = "desktop";
     std::string lastOpenedUrl;
     bool quitRequested = false;

@@ -15,6 +15,7 @@
 #include "platform/engine/ComponentPool.h"
 #include "platform/engine/EngineObject.h"
 #include "platform/engine/FrameTask.h"
+#include "platform/engine/FrameProfiler.h"
 
 namespace tw {
 
@@ -61,6 +62,8 @@ public:
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
     virtual void OnApplicationQuit() {}
+    // The profile section its frame hooks count under.
+    virtual ProfileSection profileSection() const { return ProfileSection::EngineHooks; }
 
     template <class T>
     static constexpr unsigned hooksOf() {

@@ -21,6 +21,7 @@ public:
     void Update() override;
     void LateUpdate() override;
     void FixedUpdate() override;
+    ProfileSection profileSection() const override { return ProfileSection::FrameEvents; }
 
 private:
     struct EventHandle {
