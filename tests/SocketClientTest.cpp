@@ -9,6 +9,7 @@
 #include "net/CNetworkManager.h"
 #include "net/SocketClient.h"
 #include "platform/engine/Log.h"
+#include "platform/net/IoPool.h"
 #include "support/TcpTestPeer.h"
 
 namespace tw {
@@ -64,9 +65,10 @@ protected:
         ASSERT_TRUE(events[0].bytes.empty());
     }
 
+    IoPool pool{2};  // first: outlives the client's sockets and the recorder's last event
     test::TcpTestPeer peer;
     EventRecorder recorder;
-    std::shared_ptr<SocketClient> client = std::make_shared<SocketClient>(recorder.sink());
+    std::shared_ptr<SocketClient> client = std::make_shared<SocketClient>(pool.context(), recorder.sink());
 };
 
 TEST_F(SocketClientTest, DeliversAFrameSplitOverThreeReadsOnce) {
@@ -144,7 +146,7 @@ TEST_F(SocketClientTest, RefusedConnectIsEvent103WithTheErrorNumber) {
     auto events = recorder.waitFor(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, 103);
-    EXPECT_EQ(events[0].reason, std::to_string(ECONNREFUSED));
+    EXPECT_EQ(events[0].reason, "10061");  // the Windows Sockets number, on every host
 }
 
 TEST_F(SocketClientTest, ReconnectUsesTheLastHostAndDropsLeftoverBytes) {
