@@ -61,11 +61,17 @@ std::string CNetworkManager::reasonOf(const std::shared_ptr<ByteBuffer>& buffer)
 void CNetworkManager::Update() {
     // One event at a time, in queue order, also when a handler drains (or queues and drains) itself.
     // An event whose handler throws is spent; the rest stay queued for the next drain.
-    for (;;) {
+    for (bool took = false;; took = true) {
         NetEvent event;
         {
             std::lock_guard lock(lockObject);
-            if (events.empty()) return;
+            if (events.empty()) {
+                // A deque emptied from the front keeps its map of blocks; appending the next burst of
+                // frames to it measured far slower than to a fresh one (bench/NetBench.cpp), so a
+                // drain that took anything leaves a fresh queue behind.
+                if (took) std::deque<NetEvent>().swap(events);
+                return;
+            }
             event = std::move(events.front());
             events.pop_front();
         }
