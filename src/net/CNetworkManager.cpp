@@ -59,24 +59,25 @@ std::string CNetworkManager::reasonOf(const std::shared_ptr<ByteBuffer>& buffer)
 }
 
 void CNetworkManager::Update() {
-    // One event at a time, in queue order, also when a handler drains (or queues and drains) itself.
-    // An event whose handler throws is spent; the rest stay queued for the next drain.
-    for (bool took = false;; took = true) {
-        NetEvent event;
-        {
-            std::lock_guard lock(lockObject);
-            if (events.empty()) {
-                // A deque emptied from the front keeps its map of blocks; appending the next burst of
-                // frames to it measured far slower than to a fresh one (bench/NetBench.cpp), so a
-                // drain that took anything leaves a fresh queue behind.
-                if (took) std::deque<NetEvent>().swap(events);
-                return;
-            }
-            event = std::move(events.front());
-            events.pop_front();
-        }
+    // Events leave in queue order, one at a time, also when a handler drains (or queues and drains)
+    // itself: a nested drain goes on with the events already taken out, which were queued before
+    // anything still in `events`. An event whose handler throws is spent; the rest stay for the next
+    // drain, ahead of later ones.
+    while (!taken.empty() || refill()) {
+        NetEvent event = std::move(taken.front());
+        taken.pop_front();
+        // An emptied deque is not kept: keeping it measured the next burst of frames queued far
+        // slower than with a new one (bench/NetBench.cpp). Once per batch, not per event.
+        if (taken.empty()) std::deque<NetEvent>().swap(taken);
         dispatch(event);
     }
+}
+
+bool CNetworkManager::refill() {
+    std::lock_guard lock(lockObject);
+    if (events.empty()) return false;
+    taken.swap(events);  // `taken` is empty and new: the queue goes on in a new deque
+    return true;
 }
 
 void CNetworkManager::dispatch(NetEvent& event) {

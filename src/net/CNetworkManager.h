@@ -5,10 +5,11 @@
 // "ProtocolManager.recieve", connection events to CLuaManager's hooks. It also frames outgoing
 // messages: the body's length prefix, then the body.
 //
-// Threads: AddEvent holds `lockObject` only while appending; Update holds it only while taking one
-// event out and dispatches it with no lock held, so handlers may send, close or queue more events
-// (those are handled in the same drain, behind the ones already queued). A handler that calls
-// Update itself drains the rest in queue order; the outer drain then finds the queue empty.
+// Threads: AddEvent holds `lockObject` only while appending; Update holds it only while moving the
+// queued events to its own list (`taken`, main thread only) and dispatches them one at a time with
+// no lock held, so handlers may send, close or queue more events (those are handled in the same
+// drain, behind the ones already queued). A handler that calls Update itself goes on with the same
+// list, so every event is still dispatched in queue order.
 //
 // Ownership: the manager owns the IoPool its socket clients run on (made by the first Init) and
 // the current socket client. Destruction retires the client, then destroys the pool: its threads
@@ -60,9 +61,12 @@ public:
 private:
     SocketClient& socket();
     void dispatch(NetEvent& event);
+    // Moves the queued events to `taken`; false when there were none.
+    bool refill();
 
     static std::mutex lockObject;
     std::deque<NetEvent> events;
+    std::deque<NetEvent> taken;  // taken out of `events`, not yet dispatched; main thread only
     std::unique_ptr<IoPool> pool;  // declared before the client: it must outlive the client's sockets
     std::shared_ptr<SocketClient> socketClient;
 };
