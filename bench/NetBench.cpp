@@ -4,6 +4,8 @@
 //   a loopback server writing 1,000,000 small frames, delivered to a Lua ProtocolManager.recieve
 //       that reads one int  vs  a plain C++ client that only reads and splits the same stream
 //   WriteInt then ReadInt from Lua  vs  a plain C function call (math.abs) from Lua
+//   the manager's drain of 1,000,000 queued events (taken one at a time under the queue lock)
+//       vs popping the same events from a plain deque with no lock
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +90,49 @@ void BM_Split_FrameSplitterAndQueue(benchmark::State& st) {
 }
 BENCHMARK(BM_Split_MemcpyIntoFreshBuffers)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_Split_FrameSplitterAndQueue)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+// ---- drain ----
+
+constexpr int DrainEvents = 1000000;
+
+std::vector<NetEvent> drainBatch() {
+    std::vector<NetEvent> batch;
+    batch.reserve(DrainEvents);
+    // Code 7 is dropped by the dispatch: what is measured is taking events out of the queue.
+    for (int i = 0; i < DrainEvents; ++i) batch.push_back({7, std::make_shared<ByteBuffer>()});
+    return batch;
+}
+
+void BM_Drain_PlainDequePop(benchmark::State& st) {
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::vector<NetEvent> batch = drainBatch();
+        std::deque<NetEvent> queue(std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        st.ResumeTiming();
+        long seen = 0;
+        while (!queue.empty()) {
+            NetEvent event = std::move(queue.front());
+            queue.pop_front();
+            seen += event.code;
+        }
+        benchmark::DoNotOptimize(seen);
+    }
+    st.SetItemsProcessed(st.iterations() * DrainEvents);
+}
+
+void BM_Drain_ManagerUpdate(benchmark::State& st) {
+    CNetworkManager manager;
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::vector<NetEvent> batch = drainBatch();
+        manager.AddEvents(batch);
+        st.ResumeTiming();
+        manager.Update();
+    }
+    st.SetItemsProcessed(st.iterations() * DrainEvents);
+}
+BENCHMARK(BM_Drain_PlainDequePop)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Drain_ManagerUpdate)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 // ---- loopback end to end ----
 

@@ -126,7 +126,7 @@ TEST(ByteBuffer, ReadsBackWhatItWrote) {
     EXPECT_EQ(r.Position() - before, 129);  // two-byte prefix, text intact behind it
     EXPECT_EQ(r.ReadUTF(), std::string(20000, 'c'));
     EXPECT_EQ(r.ReadUTF(), std::nullopt);
-    EXPECT_EQ(r.ReadBuffer().data, std::string("\0\1", 2));
+    EXPECT_EQ(r.ReadBuffer(), std::string("\0\1", 2));
     EXPECT_THROW(r.ReadByte(), std::out_of_range);
 }
 

@@ -88,6 +88,44 @@ TEST_F(NetworkManager, DispatchesEachEventCodeInOrder) {
                        "message:1,connect:101");
 }
 
+TEST_F(NetworkManager, AHandlerThatDrainsItselfKeepsTheQueueOrder) {
+    // The handler of message 1 queues message 9 and drains: 2 and 3 were queued first.
+    start(R"(
+calls = {}
+luaMain = {}
+ProtocolManager = {}
+function ProtocolManager.recieve(buf)
+  local n = buf:ReadInt()
+  table.insert(calls, "message:" .. n)
+  if n == 1 then
+    local w = ByteBuffer.New()
+    w:WriteInt(9)
+    CNetworkManager.Inst:AddEvent(0, ByteBuffer.New(w:ToBytes()))
+    CNetworkManager.Inst:Update()
+  elseif n == 2 then
+    CNetworkManager.Inst:Update()
+  end
+end
+)");
+    for (int n : {1, 2, 3}) net.AddEvent(0, intMessage(n));
+    net.Update();
+    EXPECT_EQ(calls(), "message:1,message:2,message:3,message:9");
+}
+
+TEST_F(NetworkManager, AReasonWithoutAPrefixIsAnError) {
+    start(recordingEntry);
+    net.AddEvent(102, std::make_shared<ByteBuffer>(B{0x05, 'x'}));
+    net.AddEvent(101, std::make_shared<ByteBuffer>());
+    try {
+        net.Update();
+        FAIL() << "no error";
+    } catch (const ByteBufferError& e) {
+        EXPECT_EQ(std::string(e.what()), "ByteBuffer ReadLength, invalid number:5");
+    }
+    net.Update();
+    EXPECT_EQ(calls(), "connect:101");
+}
+
 TEST_F(NetworkManager, MissingReceiverDropsMessagesAndLaterEventsStillArrive) {
     start("calls = {} luaMain = { onConnectServer = function(self, s) table.insert(calls, 'connect:' .. s) end }");
     std::vector<std::string> errors;

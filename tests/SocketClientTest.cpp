@@ -2,13 +2,21 @@
 // errors, server close, send while disconnected, refused connects and reconnects.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "net/CNetworkManager.h"
 #include "net/SocketClient.h"
+#include "net/SocketErrors.h"
 #include "platform/engine/Log.h"
+#include "platform/net/IoPool.h"
 #include "support/TcpTestPeer.h"
 
 namespace tw {
@@ -64,9 +72,10 @@ protected:
         ASSERT_TRUE(events[0].bytes.empty());
     }
 
+    IoPool pool{2};  // first: outlives the client's sockets and the recorder's last event
     test::TcpTestPeer peer;
     EventRecorder recorder;
-    std::shared_ptr<SocketClient> client = std::make_shared<SocketClient>(recorder.sink());
+    std::shared_ptr<SocketClient> client = std::make_shared<SocketClient>(pool.context(), recorder.sink());
 };
 
 TEST_F(SocketClientTest, DeliversAFrameSplitOverThreeReadsOnce) {
@@ -144,7 +153,7 @@ TEST_F(SocketClientTest, RefusedConnectIsEvent103WithTheErrorNumber) {
     auto events = recorder.waitFor(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, 103);
-    EXPECT_EQ(events[0].reason, std::to_string(ECONNREFUSED));
+    EXPECT_EQ(events[0].reason, "10061");  // the Windows Sockets number, on every host
 }
 
 TEST_F(SocketClientTest, ReconnectUsesTheLastHostAndDropsLeftoverBytes) {
@@ -175,6 +184,62 @@ TEST_F(SocketClientTest, SendsFramesInOrderAndRetiredClientsStaySilent) {
     peer.send({0x81, 'z'});
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(recorder.now().size(), 1u);
+}
+
+TEST_F(SocketClientTest, TheConnectedSocketHasNoDelayAndOneSecondTimeouts) {
+    EXPECT_EQ(client->NativeHandle(), -1);
+    connect();
+    const int fd = client->NativeHandle();
+    ASSERT_GE(fd, 0);
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
+    for (int option : {SO_SNDTIMEO, SO_RCVTIMEO}) {
+        timeval timeout{};
+        size = sizeof timeout;
+        ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, option, &timeout, &size), 0);
+        EXPECT_EQ(timeout.tv_sec * 1000 + timeout.tv_usec / 1000, 1000) << option;
+    }
+}
+
+TEST_F(SocketClientTest, APeerThatNeverReadsEndsTheConnectionAtTheQueueCap) {
+    connect();
+    // The peer reads nothing: once the kernel's buffers are full, frames wait in the client's queue.
+    const B message(1024 * 1024, 0x81);
+    std::vector<Event> events;
+    for (int i = 0; i < 64 && events.size() < 2; ++i) {
+        client->WriteMessage(message);
+        events = recorder.now();
+    }
+    events = recorder.waitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].code, 102);
+    EXPECT_EQ(events[1].reason.rfind("send queue full: ", 0), 0u) << events[1].reason;
+    EXPECT_NE(events[1].reason.find(" bytes waiting, cap " + std::to_string(SocketClient::MaxQueuedBytes)), std::string::npos)
+        << events[1].reason;
+    EXPECT_FALSE(client->IsConnected());
+    client->WriteMessage({0x81, 1});  // the connection is gone: a send is the usual 102
+    events = recorder.waitFor(3);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].reason, "client.Connected is false");
+}
+
+TEST(SocketErrors, SystemErrorsTakeTheirWindowsSocketsNumbers) {
+    const std::pair<int, int> cases[] = {
+        {ECONNREFUSED, 10061}, {ECONNRESET, 10054},   {ECONNABORTED, 10053}, {ETIMEDOUT, 10060},  {EHOSTUNREACH, 10065},
+        {ENETUNREACH, 10051},  {EADDRINUSE, 10048},   {ENOTCONN, 10057},     {ESHUTDOWN, 10058},  {ENETDOWN, 10050},
+        {EHOSTDOWN, 10064},    {EADDRNOTAVAIL, 10049}, {EINPROGRESS, 10036}, {EALREADY, 10037},   {EWOULDBLOCK, 10035},
+        {EISCONN, 10056},      {ENETRESET, 10052},    {ENOBUFS, 10055},      {EMSGSIZE, 10040},   {EPIPE, 10054},
+        {EINVAL, 10022},       {EACCES, 10013},       {ENOENT, ENOENT},      {EIO, EIO},
+    };
+    for (const auto& [os, number] : cases) {
+        SCOPED_TRACE(os);
+        EXPECT_EQ(windowsSocketsNumber(os), number);
+        EXPECT_EQ(windowsSocketsNumber(asio::error_code(os, asio::system_category())), number);
+    }
+    const asio::error_code notFound = asio::error::host_not_found;
+    EXPECT_EQ(windowsSocketsNumber(notFound), notFound.value());  // not a system error: its own value
 }
 
 }  // namespace

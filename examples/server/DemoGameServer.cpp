@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "net/ByteBuffer.h"
+#include "net/LengthPrefix.h"
 
 namespace {
 
@@ -62,12 +63,11 @@ void serve(tcp::socket socket) {
             pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
             for (;;) {
                 if (pending.empty()) break;
-                std::size_t head = pending[0] >= 0x80 ? 1 : pending[0] >= 0x40 ? 2 : pending[0] >= 0x20 ? 4 : 0;
-                if (head == 0) throw std::runtime_error("malformed frame");
-                if (pending.size() < head) break;
-                ByteBuffer prefix(Bytes(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(head)));
-                std::size_t length = static_cast<std::size_t>(prefix.ReadLength());
-                if (pending.size() < head + length) break;
+                const auto prefix = tw::lengthprefix::decode(pending);
+                if (prefix.status == tw::lengthprefix::Decoded::Status::Invalid) throw std::runtime_error("malformed frame");
+                if (prefix.status == tw::lengthprefix::Decoded::Status::NeedMore) break;
+                const std::size_t head = static_cast<std::size_t>(prefix.width), length = prefix.value;
+                if (pending.size() - head < length) break;
                 ByteBuffer request(Bytes(pending.begin() + static_cast<std::ptrdiff_t>(head),
                                          pending.begin() + static_cast<std::ptrdiff_t>(head + length)));
                 pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(head + length));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/Converter.h"
+#include "net/LengthPrefix.h"
 
 namespace tw {
 
@@ -89,27 +90,20 @@ void ByteBuffer::WriteBytes(const Bytes& v) {
     put(v.data(), v.size());
 }
 
-void ByteBuffer::WriteBuffer(const ScriptBytes& strBuffer) {
-    std::uint32_t count = Converter::GetLittleEndian(static_cast<std::uint32_t>(strBuffer.data.size()));
+void ByteBuffer::WriteBuffer(const std::string& strBuffer) {
+    std::uint32_t count = Converter::GetLittleEndian(static_cast<std::uint32_t>(strBuffer.size()));
     put(&count, sizeof count);
-    put(strBuffer.data.data(), strBuffer.data.size());
+    put(strBuffer.data(), strBuffer.size());
 }
 
 void ByteBuffer::WriteBytesWithoutLen(const Bytes& v) { put(v.data(), v.size()); }
 
 int ByteBuffer::WriteLength(int len) {
-    const auto value = static_cast<std::uint32_t>(len);
-    if (value >= 0x20000000u) throw ByteBufferError("ByteBuffer WriteLength, invalid len:" + std::to_string(len));
-    if (value < 0x80) {
-        WriteByte(static_cast<std::uint8_t>(value + 0x80));
-        return 1;
-    }
-    if (value < 0x4000) {
-        putBigEndian(static_cast<std::uint16_t>(value + 0x4000));
-        return 2;
-    }
-    putBigEndian(value + 0x20000000u);
-    return 4;
+    std::uint8_t prefix[lengthprefix::MaxWidth];
+    const int width = lengthprefix::encode(static_cast<std::uint32_t>(len), prefix);
+    if (width == 0) throw ByteBufferError("ByteBuffer WriteLength, invalid len:" + std::to_string(len));
+    put(prefix, static_cast<std::size_t>(width));
+    return width;
 }
 
 std::uint8_t ByteBuffer::ReadByte() {
@@ -152,18 +146,19 @@ Bytes ByteBuffer::ReadBytes() {
     return Bytes(block.begin(), block.end());
 }
 
-ScriptBytes ByteBuffer::ReadBuffer() {
+std::string ByteBuffer::ReadBuffer() {
     auto count = takeBigEndian<std::int32_t>();
-    return ScriptBytes{takeBlock(count > 0 ? static_cast<std::size_t>(count) : 0)};
+    return takeBlock(count > 0 ? static_cast<std::size_t>(count) : 0);
 }
 
 int ByteBuffer::ReadLength() {
-    std::uint8_t b = ReadByte();
-    if (b >= 0x80) return b - 0x80;
-    --position_;
-    if (b >= 0x40) return takeBigEndian<std::uint16_t>() - 0x4000;
-    if (b >= 0x20) return static_cast<int>(takeBigEndian<std::uint32_t>() - 0x20000000u);
-    throw ByteBufferError("ByteBuffer ReadLength, invalid number:" + std::to_string(b));
+    requireReader(1);
+    const auto d = lengthprefix::decode(std::span(stream_).subspan(position_));
+    if (d.status == lengthprefix::Decoded::Status::Invalid)
+        throw ByteBufferError("ByteBuffer ReadLength, invalid number:" + std::to_string(stream_[position_]));
+    requireReader(static_cast<std::size_t>(d.width));  // a cut-off prefix is a read past the end
+    position_ += static_cast<std::size_t>(d.width);
+    return static_cast<int>(d.value);
 }
 
 Bytes ByteBuffer::ToBytes() const {

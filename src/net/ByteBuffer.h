@@ -7,13 +7,13 @@
 // (the readers take it big-endian), as the peers expect.
 // A buffer stays in its mode: reading a write-mode buffer or writing a read-mode one throws
 // std::logic_error; reading past the end throws std::out_of_range (block reads return what is left).
+// The byte strings of WriteBuffer/ReadBuffer are plain std::string bytes; the script binding
+// (net/NetBinding.cpp) turns them into Lua strings.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "platform/script/Stack.h"
 
 namespace tw {
 
@@ -41,7 +41,7 @@ public:
     void WriteString(const std::string& v);
     void WriteUTF(const std::optional<std::string>& str);
     void WriteBytes(const Bytes& v);
-    void WriteBuffer(const ScriptBytes& strBuffer);
+    void WriteBuffer(const std::string& strBuffer);
     void WriteBytesWithoutLen(const Bytes& v);
     int WriteLength(int len);
 
@@ -55,7 +55,7 @@ public:
     std::string ReadString();
     std::optional<std::string> ReadUTF();
     Bytes ReadBytes();
-    ScriptBytes ReadBuffer();
+    std::string ReadBuffer();
     int ReadLength();
 
     static int StringBytesLen(const std::string& str) { return static_cast<int>(str.size()); }
@@ -83,19 +83,6 @@ private:
     std::size_t position_ = 0;
     bool writable_ = true;
     bool closed_ = false;
-};
-
-// Byte arrays travel to and from the scripts as Lua strings.
-template <>
-struct Stack<Bytes> : StackDefaults<Bytes> {
-    static Bytes get(lua_State* L, int i) {
-        std::string_view s = luaBytesAt(L, i);
-        return Bytes(s.begin(), s.end());
-    }
-    static int push(lua_State* L, const Bytes& v) {
-        lua_pushlstring(L, reinterpret_cast<const char*>(v.data()), v.size());
-        return 1;
-    }
 };
 
 }  // namespace tw

@@ -1,8 +1,11 @@
 #include "net/ByteKit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+
+#include "net/LengthPrefix.h"
 
 namespace tw {
 namespace {
@@ -60,39 +63,34 @@ double ByteKit::readDouble(const Bytes& a, int pos) { return static_cast<double>
 void ByteKit::writeDouble(double v, Bytes& a, int pos) { writeLong(roundToInt(v), a, pos); }
 
 int ByteKit::getWriteLength(int len) {
-    auto v = static_cast<std::uint32_t>(len);
-    if (v >= 0x20000000u) throw std::invalid_argument("ByteKit getWriteLength, invalid len:" + std::to_string(len));
-    return v < 0x80 ? 1 : (v < 0x4000 ? 2 : 4);
+    const int width = lengthprefix::sizeOf(static_cast<std::uint32_t>(len));
+    if (width == 0) throw std::invalid_argument("ByteKit getWriteLength, invalid len:" + std::to_string(len));
+    return width;
 }
 
 int ByteKit::writeLength(int len, Bytes& a, int pos) {
-    auto v = static_cast<std::uint32_t>(len);
-    if (v >= 0x20000000u) throw std::invalid_argument("ByteKit writeLength, invalid len:" + std::to_string(len));
-    if (v < 0x80) {
-        writeBE(v + 0x80, a, pos, 1);
-        return 1;
-    }
-    if (v < 0x4000) {
-        writeBE(v + 0x4000, a, pos, 2);
-        return 2;
-    }
-    writeBE(v + 0x20000000u, a, pos, 4);
-    return 4;
+    std::uint8_t prefix[lengthprefix::MaxWidth];
+    const int width = lengthprefix::encode(static_cast<std::uint32_t>(len), prefix);
+    if (width == 0) throw std::invalid_argument("ByteKit writeLength, invalid len:" + std::to_string(len));
+    check(a, pos, width);
+    std::copy(prefix, prefix + width, a.begin() + pos);
+    return width;
 }
 
 int ByteKit::readLength(const Bytes& a, int pos) {
-    std::uint8_t b = readUnsignedByte(a, pos);
-    if (b >= 0x80) return b - 0x80;
-    if (b >= 0x40) return static_cast<int>(readBE(a, pos, 2) - 0x4000);
-    if (b >= 0x20) return static_cast<int>(readBE(a, pos, 4) - 0x20000000u);
-    throw std::invalid_argument("ByteKit readLength, invalid number:" + std::to_string(b));
+    check(a, pos, 1);
+    const auto d = lengthprefix::decode(std::span(a).subspan(static_cast<std::size_t>(pos)));
+    if (d.status == lengthprefix::Decoded::Status::Invalid)
+        throw std::invalid_argument("ByteKit readLength, invalid number:" + std::to_string(a[static_cast<std::size_t>(pos)]));
+    check(a, pos, d.width);
+    return static_cast<int>(d.value);
 }
 
 int ByteKit::getReadLength(std::uint8_t b) {
-    if (b >= 0x80) return 1;
-    if (b >= 0x40) return 2;
-    if (b >= 0x20) return 4;
-    throw std::invalid_argument("ByteKit getReadLength, invalid number:" + std::to_string(b) + " b" + std::to_string(b));
+    const int width = lengthprefix::widthOf(b);
+    if (width == 0)
+        throw std::invalid_argument("ByteKit getReadLength, invalid number:" + std::to_string(b) + " b" + std::to_string(b));
+    return width;
 }
 
 std::u16string ByteKit::readISO8859_1(const Bytes& data) { return readISO8859_1(data, 0, static_cast<int>(data.size())); }

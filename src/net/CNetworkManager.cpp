@@ -1,5 +1,6 @@
 #include "net/CNetworkManager.h"
 
+#include "net/LengthPrefix.h"
 #include "platform/engine/Log.h"
 #include "script/CLuaManager.h"
 
@@ -14,11 +15,14 @@ CNetworkManager& CNetworkManager::Inst() {
 
 CNetworkManager::~CNetworkManager() {
     if (socketClient) socketClient->Retire();
+    socketClient.reset();
+    pool.reset();  // joins the I/O threads, then destroys pending completions and their sockets
 }
 
 void CNetworkManager::Init() {
     if (socketClient) socketClient->Retire();
-    socketClient = std::make_shared<SocketClient>([this](std::vector<NetEvent>& batch) { AddEvents(batch); });
+    if (!pool) pool = std::make_unique<IoPool>(2);
+    socketClient = std::make_shared<SocketClient>(pool->context(), [this](std::vector<NetEvent>& batch) { AddEvents(batch); });
     socketClient->OnRegister();
 }
 
@@ -46,32 +50,34 @@ std::string CNetworkManager::reasonOf(const std::shared_ptr<ByteBuffer>& buffer)
     if (!buffer) return {};
     Bytes bytes = buffer->ToBytes();
     if (bytes.empty()) return {};
-    std::size_t prefix = bytes[0] >= 0x80 ? 1 : bytes[0] >= 0x40 ? 2 : bytes[0] >= 0x20 ? 4 : 0;
-    if (prefix > bytes.size()) prefix = bytes.size();
-    return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(prefix), bytes.end());
+    const auto prefix = lengthprefix::decode(bytes);
+    if (prefix.status == lengthprefix::Decoded::Status::Invalid)
+        throw ByteBufferError("ByteBuffer ReadLength, invalid number:" + std::to_string(bytes[0]));
+    if (prefix.status == lengthprefix::Decoded::Status::NeedMore)
+        throw std::out_of_range("Unable to read beyond the end of the stream.");
+    return std::string(bytes.begin() + prefix.width, bytes.end());
 }
 
 void CNetworkManager::Update() {
-    std::deque<NetEvent> taken;
-    for (;;) {
-        {
-            std::lock_guard lock(lockObject);
-            if (events.empty()) return;
-            taken.swap(events);
-        }
-        while (!taken.empty()) {
-            NetEvent event = std::move(taken.front());
-            taken.pop_front();
-            try {
-                dispatch(event);
-            } catch (...) {
-                // The failing event is spent; the rest go back to the front of the queue, in order.
-                std::lock_guard lock(lockObject);
-                for (auto it = taken.rbegin(); it != taken.rend(); ++it) events.push_front(std::move(*it));
-                throw;
-            }
-        }
+    // Events leave in queue order, one at a time, also when a handler drains (or queues and drains)
+    // itself: a nested drain goes on with the events already taken out, which were queued before
+    // anything still in `events`. An event whose handler throws is spent; the rest stay for the next
+    // drain, ahead of later ones.
+    while (!taken.empty() || refill()) {
+        NetEvent event = std::move(taken.front());
+        taken.pop_front();
+        // An emptied deque is not kept: keeping it measured the next burst of frames queued far
+        // slower than with a new one (bench/NetBench.cpp). Once per batch, not per event.
+        if (taken.empty()) std::deque<NetEvent>().swap(taken);
+        dispatch(event);
     }
+}
+
+bool CNetworkManager::refill() {
+    std::lock_guard lock(lockObject);
+    if (events.empty()) return false;
+    taken.swap(events);  // `taken` is empty and new: the queue goes on in a new deque
+    return true;
 }
 
 void CNetworkManager::dispatch(NetEvent& event) {

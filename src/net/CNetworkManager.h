@@ -5,9 +5,15 @@
 // "ProtocolManager.recieve", connection events to CLuaManager's hooks. It also frames outgoing
 // messages: the body's length prefix, then the body.
 //
-// Threads: AddEvent holds `lockObject` only while appending; Update holds it only while taking the
-// queued events out and dispatches with no lock held, so handlers may send, close or queue more
-// events (those are handled in the same drain).
+// Threads: AddEvent holds `lockObject` only while appending; Update holds it only while moving the
+// queued events to its own list (`taken`, main thread only) and dispatches them one at a time with
+// no lock held, so handlers may send, close or queue more events (those are handled in the same
+// drain, behind the ones already queued). A handler that calls Update itself goes on with the same
+// list, so every event is still dispatched in queue order.
+//
+// Ownership: the manager owns the IoPool its socket clients run on (made by the first Init) and
+// the current socket client. Destruction retires the client, then destroys the pool: its threads
+// are joined and the completions still pending are destroyed, so no socket outlives its context.
 // Pool threads call AddEvent with the socket client's connection lock held: the order is always
 // connection lock, then `lockObject`; the main thread never holds `lockObject` while calling into the
 // socket client.
@@ -19,6 +25,7 @@
 
 #include "net/ByteBuffer.h"
 #include "net/SocketClient.h"
+#include "platform/net/IoPool.h"
 
 namespace tw {
 
@@ -46,15 +53,21 @@ public:
     void SendMessage(ByteBuffer& buffer);
     void CloseConnect();
 
-    // The reason text carried by a 102 buffer: its bytes after the length prefix.
+    // The reason text carried by a 102 buffer: its bytes after the length prefix; the empty text for
+    // an empty buffer. A buffer that does not start with a whole prefix throws ByteBufferError /
+    // std::out_of_range with ByteBuffer's ReadLength messages.
     static std::string reasonOf(const std::shared_ptr<ByteBuffer>& buffer);
 
 private:
     SocketClient& socket();
     void dispatch(NetEvent& event);
+    // Moves the queued events to `taken`; false when there were none.
+    bool refill();
 
     static std::mutex lockObject;
     std::deque<NetEvent> events;
+    std::deque<NetEvent> taken;  // taken out of `events`, not yet dispatched; main thread only
+    std::unique_ptr<IoPool> pool;  // declared before the client: it must outlive the client's sockets
     std::shared_ptr<SocketClient> socketClient;
 };
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "net/LengthPrefix.h"
+
 namespace tw {
 
 struct FrameError : std::runtime_error {
@@ -41,21 +43,10 @@ void FrameSplitter::feed(const std::uint8_t* bytes, std::size_t length, OnFrame&
     while (received_.size() > start_) {
         const std::size_t remaining = received_.size() - start_;
         const std::uint8_t* p = received_.data() + start_;
-        std::size_t head, body;
-        if (p[0] >= 0x80) {
-            head = 1;
-            body = p[0] - 0x80u;
-        } else if (p[0] >= 0x40) {
-            head = 2;
-            if (remaining < head) return;
-            body = ((std::size_t{p[0]} << 8) | p[1]) - 0x4000u;
-        } else if (p[0] >= 0x20) {
-            head = 4;
-            if (remaining < head) return;
-            body = ((std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3]) - 0x20000000u;
-        } else {
-            invalid(remaining);
-        }
+        const auto prefix = lengthprefix::decode({p, remaining});
+        if (prefix.status == lengthprefix::Decoded::Status::Invalid) invalid(remaining);
+        if (prefix.status == lengthprefix::Decoded::Status::NeedMore) return;
+        const std::size_t head = static_cast<std::size_t>(prefix.width), body = prefix.value;
         if (remaining - head < body) return;
         start_ += head + body;
         onFrame(p + head, body);

@@ -8,8 +8,8 @@
 #include <sys/time.h>
 
 #include "net/FrameSplitter.h"
+#include "net/SocketErrors.h"
 #include "platform/engine/Log.h"
-#include "platform/net/IoPool.h"
 
 namespace tw {
 
@@ -20,20 +20,24 @@ struct SocketClient::Connection {
     FrameSplitter frames;
     std::array<std::uint8_t, MAX_READ> byteBuffer{};
     std::deque<std::shared_ptr<const Bytes>> writes;
+    std::size_t queuedBytes = 0;  // the bytes of `writes`
     bool writing = false;
 };
 
 namespace {
 
-void setTimeouts(asio::ip::tcp::socket& socket) {
+// Set on the socket that connected: the range form of async_connect closes and reopens the socket
+// for each endpoint it tries, so options set before it would be lost.
+void setOptions(asio::ip::tcp::socket& socket) {
     timeval oneSecond{1, 0};
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &oneSecond, sizeof oneSecond);
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &oneSecond, sizeof oneSecond);
+    socket.set_option(asio::ip::tcp::no_delay(true));
 }
 
 }  // namespace
 
-SocketClient::SocketClient(EventSink sink) : sink_(std::move(sink)) {}
+SocketClient::SocketClient(asio::io_context& io, EventSink sink) : io_(io), sink_(std::move(sink)) {}
 
 SocketClient::~SocketClient() = default;
 
@@ -44,6 +48,11 @@ void SocketClient::OnRemove() { Close(); }
 bool SocketClient::IsConnected() const {
     std::lock_guard lock(connectionLock);
     return client && client->connected;
+}
+
+int SocketClient::NativeHandle() const {
+    std::lock_guard lock(connectionLock);
+    return client && client->connected ? client->socket.native_handle() : -1;
 }
 
 void SocketClient::queue(int code, std::shared_ptr<ByteBuffer> buffer) {
@@ -91,18 +100,13 @@ void SocketClient::connect(const std::string& host, int port, bool reconnect) {
     try {
         Close();
         abandonCurrent();
-        asio::io_context& io = IoPool::shared().context();
-        asio::ip::tcp::resolver resolver(io);
+        asio::ip::tcp::resolver resolver(io_);
         auto endpoints = resolver.resolve(host, std::to_string(port));
         if (endpoints.empty()) {
             Log::error("host invalid");
             return;
         }
-        auto connection = std::make_shared<Connection>(io);
-        const auto& first = endpoints.begin()->endpoint();
-        connection->socket.open(first.protocol());
-        setTimeouts(connection->socket);
-        connection->socket.set_option(asio::ip::tcp::no_delay(true));
+        auto connection = std::make_shared<Connection>(io_);
         lastConnectedHost = host;
         lastConnectedPort = port;
         client = connection;
@@ -123,7 +127,16 @@ void SocketClient::OnConnect(const std::shared_ptr<Connection>& connection, cons
     if (connection != client || error == asio::error::operation_aborted) return;
     if (error) {
         client.reset();
-        OnDisconnected(reconnect ? DisType::Exception : DisType::Disconnect, std::to_string(error.value()));
+        OnDisconnected(reconnect ? DisType::Exception : DisType::Disconnect, std::to_string(windowsSocketsNumber(error)));
+        return;
+    }
+    try {
+        setOptions(connection->socket);
+    } catch (const std::exception& e) {
+        client.reset();
+        asio::error_code ignored;
+        connection->socket.close(ignored);
+        OnDisconnected(reconnect ? DisType::Exception : DisType::Disconnect, e.what());
         return;
     }
     connection->connected = true;
@@ -177,9 +190,16 @@ void SocketClient::SendMessage(ByteBuffer& buffer) {
 
 void SocketClient::WriteMessage(const Bytes& message) {
     std::lock_guard lock(connectionLock);
-    auto copy = std::make_shared<const Bytes>(message);
     if (client && client->connected) {
-        client->writes.push_back(std::move(copy));
+        if (message.size() > MaxQueuedBytes - client->queuedBytes) {
+            const std::string reason = "send queue full: " + std::to_string(client->queuedBytes) + " bytes waiting, cap " +
+                                       std::to_string(MaxQueuedBytes);
+            Log::error(reason);
+            OnDisconnected(DisType::Exception, reason);
+            return;
+        }
+        client->queuedBytes += message.size();
+        client->writes.push_back(std::make_shared<const Bytes>(message));
         if (!client->writing) beginWrite(client);
         return;
     }
@@ -198,7 +218,10 @@ void SocketClient::beginWrite(const std::shared_ptr<Connection>& connection) {
 void SocketClient::OnWrite(const std::shared_ptr<Connection>& connection, const asio::error_code& error) {
     std::lock_guard lock(connectionLock);
     connection->writing = false;
-    if (!connection->writes.empty()) connection->writes.pop_front();
+    if (!connection->writes.empty()) {
+        connection->queuedBytes -= connection->writes.front()->size();
+        connection->writes.pop_front();
+    }
     if (error) {
         if (error != asio::error::operation_aborted) Log::error("OnWrite--->>>" + error.message());
         return;

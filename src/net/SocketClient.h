@@ -16,8 +16,19 @@
 // Each connect makes a new Connection with its own receive buffer, so bytes of an unfinished frame
 // never reach the next connection; a completion whose Connection is no longer the current one (after
 // Close, a new connect or a reconnect) returns without acting. Once Retire()d, a client queues
-// nothing more. Socket error numbers in reasons are the operating system's (errno on Linux); the
-// server closing the connection is reported as "10101".
+// nothing more. Socket error numbers in reasons are in the Windows Sockets numbering whatever the
+// host ("10061" a refused connect; see net/SocketErrors.h); the server closing the connection is
+// reported as "10101".
+//
+// The connected socket has Nagle's algorithm off and 1000 ms send and receive time-outs.
+// At most MaxQueuedBytes of outgoing frames wait per connection (the one being written included):
+// a message that would pass the cap ends the connection with event 102, reason
+// "send queue full: <n> bytes waiting, cap <MaxQueuedBytes>", so a peer that never reads cannot
+// make the queue grow without bound.
+//
+// Ownership: the client makes its sockets on an io_context it does not own (the network manager's
+// IoPool); the context must outlive the client's sockets. Pending completions hold the client and
+// their connection, so both live until those completions ran or were destroyed with the context.
 #include <asio/ip/tcp.hpp>
 
 #include <array>
@@ -33,7 +44,7 @@
 namespace tw {
 
 struct NetEvent {
-    int code;
+    int code = 0;
     std::shared_ptr<ByteBuffer> buffer;
 };
 
@@ -44,8 +55,9 @@ public:
     enum class DisType { Exception = -1, Disconnect = -2 };
     static constexpr int MAX_READ = 8192;
     static constexpr const char* FullName = "Zorv.Mgr.SocketClient";
+    static constexpr std::size_t MaxQueuedBytes = 16 * 1024 * 1024;
 
-    explicit SocketClient(EventSink sink);
+    SocketClient(asio::io_context& io, EventSink sink);
     ~SocketClient();
 
     void OnRegister();
@@ -61,6 +73,8 @@ public:
     void Close();
     // Closes the connection and stops every further event from this client.
     void Retire();
+    // The descriptor of the connected socket, -1 when not connected (for inspecting socket options).
+    int NativeHandle() const;
     const std::string& LastConnectedHost() const { return lastConnectedHost; }
     int LastConnectedPort() const { return lastConnectedPort; }
 
@@ -79,6 +93,7 @@ private:
     void queue(std::vector<NetEvent>& events);
     void abandonCurrent();
 
+    asio::io_context& io_;
     mutable std::recursive_mutex connectionLock;
     std::shared_ptr<Connection> client;
     std::string lastConnectedHost;

@@ -2,11 +2,6 @@
 
 namespace tw {
 
-IoPool& IoPool::shared() {
-    static IoPool pool(2);
-    return pool;
-}
-
 IoPool::IoPool(unsigned threads)
     : work_(std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(context_.get_executor())) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { context_.run(); });

@@ -1,7 +1,12 @@
 #pragma once
-// IoPool: the platform's thread pool for asynchronous socket I/O. One asio io_context served by a
-// few threads, started on first use and stopped (threads joined) when the process ends. Completion
-// handlers run on these threads; they must hand anything for the scripts to the main thread.
+// IoPool: a thread pool for asynchronous socket I/O. One asio io_context served by a few threads,
+// started at construction and stopped (threads joined) at destruction. Completion handlers run on
+// these threads; they must hand anything for the scripts to the main thread.
+//
+// Ownership: whoever makes sockets on the context owns the pool and destroys it after them, and
+// never from one of its own threads. Destroying the pool joins the threads, then destroys the
+// handlers still pending, which releases what they hold (sockets included) on the destroying
+// thread while the context is still whole.
 #include <asio/io_context.hpp>
 
 #include <memory>
@@ -12,7 +17,6 @@ namespace tw {
 
 class IoPool {
 public:
-    static IoPool& shared();
     explicit IoPool(unsigned threads);
     ~IoPool();
     IoPool(const IoPool&) = delete;
