@@ -237,6 +237,7 @@ void bindUiTypes() {
     bindLayout();
     bindGraphics();
     bindWidgets();
+    bindRectMask();
 }
 
 }  // namespace tw
