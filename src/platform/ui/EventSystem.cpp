@@ -74,13 +74,16 @@ void EventSystem::collect(SceneObject& o, Canvas* canvas, const UiSpace& parentS
     if (!o.activeInHierarchy()) return;
     Canvas* own = nullptr;
     UiRect* rect = nullptr;
-    bool masks = false, graphics = false;
+    bool masks = false;
+    Graphic* graphic = nullptr;  // the first one; more are rare
+    int graphics = 0;
     for (const auto& c : o.components()) {
         SceneComponent* component = c.get();
         if (component->hasKind(KindCanvas)) own = static_cast<Canvas*>(component);
         else if (component->hasKind(KindUiRect)) rect = static_cast<UiRect*>(component);
-        else if (component->hasKind(KindGraphic)) graphics = true;
-        else if (component->hasKind(KindUiMask)) masks = true;
+        else if (component->hasKind(KindGraphic)) {
+            if (!graphics++) graphic = static_cast<Graphic*>(component);
+        } else if (component->hasKind(KindUiMask)) masks = true;
     }
     UiStep step = stepIntoUi(parentSpace, parentIsUi, own, rect);
     if (own && !parentIsUi) canvas = own;
@@ -105,10 +108,10 @@ void EventSystem::collect(SceneObject& o, Canvas* canvas, const UiSpace& parentS
     if (graphics && canvas && rect) {
         const Affine2& toCanvas = step.space.toCanvas;
         const UiRectArea& local = step.space.rect;
-        HitArea area{nullptr, 1, toCanvas.axisAligned(), {}, local};
+        int quad = -1;
         UiRectArea bounds;
         bool hittable;
-        if (area.exact) {
+        if (toCanvas.axisAligned()) {
             // Only the bounds are tested: no need for the inverse.
             Vec2 a = toCanvas.apply(local.min), b = toCanvas.apply(local.max);
             bounds = {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}};
@@ -117,19 +120,26 @@ void EventSystem::collect(SceneObject& o, Canvas* canvas, const UiSpace& parentS
             bounds = boundsOf(toCanvas.apply(local.corners()));
             auto inverse = toCanvas.inverse();
             hittable = inverse.has_value();
-            if (inverse) area.canvasToLocal = *inverse;
+            if (inverse) {
+                quad = static_cast<int>(quads_.size());
+                quads_.push_back({*inverse, local});
+            }
         }
         if (clip) bounds = intersect(bounds, *clip);
-        if (hittable && !bounds.empty())
-            for (const auto& c : o.components()) {
-                if (!c->hasKind(KindGraphic)) continue;
-                if (walk.runs.empty() || walk.runs.back().canvas != canvas)
-                    walk.runs.push_back({canvas, areas_.size(), areas_.size()});
-                area.graphic = static_cast<Graphic*>(c.get());
-                bounds_.push_back(bounds);
-                areas_.push_back(area);
-                walk.runs.back().end = areas_.size();
+        if (hittable && !bounds.empty()) {
+            if (walk.runs.empty() || walk.runs.back().canvas != canvas) walk.runs.push_back({canvas, areas_.size(), areas_.size()});
+            if (graphics == 1) {
+                bounds_.emplace_back(bounds);
+                areas_.push_back({graphic, 1, quad});
+            } else {
+                for (const auto& c : o.components())
+                    if (c->hasKind(KindGraphic)) {
+                        bounds_.emplace_back(bounds);
+                        areas_.push_back({static_cast<Graphic*>(c.get()), 1, quad});
+                    }
             }
+            walk.runs.back().end = areas_.size();
+        }
     }
     for (const auto& child : o.children()) collect(*child, canvas, step.space, step.isUi, clip, walk);
     walk.pending.resize(pendingBefore);
@@ -171,6 +181,7 @@ void EventSystem::refreshHitAreas() {
     screenH_ = e.screen.height;
     areas_.clear();
     bounds_.clear();
+    quads_.clear();
     Walk walk;
     for (const auto& root : e.roots()) collect(*root, nullptr, {}, false, std::nullopt, walk);
     masks_.clear();
@@ -223,7 +234,10 @@ SceneObject* EventSystem::Raycast(Vec2 screen) {
         if (!bounds_[i].contains(screen)) continue;
         const HitArea& area = areas_[i];
         Vec2 p = screen * (1.0f / area.scale);
-        if (!area.exact && !area.localRect.contains(area.canvasToLocal.apply(p))) continue;
+        if (area.quad >= 0) {
+            const Quad& quad = quads_[static_cast<std::size_t>(area.quad)];
+            if (!quad.localRect.contains(quad.canvasToLocal.apply(p))) continue;
+        }
         Graphic* g = area.graphic;
         if (!g->raycastTarget || !g->isActiveAndEnabled()) continue;
         if (!g->IsRaycastLocationValid(p) || blockedByGroup(g->sceneObject())) continue;

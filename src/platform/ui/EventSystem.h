@@ -53,7 +53,11 @@ private:
     struct HitArea {
         Graphic* graphic;
         float scale;  // screen pixels per canvas unit
-        bool exact;   // the quad is axis-aligned: its clipped bounds alone decide
+        // -1 when the quad is axis-aligned and its clipped bounds alone decide; otherwise the
+        // index of its quad in quads_.
+        int quad;
+    };
+    struct Quad {
         Affine2 canvasToLocal;
         UiRectArea localRect;
     };
@@ -82,6 +86,7 @@ private:
 
     std::vector<UiRectArea> bounds_;  // in screen pixels, clipped; one per hit area
     std::vector<HitArea> areas_;
+    std::vector<Quad> quads_;  // of turned elements
     std::vector<MaskSeen> masks_;
     std::uint64_t structureSeen_ = ~0ull, layoutSeen_ = ~0ull, transformsSeen_ = ~0ull;
     int screenW_ = -1, screenH_ = -1;
