@@ -1,5 +1,5 @@
 // UI costs: hit-testing and dispatching pointer events over a canvas of 2,000 elements (steady
-// state, and right after a layout change), and the allocations of Pool.fetch and drop while free
+// state, and right after a layout change; also inside a scaled, masked pop-up), and the allocations of Pool.fetch and drop while free
 // objects remain.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/EventSystem.h"
+#include "platform/ui/RectMask.h"
 #include "platform/ui/UiRect.h"
 #include "platform/ui/Widgets.h"
 #include "ui/Pool.h"
@@ -31,19 +32,34 @@ namespace {
 
 constexpr int Elements = 2000;
 
+// Pop-up: the elements lie in a pop-up scaled by 0.5 under a RectMask, every tenth one turned.
+constexpr float PopupScale = 0.5f;
+
 struct Scene {
     Engine engine;
     EventSystem* events;
     UiRect* moving = nullptr;
     int clicks = 0;
-    Scene() {
+    explicit Scene(bool popup = false) {
         events = &engine.createObject("EventSystem").addComponent<EventSystem>();
         auto& canvas = engine.createObject("Canvas");
         canvas.addComponent<Canvas>();
         canvas.addComponent<CanvasScaler>();
+        SceneObject* parent = &canvas;
+        if (popup) {
+            parent = &engine.createObject("popup", &canvas);
+            auto& r = parent->addComponent<UiRect>();
+            r.setAnchorMin({0, 0});
+            r.setAnchorMax({1, 1});
+            r.setPivot({0, 0});
+            r.setSizeDelta({0, 0});
+            parent->addComponent<RectMask>();
+            parent->localScale = {PopupScale, PopupScale, 1};
+        }
         // 50 rows of 40 elements, each 25 x 12 units, the clicked button among them.
         for (int i = 0; i < Elements; ++i) {
-            auto& o = engine.createObject("e" + std::to_string(i), &canvas);
+            auto& o = engine.createObject("e" + std::to_string(i), parent);
+            if (popup && i % 10 == 3) o.localRotation = Quat::fromEuler({0, 0, 30});
             auto& r = o.addComponent<UiRect>();
             r.setAnchorMin({0, 0});
             r.setAnchorMax({0, 0});
@@ -90,7 +106,32 @@ void BM_Ui_PointerEventAfterLayoutChange(benchmark::State& st) {
         st.ResumeTiming();
     }
 }
+// The same scan with the geometry of a scaled, masked pop-up; compare with BM_Ui_RaycastOver2000.
+void BM_Ui_RaycastOver2000InScaledMaskedPopup(benchmark::State& st) {
+    Scene scene(true);
+    Vec2 p = buttonPoint() * PopupScale;
+    if (!scene.events->Raycast(p)) st.SkipWithError("the button was not hit");
+    for (auto _ : st) benchmark::DoNotOptimize(scene.events->Raycast(p));
+}
+
+// A rebuild of the pop-up's hit areas; compare with BM_Ui_PointerEventAfterLayoutChange.
+void BM_Ui_PointerEventAfterLayoutChangeInScaledMaskedPopup(benchmark::State& st) {
+    Scene scene(true);
+    Vec2 p = buttonPoint() * PopupScale;
+    float x = 0;
+    for (auto _ : st) {
+        scene.moving->setAnchoredPosition({x, 0});
+        x = x == 0 ? 1 : 0;
+        scene.events->PointerDown(0, p);
+        st.PauseTiming();
+        scene.events->PointerUp(0, p);
+        st.ResumeTiming();
+    }
+    if (scene.clicks != static_cast<int>(st.iterations())) st.SkipWithError("clicks were lost");
+}
 BENCHMARK(BM_Ui_RaycastOver2000);
+BENCHMARK(BM_Ui_RaycastOver2000InScaledMaskedPopup);
+BENCHMARK(BM_Ui_PointerEventAfterLayoutChangeInScaledMaskedPopup);
 BENCHMARK(BM_Ui_PointerEventOver2000);
 BENCHMARK(BM_Ui_PointerEventAfterLayoutChange);
 

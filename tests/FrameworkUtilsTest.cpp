@@ -1,6 +1,10 @@
 // Storage paths by platform, and the file and text digests.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+#include <system_error>
+
 #include "app/CFrameworkUtils.h"
 #include "platform/engine/Engine.h"
 #include "support/TempDir.h"
@@ -66,6 +70,45 @@ TEST(FrameworkUtils, LocalVersionIsTheWholeFileText) {
     EXPECT_THROW(CFrameworkUtils::GetLocalVersion(), std::system_error);
     dir.write("tidewell/version.txt", "1.0.0.3\n");
     EXPECT_EQ(CFrameworkUtils::GetLocalVersion(), "1.0.0.3\n");
+}
+
+// A directory where a file is expected raises the same file error as a missing file, with the
+// path and the system's reason, instead of a length of 2^63 or an empty text.
+TEST(FrameworkUtils, DirectoriesRaiseTheFileError) {
+    test::TempDir dir;
+    Engine engine;
+    engine.application.persistentDataPath = dir.str();
+    dir.write("tidewell/version.txt/inside", "1.0.0.3\n");  // version.txt is a directory
+    dir.write("folder/file", "x");
+    const std::string folder = dir.str() + "/folder", version = dir.str() + "/tidewell/version.txt";
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string path;
+        int code;
+    };
+    const Case cases[] = {
+        {"LenOfFile of a directory", [&] { CFrameworkUtils::LenOfFile(folder); }, folder, EISDIR},
+        {"LenOfFile of a missing file", [&] { CFrameworkUtils::LenOfFile(folder + "/missing"); }, folder + "/missing", ENOENT},
+        {"GetLocalVersion of a directory", [] { CFrameworkUtils::GetLocalVersion(); }, version, EISDIR},
+        {"readWholeFile of a directory", [&] { readWholeFile(folder); }, folder, EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.call();
+            ADD_FAILURE() << "no error";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), c.code);
+            EXPECT_EQ(std::string(e.what()).rfind("Could not read file '" + c.path + "'", 0), 0u) << e.what();
+        }
+    }
+    try {
+        CFrameworkUtils::Md5file(folder);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("md5file() fail, error:Could not read file '" + folder + "'", 0), 0u) << e.what();
+    }
 }
 
 }  // namespace

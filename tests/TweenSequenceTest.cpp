@@ -231,13 +231,13 @@ TEST(TweenShake, RotationShakeEndsAtTheOriginalRotation) {
     bool moved = false;
     for (int i = 0; i < 20; ++i) {
         engine.step(0.05);
-        if (std::fabs(go.localRotation.z - before.z) > 1e-3f) moved = true;
+        if (std::fabs(go.localRotation.get().z - before.z) > 1e-3f) moved = true;
     }
     EXPECT_TRUE(moved);
-    EXPECT_NEAR(go.localRotation.x, before.x, 1e-5f);
-    EXPECT_NEAR(go.localRotation.y, before.y, 1e-5f);
-    EXPECT_NEAR(go.localRotation.z, before.z, 1e-5f);
-    EXPECT_NEAR(go.localRotation.w, before.w, 1e-5f);
+    EXPECT_NEAR(go.localRotation.get().x, before.x, 1e-5f);
+    EXPECT_NEAR(go.localRotation.get().y, before.y, 1e-5f);
+    EXPECT_NEAR(go.localRotation.get().z, before.z, 1e-5f);
+    EXPECT_NEAR(go.localRotation.get().w, before.w, 1e-5f);
 }
 
 TEST(TweenShake, ShakesHaveNoFromMode) {

@@ -303,6 +303,53 @@ proxy:invokeProxy("fresh", 6, {})
     EXPECT_EQ(hostCalls, 1);
 }
 
+// A scene file authors a scaled pop-up with a masked scroll list; the script reaches the mask, and
+// injected pointers hit only what the mask shows, in the pop-up's scaled geometry.
+TEST_F(UiScripts, ScenesAuthorMasksThatScriptsReachAndPointersHonour) {
+    std::string scene = dir.write("popup.json", R"({"objects": [
+  {"name": "Popup", "scale": [2, 2, 1], "components": [
+     {"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0],
+                                   "anchoredPosition": [100, 100], "sizeDelta": [200, 100]}}],
+   "children": [
+     {"name": "Viewport", "id": "viewport", "components": [
+        {"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}},
+        {"type": "RectMask"}],
+      "children": [
+        {"name": "Row", "components": [
+           {"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0],
+                                         "anchoredPosition": [0, -40], "sizeDelta": [200, 80]}},
+           {"type": "Image", "fields": {"color": [1, 0, 0]}},
+           {"type": "Button"}]}]}]}]})");
+    global("canvas", *ui.canvasObject);
+    run("scene = '" + scene + "'");
+    run(R"(
+local popup = ObjectTemplate.Load(scene):Instantiate(canvas)
+local row = popup:FindChild("Viewport/Row")
+row:GetComponent("Button").onClick:AddListener(function() note("row clicked") end)
+note("mask", popup:FindChild("Viewport"):GetComponent("RectMask") ~= nil)
+local clip = RectMask.ClipRectOf(row)
+note("clip", clip.min.x, clip.min.y, clip.max.x, clip.max.y)
+note("unmasked", RectMask.ClipRectOf(popup) == nil)
+-- The row spans screen y 20..180; the viewport 100..300 shows its upper half.
+local events = EventSystem.current
+note("hit", events:Raycast(150, 150) and events:Raycast(150, 150).name, events:Raycast(150, 50) == nil)
+events:Click(0, 150, 50)
+events:Click(0, 150, 150)
+-- Values are copies: changing a field of one leaves the rectangle as it was until it is assigned.
+local rect = row:GetComponent("UiRect")
+rect.anchoredPosition.x = 50
+note("copy", rect.anchoredPosition.x)
+local at = rect.anchoredPosition
+at.x = 50
+rect.anchoredPosition = at
+note("assigned", rect.anchoredPosition.x, rect.rect.min.x)
+local added = SceneObject.Create("Extra", popup):AddComponent("RectMask")
+note("added", added.sceneObject.name, added.enabled)
+)");
+    EXPECT_EQ(takeLog(),
+              "mask true; clip 100 100 500 300; unmasked true; hit Row true; row clicked; copy 0; assigned 50 200; added Extra true");
+}
+
 TEST(Pool, HandsOutTheEarliestFreeObjectAndDestroysExtras) {
     using Item = std::shared_ptr<std::string>;
     int made = 0;

@@ -2,6 +2,9 @@
 // dispatch, the widgets' input handling, the scroll view and mesh effects.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "platform/ui/RectMask.h"
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/Widgets.h"
 #include "support/UiFixture.h"
@@ -275,6 +278,187 @@ TEST(ScrollRect, DragsClampsAndGlides) {
     ui.engine.step(0.02);
     EXPECT_EQ(contentRect->anchoredPosition().y, y);
     EXPECT_FALSE(positions.empty());
+}
+
+// A list of rows inside a scroll view: rows scrolled out of the viewport are not hit, the
+// background behind them is.
+struct ScrollList {
+    test::UiFixture ui;
+    SceneObject* back = nullptr;
+    SceneObject* view = nullptr;
+    ScrollRect* scroll = nullptr;
+    std::vector<SceneObject*> rows;
+    explicit ScrollList(bool separateViewport) {
+        back = &ui.element("back", 0, 0, 1280, 720);
+        view = &ui.element("view", 100, 100, 200, 100);  // canvas y 100..200
+        SceneObject* viewport = view;
+        if (separateViewport) viewport = &ui.element("viewport", 0, 0, 200, 100, view, false);
+        // Content y 0..400 of the viewport, moved down by 300: its top 100 units show.
+        auto& content = ui.element("content", 0, -300, 200, 400, viewport, false);
+        for (int i = 0; i < 8; ++i) {  // row i spans content y 350 - 50 i .. 400 - 50 i
+            rows.push_back(&ui.element("row" + std::to_string(i), 0, 350 - 50.0f * i, 200, 50, &content));
+            rows.back()->addComponent<Button>();
+        }
+        scroll = &view->addComponent<ScrollRect>();
+        scroll->content = Ref<UiRect>(content.getComponent<UiRect>());
+        if (separateViewport) scroll->viewport = Ref<UiRect>(viewport->getComponent<UiRect>());
+    }
+};
+
+TEST(EventSystem, ScrollViewportClipsHitsOnItsContent) {
+    for (bool separateViewport : {false, true}) {
+        SCOPED_TRACE(separateViewport ? "viewport child" : "own rectangle");
+        ScrollList list(separateViewport);
+        auto& ui = list.ui;
+        EXPECT_EQ(ui.events->Raycast({150, 175}), list.rows[0]);
+        EXPECT_EQ(ui.events->Raycast({150, 125}), list.rows[1]);
+        EXPECT_EQ(ui.events->Raycast({150, 75}), list.back);  // row 2 lies below the viewport
+        EXPECT_EQ(ui.events->Raycast({150, 10}), list.back);
+        int clicks = 0;
+        list.rows[2]->getComponent<Button>()->onClick.AddListener([&] { ++clicks; });
+        ui.events->Click(0, {150, 75});
+        EXPECT_EQ(clicks, 0);
+        // The clip a renderer draws with is the one hits honour.
+        EXPECT_EQ(effectiveClipRect(*list.rows[2]), (UiRectArea{{100, 100}, {300, 200}}));
+        EXPECT_EQ(effectiveClipRect(*list.view), std::nullopt);
+
+        // A disabled scroll view, or one without content, clips nothing; setting them again clips.
+        list.scroll->setEnabled(false);
+        EXPECT_EQ(ui.events->Raycast({150, 10}), list.rows[3]);
+        list.scroll->setEnabled(true);
+        EXPECT_EQ(ui.events->Raycast({150, 10}), list.back);
+        Ref<UiRect> content = list.scroll->content;
+        list.scroll->content = {};
+        EXPECT_EQ(ui.events->Raycast({150, 10}), list.rows[3]);
+        list.scroll->content = content;
+        EXPECT_EQ(ui.events->Raycast({150, 10}), list.back);
+
+        // Scrolled into view (content moved up by 100), the row takes the click.
+        list.scroll->setNormalizedPosition({0, 2.0f / 3});
+        ui.events->Click(0, {150, 175});
+        EXPECT_EQ(clicks, 1);
+    }
+}
+
+TEST(EventSystem, RectMasksClipTheirSubtreeToTheOverlap) {
+    test::UiFixture ui;
+    auto& popup = ui.element("popup", 100, 100, 300, 300, nullptr, false);  // canvas 100..400
+    auto& panel = ui.element("panel", 100, -50, 300, 300, &popup, false);   // canvas x 200..500, y 50..350
+    auto& item = ui.element("item", 0, 0, 300, 300, &panel);
+    EXPECT_EQ(ui.events->Raycast({450, 75}), &item);
+    EXPECT_EQ(effectiveClipRect(item), std::nullopt);
+    auto& outer = popup.addComponent<RectMask>();
+    panel.addComponent<RectMask>();
+    EXPECT_EQ(effectiveClipRect(item), (UiRectArea{{200, 100}, {400, 350}}));
+    struct Case {
+        Vec2 at;
+        bool hit;
+    };
+    for (const auto& c : {Case{{450, 75}, false}, Case{{250, 75}, false}, Case{{450, 200}, false}, Case{{250, 200}, true},
+                          Case{{399, 349}, true}}) {
+        SCOPED_TRACE(testing::Message() << c.at.x << ", " << c.at.y);
+        EXPECT_EQ(ui.events->Raycast(c.at), c.hit ? &item : nullptr);
+    }
+    outer.setEnabled(false);
+    EXPECT_EQ(ui.events->Raycast({450, 200}), &item);
+    EXPECT_EQ(effectiveClipRect(item), (UiRectArea{{200, 50}, {500, 350}}));
+}
+
+TEST(EventSystem, HitAreasFollowTheChainOfScalesAndRotations) {
+    test::UiFixture ui;
+    // A pop-up at (100, 100), pivot at its bottom-left corner, scaled by 2: its child at (10, 10),
+    // 20 units wide, covers canvas 120..160.
+    auto& popup = ui.element("popup", 100, 100, 200, 200, nullptr, false);
+    auto& inner = ui.element("inner", 0, 0, 100, 100, &popup, false);
+    auto& child = ui.element("child", 10, 10, 20, 20, &inner);
+    EXPECT_EQ(ui.events->Raycast({115, 115}), &child);  // builds the hit areas before the scale
+    popup.localScale = {2, 2, 1};
+    struct Case {
+        const char* name;
+        Vec3 popupScale, innerScale;
+        float innerTurn;  // degrees about z
+        Vec2 inside, outside;
+    };
+    const Case cases[] = {
+        {"parent scaled x2", {2, 2, 1}, {1, 1, 1}, 0, {150, 150}, {115, 115}},
+        {"scales multiply down the chain", {2, 2, 1}, {1.5f, 1.5f, 1}, 0, {185, 185}, {125, 125}},
+        {"scales cancel", {2, 2, 1}, {0.5f, 0.5f, 1}, 0, {125, 125}, {135, 135}},
+        {"mirrored", {-1, 1, 1}, {1, 1, 1}, 0, {75, 115}, {115, 115}},
+        // Turned a quarter about the inner pivot (the pop-up's corner): x goes to y.
+        {"parent turned", {2, 2, 1}, {1, 1, 1}, 90, {50, 150}, {150, 150}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        popup.localScale = c.popupScale;
+        inner.localScale = c.innerScale;
+        inner.localRotation = Quat::fromEuler({0, 0, c.innerTurn});
+        EXPECT_EQ(ui.events->Raycast(c.inside), &child);
+        EXPECT_EQ(ui.events->Raycast(c.outside), nullptr);
+    }
+    popup.localScale = {0, 0, 1};  // a pop-up scaled to nothing takes no hits
+    EXPECT_EQ(ui.events->Raycast({100, 100}), nullptr);
+}
+
+TEST(EventSystem, RotatedElementsAreHitInsideTheirQuad) {
+    test::UiFixture ui;
+    // A 100 x 100 square centred at (400, 400), turned 45 degrees: a diamond reaching 70.7 out.
+    auto& square = ui.element("square", 350, 350, 100, 100);
+    auto* rect = square.getComponent<UiRect>();
+    rect->setPivot({0.5f, 0.5f});
+    rect->setAnchoredPosition({400, 400});
+    square.localRotation = Quat::fromEuler({0, 0, 45});
+    struct Case {
+        Vec2 at;
+        bool hit;
+    };
+    for (const auto& c : {Case{{400, 400}, true}, Case{{400, 465}, true}, Case{{465, 400}, true}, Case{{460, 460}, false},
+                          Case{{345, 345}, false}, Case{{400, 475}, false}}) {
+        SCOPED_TRACE(testing::Message() << c.at.x << ", " << c.at.y);
+        EXPECT_EQ(ui.events->Raycast(c.at), c.hit ? &square : nullptr);
+    }
+    auto corners = rect->canvasCorners();
+    const float r = 50 * std::sqrt(2.0f);
+    const Vec2 expected[] = {{400, 400 - r}, {400 - r, 400}, {400, 400 + r}, {400 + r, 400}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(corners[static_cast<std::size_t>(i)].x, expected[i].x, 1e-3);
+        EXPECT_NEAR(corners[static_cast<std::size_t>(i)].y, expected[i].y, 1e-3);
+    }
+}
+
+TEST(ScrollRect, DragsFollowThePointerInsideAScaledParent) {
+    test::UiFixture ui;
+    auto& popup = ui.element("popup", 100, 100, 200, 200, nullptr, false);
+    popup.localScale = {2, 2, 1};
+    auto& view = ui.element("view", 0, 0, 100, 100, &popup);  // canvas 100..300
+    auto& content = ui.element("content", 0, -300, 100, 400, &view);
+    auto* contentRect = content.getComponent<UiRect>();
+    auto& scroll = view.addComponent<ScrollRect>();
+    scroll.content = Ref<UiRect>(contentRect);
+    scroll.horizontal = false;
+    EXPECT_NEAR(scroll.normalizedPosition().y, 1, 1e-5);
+    ui.engine.step(0.02);
+    ui.events->PointerDown(0, {150, 150});
+    ui.events->PointerMove(0, {150, 170});  // the drag starts here
+    ui.events->PointerMove(0, {150, 230});  // 60 pixels up: 30 units of the pop-up
+    EXPECT_EQ(contentRect->anchoredPosition(), (Vec2{0, -270}));
+    ui.events->PointerMove(0, {150, 2000});  // clamped where the content's bottom meets the view's
+    EXPECT_EQ(contentRect->anchoredPosition(), (Vec2{0, 0}));
+    ui.events->PointerUp(0, {150, 2000});
+    scroll.setNormalizedPosition({0, 0.5f});
+    EXPECT_EQ(contentRect->anchoredPosition(), (Vec2{0, -150}));
+}
+
+TEST(Graphic, MeshFollowsTheChainOfTransforms) {
+    test::UiFixture ui;
+    auto& popup = ui.element("popup", 100, 100, 200, 200, nullptr, false);
+    auto& image = ui.element("image", 10, 10, 20, 20, &popup);
+    popup.localScale = {2, 2, 1};
+    const UiMesh& m = image.getComponent<Image>()->mesh();
+    ASSERT_EQ(m.vertices.size(), 4u);
+    EXPECT_EQ(m.vertices[0].position, (Vec2{120, 120}));
+    EXPECT_EQ(m.vertices[2].position, (Vec2{160, 160}));
+    EXPECT_EQ(image.getComponent<UiRect>()->canvasRect(), (UiRectArea{{120, 120}, {160, 160}}));
+    EXPECT_EQ(image.getComponent<UiRect>()->size(), (Vec2{20, 20}));  // before any scale
 }
 
 TEST(Graphic, EffectsAddCopiesOfTheMesh) {

@@ -20,17 +20,20 @@ public:
     static std::string AppContentPath();
     static const std::string& LuaPath();
     static int GetPlatform() { return 2; }
-    // The whole text of "version.txt" in writable storage, unchanged. Throws when it is missing.
+    // The whole text of "version.txt" in writable storage, unchanged. Throws the file error (as
+    // readWholeFile) when it is missing, unreadable or a directory.
     static std::string GetLocalVersion();
     // Throws std::runtime_error("md5file() fail, error:" + cause) on any failure.
     static std::string Md5file(const std::string& file);
+    // Throws the file error (as readWholeFile) when the file is missing, unreadable or a directory.
     static std::int64_t LenOfFile(const std::string& file);
     // Both throw std::invalid_argument for an absent (nil) text.
     static std::string Md5(const std::optional<std::string>& source);
     static std::string HashToMD5Hex(const std::optional<std::string>& sourceStr);
 };
 
-// The whole content of a file; throws std::system_error naming the path when it cannot be read.
+// The whole content of a file; throws std::system_error naming the path when it cannot be read
+// (missing, no permission, a directory).
 std::string readWholeFile(const std::string& path);
 
 }  // namespace tw

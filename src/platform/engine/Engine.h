@@ -46,9 +46,11 @@ public:
     // The engine's tweens, advanced once per frame right after the components' Update hooks.
     TweenManager& tweens() { return *tweens_; }
     // Bumped by every change of the scene's structure (objects made, destroyed, moved, activated,
-    // components added or removed) and of UI layout; caches of derived data compare them.
+    // components added or removed), of UI layout, and of an object's local scale or rotation;
+    // caches of derived data compare them.
     std::uint64_t structureVersion = 0;
     std::uint64_t uiLayoutVersion = 0;
+    std::uint64_t transformVersion = 0;
 
     SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
     // A root object active in the hierarchy with this name, or else any active object, or nullptr.

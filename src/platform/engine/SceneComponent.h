@@ -28,8 +28,8 @@ enum HookMask : unsigned { HookUpdate = 1, HookLateUpdate = 2, HookFixedUpdate =
 using TaskId = std::uint64_t;
 
 // Kinds a component can declare, so that hot walks over the scene (the UI hit areas) recognise
-// components without a dynamic_cast.
-enum ComponentKind : std::uint8_t { KindCanvas = 1, KindUiRect = 2, KindGraphic = 4 };
+// components without a dynamic_cast. KindUiMask: a component that clips a UI subtree.
+enum ComponentKind : std::uint8_t { KindCanvas = 1, KindUiRect = 2, KindGraphic = 4, KindUiMask = 8 };
 
 class SceneComponent : public EngineObject {
 public:

@@ -7,7 +7,11 @@
 
 namespace tw {
 
-SceneObject::SceneObject(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
+SceneObject::SceneObject(Engine& engine, std::string name)
+    : localRotation(engine.transformVersion, Quat{}),
+      localScale(engine.transformVersion, Vec3{1, 1, 1}),
+      engine_(&engine),
+      name_(std::move(name)) {}
 
 SceneObject::~SceneObject() {
     markDestroyed();
@@ -75,7 +79,7 @@ SceneObject* SceneObject::findChild(std::string_view path) const {
     return const_cast<SceneObject*>(node == this ? nullptr : node);
 }
 
-Quat SceneObject::rotation() const { return parent_ ? parent_->rotation() * localRotation : localRotation; }
+Quat SceneObject::rotation() const { return parent_ ? parent_->rotation() * localRotation.get() : localRotation.get(); }
 
 Vec3 SceneObject::position() const {
     if (!parent_) return localPosition;

@@ -1,6 +1,7 @@
 #pragma once
 // SceneObject: a node of the scene hierarchy with a name, an active flag, a transform, children and
 // components. The Engine owns root objects; each object owns its children and its components.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,28 @@
 namespace tw {
 
 class Engine;
+
+// A local scale or rotation of a scene object. It reads as the plain value; every assignment counts
+// as a transform change of the object's engine (Engine::transformVersion), so that caches of world
+// geometry, such as the UI hit areas, know when to rebuild. Assign a whole value to change it.
+template <class T>
+class TrackedTransform {
+public:
+    TrackedTransform(std::uint64_t& changes, T value) : changes_(&changes), value_(value) {}
+    TrackedTransform(const TrackedTransform&) = delete;
+    TrackedTransform& operator=(const TrackedTransform& other) { return *this = other.value_; }
+    TrackedTransform& operator=(const T& value) {
+        value_ = value;
+        ++*changes_;
+        return *this;
+    }
+    operator const T&() const { return value_; }
+    const T& get() const { return value_; }
+
+private:
+    std::uint64_t* changes_;
+    T value_;
+};
 
 class SceneObject : public EngineObject {
 public:
@@ -37,8 +60,8 @@ public:
     SceneObject* findChild(std::string_view path) const;
 
     Vec3 localPosition{};
-    Quat localRotation{};
-    Vec3 localScale{1, 1, 1};
+    TrackedTransform<Quat> localRotation;
+    TrackedTransform<Vec3> localScale;
     Vec3 position() const;
     void setPosition(Vec3 world);
     Quat rotation() const;

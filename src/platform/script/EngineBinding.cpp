@@ -35,7 +35,7 @@ void bindSceneObject(ClassBinder<SceneObject>& c) {
         .property("position", &SceneObject::position, &SceneObject::setPosition)
         .property("localPosition", [](SceneObject& o) { return o.localPosition; },
                   [](SceneObject& o, Vec3 v) { o.localPosition = v; })
-        .property("localScale", [](SceneObject& o) { return o.localScale; }, [](SceneObject& o, Vec3 v) { o.localScale = v; })
+        .property("localScale", [](SceneObject& o) -> Vec3 { return o.localScale; }, [](SceneObject& o, Vec3 v) { o.localScale = v; })
         .method("SetLocalEulerAngles", [](SceneObject& o, float x, float y, float z) {
             o.localRotation = Quat::fromEuler({x, y, z});
         })

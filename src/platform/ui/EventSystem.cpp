@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "platform/engine/Engine.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/RectMask.h"
+#include "platform/ui/ScrollRect.h"
 #include "platform/ui/UiRect.h"
 #include "platform/ui/Widgets.h"
 
@@ -42,43 +45,105 @@ void execute(SceneObject* object, const std::function<void(H&)>& fn) {
     }
 }
 
-struct Found {
-    Graphic* graphic;
-    Canvas* canvas;
-    UiRectArea rect;
+void clipTo(std::optional<UiRectArea>& clip, const UiRectArea& area) { clip = clip ? intersect(*clip, area) : area; }
+
+}  // namespace
+
+// A scroll view's content met further down the walk, and the rectangle that clips it.
+struct EventSystem::PendingContent {
+    const SceneObject* content;
+    const UiRect* view;
 };
 
-// Walks the tree once, laying rectangles out from the top down: each costs one step.
-void collect(SceneObject& o, Canvas* canvas, const UiRectArea& parentRect, bool parentIsUi, std::vector<Found>& out) {
+// The hit areas of one canvas, in walk order.
+struct EventSystem::Run {
+    Canvas* canvas;
+    std::size_t begin, end;
+};
+
+struct EventSystem::Walk {
+    std::vector<PendingContent> pending;
+    std::vector<SceneComponent*> masks;
+    std::vector<Run> runs;
+};
+
+// Walks the tree once, laying spaces out from the top down: each costs one step. Clipping follows
+// the same rules as effectiveClipRect. Bounds are in canvas units until the walk is over.
+void EventSystem::collect(SceneObject& o, Canvas* canvas, const UiSpace& parentSpace, bool parentIsUi,
+                          std::optional<UiRectArea> clip, Walk& walk) {
     if (!o.activeInHierarchy()) return;
     Canvas* own = nullptr;
     UiRect* rect = nullptr;
-    std::size_t firstGraphic = out.size();
+    bool masks = false;
+    Graphic* graphic = nullptr;  // the first one; more are rare
+    int graphics = 0;
     for (const auto& c : o.components()) {
         SceneComponent* component = c.get();
         if (component->hasKind(KindCanvas)) own = static_cast<Canvas*>(component);
         else if (component->hasKind(KindUiRect)) rect = static_cast<UiRect*>(component);
-        else if (component->hasKind(KindGraphic)) out.push_back({static_cast<Graphic*>(component), nullptr, {}});
+        else if (component->hasKind(KindGraphic)) {
+            if (!graphics++) graphic = static_cast<Graphic*>(component);
+        } else if (component->hasKind(KindUiMask)) masks = true;
     }
-    UiRectArea area = parentRect;
-    if (own && !parentIsUi) {
-        canvas = own;
-        area = own->rect();
-    } else if (rect) {
-        area = layoutInside(*rect, parentRect);
-    }
-    if (!canvas || !rect) {
-        out.resize(firstGraphic);  // graphics need a canvas and a rectangle of their own
-    } else {
-        for (std::size_t i = firstGraphic; i < out.size(); ++i) {
-            out[i].canvas = canvas;
-            out[i].rect = area;
+    UiStep step = stepIntoUi(parentSpace, parentIsUi, own, rect);
+    if (own && !parentIsUi) canvas = own;
+    std::size_t pendingBefore = walk.pending.size();
+    if (masks)
+        for (const auto& c : o.components()) {
+            if (!c->hasKind(KindUiMask)) continue;
+            walk.masks.push_back(c.get());
+            bool running = c->isActiveAndEnabled();
+            if (auto* scroll = dynamic_cast<ScrollRect*>(c.get())) {
+                UiRect* content = scroll->content.get();
+                UiRect* view = scroll->viewportRect();
+                if (running && content && view) walk.pending.push_back({&content->sceneObject(), view});
+            } else if (running) {
+                clipTo(clip, boundsOf(step.space.toCanvas.apply(step.space.rect.corners())));
+            }
+        }
+    for (const PendingContent& p : walk.pending)
+        if (p.content == &o) clipTo(clip, p.view->canvasRect());
+    // Graphics need a canvas and a rectangle of their own. A flattened quad (a zero scale) cannot
+    // be hit, nor one clipped away entirely: they get no hit area.
+    if (graphics && canvas && rect) {
+        const Affine2& toCanvas = step.space.toCanvas;
+        const UiRectArea& local = step.space.rect;
+        int quad = -1;
+        UiRectArea bounds;
+        bool hittable;
+        if (toCanvas.axisAligned()) {
+            // Only the bounds are tested: no need for the inverse.
+            Vec2 a = toCanvas.apply(local.min), b = toCanvas.apply(local.max);
+            bounds = {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}};
+            hittable = toCanvas.a != 0 && toCanvas.d != 0;
+        } else {
+            bounds = boundsOf(toCanvas.apply(local.corners()));
+            auto inverse = toCanvas.inverse();
+            hittable = inverse.has_value();
+            if (inverse) {
+                quad = static_cast<int>(quads_.size());
+                quads_.push_back({*inverse, local});
+            }
+        }
+        if (clip) bounds = intersect(bounds, *clip);
+        if (hittable && !bounds.empty()) {
+            if (walk.runs.empty() || walk.runs.back().canvas != canvas) walk.runs.push_back({canvas, areas_.size(), areas_.size()});
+            if (graphics == 1) {
+                bounds_.emplace_back(bounds);
+                areas_.push_back({graphic, 1, quad});
+            } else {
+                for (const auto& c : o.components())
+                    if (c->hasKind(KindGraphic)) {
+                        bounds_.emplace_back(bounds);
+                        areas_.push_back({static_cast<Graphic*>(c.get()), 1, quad});
+                    }
+            }
+            walk.runs.back().end = areas_.size();
         }
     }
-    for (const auto& child : o.children()) collect(*child, canvas, area, rect != nullptr || (own && !parentIsUi), out);
+    for (const auto& child : o.children()) collect(*child, canvas, step.space, step.isUi, clip, walk);
+    walk.pending.resize(pendingBefore);
 }
-
-}  // namespace
 
 EventSystem* EventSystem::current() { return currentSystem.get(); }
 
@@ -88,31 +153,71 @@ void EventSystem::OnDestroy() {
     if (currentSystem.get() == this) currentSystem = {};
 }
 
+EventSystem::MaskSeen EventSystem::seenNow(SceneComponent& mask) {
+    MaskSeen now{&mask, mask.isActiveAndEnabled(), nullptr, nullptr};
+    if (auto* scroll = dynamic_cast<ScrollRect*>(&mask)) {
+        now.content = scroll->content.get();
+        now.viewport = scroll->viewport.get();
+    }
+    return now;
+}
+
+bool EventSystem::masksChanged() const {
+    for (const MaskSeen& seen : masks_)
+        if (!(seenNow(*seen.mask) == seen)) return true;
+    return false;
+}
+
 void EventSystem::refreshHitAreas() {
     Engine& e = engine();
-    if (structureSeen_ == e.structureVersion && layoutSeen_ == e.uiLayoutVersion && screenW_ == e.screen.width &&
-        screenH_ == e.screen.height)
+    // Destroying a mask changes the structure, so the masks seen are alive when compared.
+    if (structureSeen_ == e.structureVersion && layoutSeen_ == e.uiLayoutVersion && transformsSeen_ == e.transformVersion &&
+        screenW_ == e.screen.width && screenH_ == e.screen.height && !masksChanged())
         return;
     structureSeen_ = e.structureVersion;
     layoutSeen_ = e.uiLayoutVersion;
+    transformsSeen_ = e.transformVersion;
     screenW_ = e.screen.width;
     screenH_ = e.screen.height;
-    std::vector<Found> found;
-    found.reserve(areas_.size());
-    for (const auto& root : e.roots()) collect(*root, nullptr, {}, false, found);
-    // Canvases with a higher sorting order lie in front; otherwise hierarchy order decides.
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Found& a, const Found& b) { return a.canvas->sortingOrder < b.canvas->sortingOrder; });
     areas_.clear();
-    areas_.reserve(found.size());
-    Canvas* lastCanvas = nullptr;
-    float lastScale = 1;
-    for (const Found& f : found) {
-        if (f.canvas != lastCanvas) {
-            lastCanvas = f.canvas;
-            lastScale = f.canvas->scaleFactor();
+    bounds_.clear();
+    quads_.clear();
+    Walk walk;
+    for (const auto& root : e.roots()) collect(*root, nullptr, {}, false, std::nullopt, walk);
+    masks_.clear();
+    for (SceneComponent* mask : walk.masks) masks_.push_back(seenNow(*mask));
+    // Canvases with a higher sorting order lie in front; otherwise hierarchy order decides.
+    auto byOrder = [](const Run& a, const Run& b) { return a.canvas->sortingOrder < b.canvas->sortingOrder; };
+    if (!std::is_sorted(walk.runs.begin(), walk.runs.end(), byOrder)) {
+        std::stable_sort(walk.runs.begin(), walk.runs.end(), byOrder);
+        std::vector<HitArea> areas;
+        std::vector<UiRectArea> bounds;
+        areas.reserve(areas_.size());
+        bounds.reserve(bounds_.size());
+        std::size_t at = 0;
+        for (Run& run : walk.runs) {
+            areas.insert(areas.end(), areas_.begin() + static_cast<std::ptrdiff_t>(run.begin),
+                         areas_.begin() + static_cast<std::ptrdiff_t>(run.end));
+            bounds.insert(bounds.end(), bounds_.begin() + static_cast<std::ptrdiff_t>(run.begin),
+                          bounds_.begin() + static_cast<std::ptrdiff_t>(run.end));
+            run = {run.canvas, at, at + (run.end - run.begin)};
+            at = run.end;
         }
-        areas_.push_back({f.graphic, f.rect, lastScale});
+        areas_ = std::move(areas);
+        bounds_ = std::move(bounds);
+    }
+    // Bounds in screen pixels, so that the scan compares the pointer as it comes.
+    Canvas* lastCanvas = nullptr;
+    float scale = 1;
+    for (const Run& run : walk.runs) {
+        if (run.canvas != lastCanvas) {
+            lastCanvas = run.canvas;
+            scale = run.canvas->scaleFactor();
+        }
+        for (std::size_t i = run.begin; i < run.end; ++i) {
+            bounds_[i] = {bounds_[i].min * scale, bounds_[i].max * scale};
+            areas_[i].scale = scale;
+        }
     }
 }
 
@@ -125,10 +230,15 @@ bool EventSystem::blockedByGroup(const SceneObject& object) {
 
 SceneObject* EventSystem::Raycast(Vec2 screen) {
     refreshHitAreas();
-    for (auto it = areas_.rbegin(); it != areas_.rend(); ++it) {
-        Vec2 p = screen * (1.0f / it->scale);
-        if (!it->rect.contains(p)) continue;
-        Graphic* g = it->graphic;
+    for (std::size_t i = bounds_.size(); i-- > 0;) {
+        if (!bounds_[i].contains(screen)) continue;
+        const HitArea& area = areas_[i];
+        Vec2 p = screen * (1.0f / area.scale);
+        if (area.quad >= 0) {
+            const Quad& quad = quads_[static_cast<std::size_t>(area.quad)];
+            if (!quad.localRect.contains(quad.canvasToLocal.apply(p))) continue;
+        }
+        Graphic* g = area.graphic;
         if (!g->raycastTarget || !g->isActiveAndEnabled()) continue;
         if (!g->IsRaycastLocationValid(p) || blockedByGroup(g->sceneObject())) continue;
         return &g->sceneObject();

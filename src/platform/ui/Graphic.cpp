@@ -16,9 +16,14 @@ void UiMesh::addQuad(Vec2 min, Vec2 max, Color c, Vec2 uvMin, Vec2 uvMax) {
 
 bool Graphic::IsRaycastLocationValid(Vec2) const { return true; }
 
+UiRectArea Graphic::localRect() const {
+    auto* rect = sceneObject().getComponent<UiRect>();
+    return rect ? rect->localRect() : UiRectArea{};
+}
+
 void Graphic::populateMesh(UiMesh& mesh) const {
-    if (auto* rect = sceneObject().getComponent<UiRect>()) {
-        UiRectArea r = rect->canvasRect();
+    if (sceneObject().getComponent<UiRect>()) {
+        UiRectArea r = localRect();
         mesh.addQuad(r.min, r.max, color);
     }
 }
@@ -28,13 +33,17 @@ const UiMesh& Graphic::mesh() {
     populateMesh(mesh_);
     for (const auto& c : sceneObject().components())
         if (auto* effect = dynamic_cast<MeshEffect*>(c.get()); effect && effect->enabled()) effect->ModifyMesh(mesh_);
+    if (auto* rect = sceneObject().getComponent<UiRect>()) {
+        Affine2 toCanvas = rect->localToCanvas();
+        for (UiVertex& v : mesh_.vertices) v.position = toCanvas.apply(v.position);
+    }
     dirty_ = false;
     return mesh_;
 }
 
 void RawImage::populateMesh(UiMesh& mesh) const {
-    if (auto* rect = sceneObject().getComponent<UiRect>()) {
-        UiRectArea r = rect->canvasRect();
+    if (sceneObject().getComponent<UiRect>()) {
+        UiRectArea r = localRect();
         mesh.addQuad(r.min, r.max, color, uvMin, uvMax);
     }
 }
@@ -47,9 +56,8 @@ float Text::preferredWidth() const {
 }
 
 void Text::populateMesh(UiMesh& mesh) const {
-    auto* rect = sceneObject().getComponent<UiRect>();
-    if (!rect) return;
-    UiRectArea r = rect->canvasRect();
+    if (!sceneObject().getComponent<UiRect>()) return;
+    UiRectArea r = localRect();
     float advance = static_cast<float>(fontSize) * 0.5f;
     float x = r.min.x, top = r.max.y;
     for (unsigned char ch : text) {

@@ -1,8 +1,11 @@
 #pragma once
-// Graphics of the UI toolkit and their meshes. A Graphic draws into a UiMesh (vertices in canvas
-// units, quads as two triangles); MeshEffect components on the same object then modify the mesh in
-// component order (Shadow adds an offset copy behind the original, Outline four). Graphics are what pointer input hits:
-// a raycast target whose rectangle holds the point and whose IsRaycastLocationValid agrees.
+// Graphics of the UI toolkit and their meshes. A Graphic draws into a UiMesh (quads as two
+// triangles) in its element's local space (see UiRect.h), MeshEffect components on the same object
+// then modify the mesh in component order (Shadow adds an offset copy behind the original, Outline
+// four), and finally the vertices are mapped to canvas units through the element's whole chain of
+// placements, rotations and scales. A renderer clips the mesh with effectiveClipRect (RectMask.h).
+// Graphics are what pointer input hits: a raycast target whose quad holds the point, inside its
+// clip rectangle, and whose IsRaycastLocationValid agrees.
 #include <map>
 #include <string>
 #include <vector>
@@ -35,14 +38,19 @@ public:
     Color color;
     bool raycastTarget = true;
 
-    // The hook a derived graphic overrides to refine its hit area; `point` is in canvas units.
+    // The hook a derived graphic overrides to refine its hit area; `point` is in canvas units
+    // (UiRect::canvasToLocal gives it in the element's local space).
     virtual bool IsRaycastLocationValid(Vec2 point) const;
-    // Rebuilds the mesh: the graphic's own geometry, then every MeshEffect of the object.
+    // Rebuilds the mesh: the graphic's own geometry, then every MeshEffect of the object, then the
+    // map to canvas units. Vertices are in canvas units.
     const UiMesh& mesh();
     void setDirty() { dirty_ = true; }
 
 protected:
+    // Builds the graphic's geometry in the element's local space, inside localRect().
     virtual void populateMesh(UiMesh& mesh) const;
+    // The element's rectangle in its local space; empty (zero) without a UiRect.
+    UiRectArea localRect() const;
 
 private:
     UiMesh mesh_;

@@ -7,29 +7,49 @@
 
 namespace tw {
 
-float ScrollRect::canvasScale() const {
-    auto* rect = sceneObject().getComponent<UiRect>();
-    Canvas* canvas = rect ? rect->canvas() : nullptr;
-    return canvas ? canvas->scaleFactor() : 1.0f;
+UiRect* ScrollRect::viewportRect() const {
+    if (auto* v = viewport.get()) return v;
+    return sceneObject().getComponent<UiRect>();
 }
 
-UiRectArea ScrollRect::viewRect() const {
-    if (auto* v = viewport.get()) return v->canvasRect();
-    if (auto* own = sceneObject().getComponent<UiRect>()) return own->canvasRect();
-    return {};
+namespace {
+
+std::optional<Affine2> canvasToParentOf(const UiRect& content) {
+    const SceneObject* parent = content.sceneObject().parent();
+    return parent ? uiSpaceOf(*parent).toCanvas.inverse() : std::optional<Affine2>(Affine2{});
+}
+
+}  // namespace
+
+std::optional<ScrollRect::Areas> ScrollRect::areas() const {
+    UiRect* c = content.get();
+    UiRect* view = viewportRect();
+    if (!c || !view) return std::nullopt;
+    auto toParent = canvasToParentOf(*c);
+    if (!toParent) return std::nullopt;
+    return Areas{boundsOf(toParent->apply(view->canvasCorners())), boundsOf(toParent->apply(c->canvasCorners()))};
+}
+
+std::optional<Vec2> ScrollRect::screenToContentParent(Vec2 screen) const {
+    UiRect* c = content.get();
+    if (!c) return std::nullopt;
+    auto toParent = canvasToParentOf(*c);
+    if (!toParent) return std::nullopt;
+    Canvas* canvas = c->canvas();
+    return toParent->apply(canvas ? canvas->screenToCanvas(screen) : screen);
 }
 
 void ScrollRect::moveContent(Vec2 anchored) {
     UiRect* c = content.get();
-    if (!c) return;
+    auto a = areas();
+    if (!c || !a) return;
     Vec2 current = c->anchoredPosition();
     if (!horizontal) anchored.x = current.x;
     if (!vertical) anchored.y = current.y;
     // Clamp so the content covers the viewport (or stays at its start edge when smaller).
-    UiRectArea view = viewRect();
-    UiRectArea area = c->canvasRect();
+    const UiRectArea& view = a->view;
     Vec2 shift = anchored - current;
-    Vec2 min = area.min + shift, max = area.max + shift;
+    Vec2 min = a->content.min + shift, max = a->content.max + shift;
     // Content smaller than the viewport rests at its start: the left edge, or the top edge.
     auto clampAxis = [](float lo, float hi, float viewLo, float viewHi, bool startIsLow) {
         if (hi - lo <= viewHi - viewLo) return startIsLow ? viewLo - lo : viewHi - hi;
@@ -46,9 +66,9 @@ void ScrollRect::moveContent(Vec2 anchored) {
 }
 
 Vec2 ScrollRect::normalizedPosition() const {
-    UiRect* c = content.get();
-    if (!c) return {};
-    UiRectArea view = viewRect(), area = c->canvasRect();
+    auto a = areas();
+    if (!a) return {};
+    const UiRectArea &view = a->view, &area = a->content;
     auto axis = [](float lo, float hi, float viewLo, float viewHi) {
         float range = (hi - lo) - (viewHi - viewLo);
         return range <= 0 ? 0.0f : (viewLo - lo) / range;
@@ -58,8 +78,9 @@ Vec2 ScrollRect::normalizedPosition() const {
 
 void ScrollRect::setNormalizedPosition(Vec2 position) {
     UiRect* c = content.get();
-    if (!c) return;
-    UiRectArea view = viewRect(), area = c->canvasRect();
+    auto a = areas();
+    if (!c || !a) return;
+    const UiRectArea &view = a->view, &area = a->content;
     Vec2 anchored = c->anchoredPosition();
     auto axis = [](float target, float lo, float hi, float viewLo, float viewHi) {
         float range = (hi - lo) - (viewHi - viewLo);
@@ -82,15 +103,17 @@ void ScrollRect::OnBeginDrag(PointerEventData& data) {
 
 void ScrollRect::OnDrag(PointerEventData& data) {
     if (!dragging_ || !content) return;
-    Vec2 delta = (data.position - dragStartPointer_) * (1.0f / canvasScale());
-    moveContent(dragStartContent_ + delta);
+    // The pointer's movement measured in the space the content moves in.
+    auto start = screenToContentParent(dragStartPointer_), now = screenToContentParent(data.position);
+    if (!start || !now) return;
+    moveContent(dragStartContent_ + (*now - *start));
     double dt = engine().time.unscaledDeltaTime;
-    Vec2 now = content->anchoredPosition();
+    Vec2 moved = content->anchoredPosition();
     if (dt > 0) {
-        Vec2 frameVelocity = (now - lastContent_) * static_cast<float>(1.0 / dt);
+        Vec2 frameVelocity = (moved - lastContent_) * static_cast<float>(1.0 / dt);
         velocity_ = velocity_ * 0.5f + frameVelocity * 0.5f;
     }
-    lastContent_ = now;
+    lastContent_ = moved;
 }
 
 void ScrollRect::OnEndDrag(PointerEventData&) {

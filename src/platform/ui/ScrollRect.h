@@ -2,7 +2,11 @@
 // ScrollRect: drags its content inside its viewport along the enabled axes, clamped so the content
 // covers the viewport, keeps moving with inertia after a drag (velocity decaying by
 // decelerationRate per second), and reports every move through onValueChanged with the normalized
-// position (0..1 per axis; 0 shows the content's left or bottom edge).
+// position (0..1 per axis; 0 shows the content's left or bottom edge). The viewport clips the
+// content's subtree (see RectMask.h). Drags and clamping work in the content's parent's space, so
+// the content follows the pointer inside a scaled or rotated parent.
+#include <optional>
+
 #include "platform/engine/EngineObject.h"
 #include "platform/ui/PointerEvents.h"
 #include "platform/ui/UiEvent.h"
@@ -12,6 +16,7 @@ namespace tw {
 
 class ScrollRect : public SceneComponent, public BeginDragHandler, public DragHandler, public EndDragHandler {
 public:
+    ScrollRect() { declareKind(KindUiMask); }
     Ref<UiRect> content;
     Ref<UiRect> viewport;  // this object's own rectangle when empty
     bool horizontal = true;
@@ -24,6 +29,8 @@ public:
     void setVelocity(Vec2 v) { velocity_ = v; }
     void StopMovement() { velocity_ = {}; }
     bool dragging() const { return dragging_; }
+    // The rectangle that shows the content: the viewport, or else this object's own.
+    UiRect* viewportRect() const;
     Vec2 normalizedPosition() const;
     void setNormalizedPosition(Vec2 position);
 
@@ -33,10 +40,16 @@ public:
     void LateUpdate() override;
 
 private:
-    UiRectArea viewRect() const;
+    // The viewport's and the content's bounds in the content's parent's space, where
+    // anchoredPosition moves the content; empty without content or when that space is flattened.
+    struct Areas {
+        UiRectArea view, content;
+    };
+    std::optional<Areas> areas() const;
+    // A screen point in the content's parent's space.
+    std::optional<Vec2> screenToContentParent(Vec2 screen) const;
     // Moves the content to `anchored` (clamped) and reports the change.
     void moveContent(Vec2 anchored);
-    float canvasScale() const;
 
     Vec2 velocity_{};
     bool dragging_ = false;

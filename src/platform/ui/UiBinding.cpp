@@ -250,6 +250,7 @@ void bindUiTypes() {
     bindLayout();
     bindGraphics();
     bindWidgets();
+    bindRectMask();
 }
 
 }  // namespace tw

@@ -11,37 +11,42 @@ void UiRect::changed() {
     if (isAlive() && Engine::hasCurrent()) ++Engine::current().uiLayoutVersion;
 }
 
-UiRectArea layoutInside(const UiRect& r, const UiRectArea& parent) {
-    Vec2 parentSize = parent.size();
-    Vec2 anchorMinPos = parent.min + mul(r.anchorMin_, parentSize);
-    Vec2 anchorMaxPos = parent.min + mul(r.anchorMax_, parentSize);
-    Vec2 size = anchorMaxPos - anchorMinPos + r.sizeDelta_;
-    Vec2 pivotPos = anchorMinPos + mul(anchorMaxPos - anchorMinPos, r.pivot_) + r.anchoredPosition_;
-    Vec3 s = r.sceneObject().localScale;
-    Vec2 scaled{size.x * s.x, size.y * s.y};
-    Vec2 min = pivotPos - mul(r.pivot_, scaled);
-    return {min, min + scaled};
+namespace {
+
+UiStep stepOf(const SceneObject& o) {
+    UiStep parent{{}, false};
+    if (o.parent()) parent = stepOf(*o.parent());
+    return stepIntoUi(parent.space, parent.isUi, o.getComponent<Canvas>(), o.getComponent<UiRect>());
 }
 
-UiRectArea UiRect::canvasRect() const {
-    const SceneObject* parent = sceneObject().parent();
-    UiRectArea parentRect;
-    if (auto* own = sceneObject().getComponent<Canvas>(); own && (!parent || !parent->getComponent<UiRect>())) return own->rect();
-    if (parent) {
-        if (auto* pr = parent->getComponent<UiRect>())
-            parentRect = pr->canvasRect();
-        else if (auto* c = parent->getComponent<Canvas>())
-            parentRect = c->rect();
-    }
-    return layoutInside(*this, parentRect);
+}  // namespace
+
+UiSpace uiSpaceOf(const SceneObject& object) { return stepOf(object).space; }
+
+UiRectArea UiRect::localRect() const { return uiSpaceOf(sceneObject()).rect; }
+
+Affine2 UiRect::localToCanvas() const { return uiSpaceOf(sceneObject()).toCanvas; }
+
+std::array<Vec2, 4> UiRect::canvasCorners() const {
+    UiSpace space = uiSpaceOf(sceneObject());
+    return space.toCanvas.apply(space.rect.corners());
 }
 
-Vec2 UiRect::size() const {
-    UiRectArea r = canvasRect();
-    Vec3 s = sceneObject().localScale;
-    Vec2 scaled = r.size();
-    return {s.x != 0 ? scaled.x / s.x : 0, s.y != 0 ? scaled.y / s.y : 0};
+UiRectArea UiRect::canvasRect() const { return boundsOf(canvasCorners()); }
+
+std::optional<Vec2> UiRect::canvasToLocal(Vec2 canvasPoint) const {
+    auto inverse = localToCanvas().inverse();
+    if (!inverse) return std::nullopt;
+    return inverse->apply(canvasPoint);
 }
+
+bool UiRect::containsCanvasPoint(Vec2 canvasPoint) const {
+    UiSpace space = uiSpaceOf(sceneObject());
+    auto inverse = space.toCanvas.inverse();
+    return inverse && space.rect.contains(inverse->apply(canvasPoint));
+}
+
+Vec2 UiRect::size() const { return localRect().size(); }
 
 Canvas* UiRect::canvas() const {
     for (const SceneObject* o = &sceneObject(); o; o = o->parent())

@@ -51,10 +51,11 @@ void Slider::setFromPointer(const PointerEventData& data) {
     auto* rect = sceneObject().getComponent<UiRect>();
     if (!rect || !acceptsInput()) return;
     Canvas* canvas = rect->canvas();
-    Vec2 p = canvas ? canvas->screenToCanvas(data.position) : data.position;
-    UiRectArea area = rect->canvasRect();
+    // Along the slider's own width, also inside a scaled or rotated parent.
+    auto p = rect->canvasToLocal(canvas ? canvas->screenToCanvas(data.position) : data.position);
+    UiRectArea area = rect->localRect();
     float width = area.size().x;
-    if (width > 0) setNormalizedValue((p.x - area.min.x) / width);
+    if (p && width > 0) setNormalizedValue((p->x - area.min.x) / width);
 }
 
 void Slider::OnPointerDown(PointerEventData& data) { setFromPointer(data); }
