@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "app/CApp.h"
 #include "app/CFrameworkUtils.h"
@@ -20,6 +22,7 @@
 #include "platform/native/DesktopNativeBridge.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/PrefsStore.h"
+#include "platform/render/OffscreenView.h"
 #include "platform/script/LuaSampler.h"
 #include "script/CLuaManager.h"
 #include "script/ExposedClasses.h"
@@ -58,7 +61,9 @@ int runHost(const RunOptions& options) {
     engine.application.dataPath = options.dataDir;
     engine.application.persistentDataPath = options.persistentDir;
     engine.application.platform = options.platform;
+    if (options.screenSize) std::tie(engine.screen.width, engine.screen.height) = *options.screenSize;
     registerExposedClasses();
+    std::unique_ptr<OffscreenView> view;
     std::unique_ptr<DevSession> dev;
     std::unique_ptr<ProfileWriter> profile;
     std::unique_ptr<LuaSampler> sampler;
@@ -71,6 +76,10 @@ int runHost(const RunOptions& options) {
         NativeBridge::install(std::make_unique<DesktopNativeBridge>(settings.hostActivityClass, options.nativeLog));
         HostSettings::install(std::move(settings));
         installNativeMessageRouter();
+        if (options.headless) {
+            view = std::make_unique<OffscreenView>(options.dataDir + "/shaders");
+            Log::info("headless rendering on " + view->context().rendererName());
+        }
 
         if (!options.profileFile.empty()) {
             profile = std::make_unique<ProfileWriter>(options.profileFile);
@@ -128,6 +137,19 @@ int runHost(const RunOptions& options) {
         NativeMessages::deliverPending();
         engine.step(options.fixedDt ? *options.fixedDt : (frame == 0 ? 0.0 : measured));
         if (profiler) profiler->endFrame();
+        if (view) {
+            try {
+                view->render(engine);
+                if (!options.framesOutDir.empty() && frame % std::max(1L, options.framesOutEvery) == 0) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "frame-%06ld.png", frame + 1);
+                    view->writePng(options.framesOutDir + "/" + name);
+                }
+            } catch (const std::exception& e) {
+                Log::error(std::string("rendering failed: ") + e.what());
+                return 1;
+            }
+        }
         if (!startChecked && CApp::Inst()) {
             startChecked = true;
             if (!CApp::Inst()->isInitFramework) {

@@ -1,5 +1,8 @@
 #include "platform/ui/Graphic.h"
 
+#include <functional>
+
+#include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/ui/UiRect.h"
 
@@ -28,7 +31,28 @@ void Graphic::populateMesh(UiMesh& mesh) const {
     }
 }
 
+bool Graphic::MeshInputs::operator==(const MeshInputs& o) const {
+    return toCanvas.a == o.toCanvas.a && toCanvas.b == o.toCanvas.b && toCanvas.c == o.toCanvas.c && toCanvas.d == o.toCanvas.d &&
+           toCanvas.t == o.toCanvas.t && local == o.local && color == o.color && structure == o.structure && content == o.content;
+}
+
+Graphic::MeshInputs Graphic::currentInputs() const {
+    MeshInputs in;
+    if (auto* rect = sceneObject().getComponent<UiRect>()) {
+        in.toCanvas = rect->localToCanvas();
+        in.local = rect->localRect();
+    }
+    in.color = color;
+    in.structure = Engine::hasCurrent() ? Engine::current().structureVersion : 0;
+    in.content = contentKey();
+    return in;
+}
+
 const UiMesh& Graphic::mesh() {
+    MeshInputs inputs = currentInputs();
+    if (!dirty_ && builds_ > 0 && inputs == built_) return mesh_;
+    built_ = inputs;
+    ++builds_;
     mesh_.clear();
     populateMesh(mesh_);
     for (const auto& c : sceneObject().components())
@@ -41,11 +65,23 @@ const UiMesh& Graphic::mesh() {
     return mesh_;
 }
 
+std::size_t RawImage::contentKey() const {
+    std::size_t h = std::hash<std::string>{}(texture);
+    for (float f : {uvMin.x, uvMin.y, uvMax.x, uvMax.y}) h = h * 1000003u ^ std::hash<float>{}(f);
+    return h;
+}
+
 void RawImage::populateMesh(UiMesh& mesh) const {
     if (sceneObject().getComponent<UiRect>()) {
         UiRectArea r = localRect();
         mesh.addQuad(r.min, r.max, color, uvMin, uvMax);
     }
+}
+
+std::size_t Text::contentKey() const {
+    std::size_t h = std::hash<std::string>{}(text);
+    for (int v : {fontSize, static_cast<int>(alignment), supportRichText ? 1 : 0}) h = h * 1000003u ^ std::hash<int>{}(v);
+    return h;
 }
 
 float Text::preferredWidth() const {

@@ -6,6 +6,7 @@
 // placements, rotations and scales. A renderer clips the mesh with effectiveClipRect (RectMask.h).
 // Graphics are what pointer input hits: a raycast target whose quad holds the point, inside its
 // clip rectangle, and whose IsRaycastLocationValid agrees.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,20 +42,37 @@ public:
     // The hook a derived graphic overrides to refine its hit area; `point` is in canvas units
     // (UiRect::canvasToLocal gives it in the element's local space).
     virtual bool IsRaycastLocationValid(Vec2 point) const;
-    // Rebuilds the mesh: the graphic's own geometry, then every MeshEffect of the object, then the
-    // map to canvas units. Vertices are in canvas units.
+    // The mesh: the graphic's own geometry, then every MeshEffect of the object, then the map to
+    // canvas units. Vertices are in canvas units. It is rebuilt only after setDirty() or when its
+    // inputs changed: the element's placement in the canvas, the colour, the graphic's content
+    // (contentKey) or the scene's components; a mesh effect whose settings change calls setDirty().
     const UiMesh& mesh();
     void setDirty() { dirty_ = true; }
+    // How many times the mesh was built, for renderers' and tests' accounting.
+    std::uint64_t meshBuilds() const { return builds_; }
 
 protected:
     // Builds the graphic's geometry in the element's local space, inside localRect().
     virtual void populateMesh(UiMesh& mesh) const;
     // The element's rectangle in its local space; empty (zero) without a UiRect.
     UiRectArea localRect() const;
+    // A digest of what a derived graphic draws beyond its rectangle and colour (text, uv, ...).
+    virtual std::size_t contentKey() const { return 0; }
 
 private:
+    struct MeshInputs {
+        Affine2 toCanvas;
+        UiRectArea local;
+        Color color;
+        std::uint64_t structure = 0;
+        std::size_t content = 0;
+        bool operator==(const MeshInputs& o) const;
+    };
+    MeshInputs currentInputs() const;
     UiMesh mesh_;
+    MeshInputs built_;
     bool dirty_ = true;
+    std::uint64_t builds_ = 0;
 };
 
 class Image : public Graphic {
@@ -71,6 +89,7 @@ public:
 
 protected:
     void populateMesh(UiMesh& mesh) const override;
+    std::size_t contentKey() const override;
 };
 
 enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
@@ -87,6 +106,7 @@ public:
 
 protected:
     void populateMesh(UiMesh& mesh) const override;
+    std::size_t contentKey() const override;
 };
 
 class MeshEffect : public SceneComponent {

@@ -1,0 +1,45 @@
+#pragma once
+// OffscreenView: the headless host's screen. It owns a surfaceless OpenGL ES context, the shader
+// and texture libraries, the UI renderer and a render target kept at the engine's screen size; each
+// frame it clears the target and draws the scene's UI, and can save the frame as a PNG file.
+// Made, used and destroyed on the main thread.
+#include <memory>
+#include <string>
+
+#include "platform/render/GlContext.h"
+#include "platform/render/RenderTarget.h"
+#include "platform/render/Shader.h"
+#include "platform/render/TextureLibrary.h"
+#include "platform/render/UiRenderer.h"
+
+namespace tw {
+
+class Engine;
+
+class OffscreenView {
+public:
+    // Throws RenderError when no headless context can be made. Shaders are also looked up in
+    // `shaderFolder` when given.
+    explicit OffscreenView(const std::string& shaderFolder = {});
+    ~OffscreenView();
+
+    // Draws the frame of `engine`'s scene; throws RenderError when the context fails or is lost.
+    void render(const Engine& engine);
+    // The last frame's pixels, rows top to bottom.
+    PixelImage read() const { return target_->read(); }
+    void writePng(const std::string& path) const;
+
+    GlContext& context() { return *context_; }
+    ShaderLibrary& shaders() { return *shaders_; }
+    TextureLibrary& textures() { return *textures_; }
+    UiRenderer& renderer() { return *renderer_; }
+
+private:
+    std::unique_ptr<GlContext> context_;
+    std::unique_ptr<ShaderLibrary> shaders_;
+    std::unique_ptr<TextureLibrary> textures_;
+    std::unique_ptr<UiRenderer> renderer_;
+    std::unique_ptr<RenderTarget> target_;
+};
+
+}  // namespace tw

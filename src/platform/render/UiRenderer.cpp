@@ -1,0 +1,198 @@
+#include "platform/render/UiRenderer.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/RectMask.h"
+
+namespace tw {
+namespace {
+
+std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::lround(clamp01(v) * 255.0f)); }
+
+bool sameClip(const std::optional<UiRectArea>& a, const std::optional<UiRectArea>& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+void findCanvases(const SceneObject& o, std::vector<const Canvas*>& out) {
+    if (!o.activeInHierarchy()) return;
+    if (auto* c = o.getComponent<Canvas>(); c && c->enabled()) {
+        out.push_back(c);
+        return;  // a nested canvas draws with its parent, in hierarchy order
+    }
+    for (const auto& child : o.children()) findCanvases(*child, out);
+}
+
+}  // namespace
+
+std::optional<UiRectArea> drawClipRect(const SceneObject& object) { return effectiveClipRect(object); }
+
+UiRenderer::UiRenderer(const GlContext& context, ShaderLibrary& shaders, TextureLibrary& textures)
+    : context_(context), shaders_(shaders), textures_(textures) {
+    GLuint ids[2] = {0, 0};
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(2, ids);
+    vbo_ = ids[0];
+    ibo_ = ids[1];
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, x)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, r)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, u)));
+    glBindVertexArray(0);
+    context_.check("creating the UI renderer");
+}
+
+UiRenderer::~UiRenderer() {
+    if (!context_.token().expired()) {
+        GLuint ids[2] = {vbo_, ibo_};
+        glDeleteBuffers(2, ids);
+        glDeleteVertexArrays(1, &vao_);
+    }
+}
+
+const ShaderProgram& UiRenderer::programFor(const std::string& material) {
+    if (material.empty() || !shaders_.has(material)) {
+        if (!material.empty() && std::find(reportedMaterials_.begin(), reportedMaterials_.end(), material) == reportedMaterials_.end()) {
+            reportedMaterials_.push_back(material);
+            Log::error("no shader named " + material + ": drawn with " + ShaderLibrary::UiDefault);
+        }
+        return shaders_.get(ShaderLibrary::UiDefault);
+    }
+    try {
+        return shaders_.get(material);
+    } catch (const std::exception& e) {
+        if (std::find(reportedMaterials_.begin(), reportedMaterials_.end(), material) == reportedMaterials_.end()) {
+            reportedMaterials_.push_back(material);
+            Log::error(std::string(e.what()) + ": drawn with " + ShaderLibrary::UiDefault);
+        }
+        return shaders_.get(ShaderLibrary::UiDefault);
+    }
+}
+
+const UiRenderer::Stats& UiRenderer::prepare(const Engine& engine) {
+    vertices_.clear();
+    indices_.clear();
+    batches_.clear();
+    stats_ = {};
+    std::vector<const Canvas*> canvases;
+    for (const auto& root : engine.roots()) findCanvases(*root, canvases);
+    std::stable_sort(canvases.begin(), canvases.end(), [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    for (const Canvas* canvas : canvases) {
+        ++stats_.canvases;
+        collect(canvas->sceneObject(), 1.0f, canvas->scaleFactor(), canvas->size());
+    }
+    stats_.batches = static_cast<int>(batches_.size());
+    stats_.vertices = static_cast<int>(vertices_.size());
+    return stats_;
+}
+
+void UiRenderer::collect(const SceneObject& object, float groupAlpha, float scale, Vec2 canvasSize) {
+    if (!object.activeInHierarchy()) return;
+    for (const auto& c : object.components())
+        if (auto* group = dynamic_cast<const CanvasGroup*>(c.get()); group && group->isAlive() && group->enabled())
+            groupAlpha *= group->alpha;
+    for (const auto& c : object.components())
+        if (auto* graphic = dynamic_cast<Graphic*>(c.get()); graphic && graphic->isAlive() && graphic->enabled())
+            add(*graphic, groupAlpha, scale, canvasSize);
+    for (const auto& child : object.children()) collect(*child, groupAlpha, scale, canvasSize);
+}
+
+void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize) {
+    ++stats_.graphics;
+    std::uint64_t before = graphic.meshBuilds();
+    const UiMesh& mesh = graphic.mesh();
+    stats_.meshBuilds += graphic.meshBuilds() - before;
+    if (mesh.indices.empty() || alpha <= 0) return;
+
+    std::optional<UiRectArea> clip = drawClipRect(graphic.sceneObject());
+    if (clip) {
+        if (clip->empty()) return;
+        clip = UiRectArea{clip->min * scale, clip->max * scale};
+    }
+    SpriteRegion main;
+    std::string material;
+    std::vector<std::pair<std::string, std::shared_ptr<const Texture>>> textures;
+    std::optional<SpriteRegion> supplied = graphicTextures_ ? graphicTextures_->textureFor(graphic) : std::nullopt;
+    if (supplied) {
+        main = *supplied;
+    } else if (auto* image = dynamic_cast<const Image*>(&graphic)) {
+        main = textures_.find(image->sprite);
+        material = image->material;
+        for (const auto& [property, name] : image->materialTextures) textures.emplace_back(property, textures_.find(name).texture);
+    } else if (auto* raw = dynamic_cast<const RawImage*>(&graphic)) {
+        SpriteRegion region = textures_.find(raw->texture);
+        main.texture = region.texture;  // RawImage's own uv rectangle already chose the region
+    } else {
+        main = textures_.find("");
+    }
+    textures.insert(textures.begin(), {"uMainTex", main.texture});
+    const ShaderProgram& program = programFor(material);
+
+    Vec2 uvMin = main.uv.min, uvSize = main.uv.size();
+    auto base = static_cast<std::uint32_t>(vertices_.size());
+    for (const UiVertex& v : mesh.vertices)
+        vertices_.push_back({v.position.x, v.position.y, toByte(v.color.r), toByte(v.color.g), toByte(v.color.b), toByte(v.color.a * alpha),
+                             uvMin.x + v.uv.x * uvSize.x, uvMin.y + v.uv.y * uvSize.y});
+    std::size_t first = indices_.size();
+    for (int i : mesh.indices) indices_.push_back(base + static_cast<std::uint32_t>(i));
+
+    if (!batches_.empty()) {
+        Batch& last = batches_.back();
+        if (last.program == &program && last.canvasSize == canvasSize && sameClip(last.clip, clip) && last.textures.size() == textures.size() &&
+            std::equal(textures.begin(), textures.end(), last.textures.begin(),
+                       [](const auto& a, const auto& b) { return a.first == b.first && a.second->id() == b.second->id(); })) {
+            last.indexCount += mesh.indices.size();
+            return;
+        }
+    }
+    batches_.push_back({&program, std::move(textures), clip, canvasSize, first, mesh.indices.size()});
+}
+
+void UiRenderer::draw(int width, int height) {
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size() * sizeof(Vertex)), vertices_.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_.size() * sizeof(std::uint32_t)), indices_.data(), GL_STREAM_DRAW);
+    for (const Batch& b : batches_) {
+        glUseProgram(b.program->id());
+        glUniform2f(b.program->uniform("uCanvasSize"), b.canvasSize.x, b.canvasSize.y);
+        for (std::size_t unit = 0; unit < b.textures.size(); ++unit) {
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+            glBindTexture(GL_TEXTURE_2D, b.textures[unit].second->id());
+            glUniform1i(b.program->uniform(b.textures[unit].first.c_str()), static_cast<GLint>(unit));
+        }
+        glActiveTexture(GL_TEXTURE0);
+        if (b.clip) {
+            glEnable(GL_SCISSOR_TEST);
+            int x0 = static_cast<int>(std::floor(b.clip->min.x)), y0 = static_cast<int>(std::floor(b.clip->min.y));
+            int x1 = static_cast<int>(std::ceil(b.clip->max.x)), y1 = static_cast<int>(std::ceil(b.clip->max.y));
+            glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.indexCount), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(b.firstIndex * sizeof(std::uint32_t)));
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glBindVertexArray(0);
+    context_.check("drawing the UI");
+}
+
+}  // namespace tw
