@@ -7,6 +7,7 @@
 
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/tween/TweenManager.h"
+#include "platform/ui/text/Font.h"
 
 namespace tw {
 namespace {
@@ -30,6 +31,13 @@ Engine::Engine()
     currentEngine = this;
     startClock() = std::chrono::steady_clock::now();
     random.setSeed(static_cast<std::uint64_t>(startClock().time_since_epoch().count()));
+}
+
+FontLibrary& Engine::fonts() {
+    if (!fonts_)
+        fonts_ = std::make_unique<FontLibrary>(
+            std::vector<std::string>{application.dataPath + "/StreamingAssets/fonts/default.ttf", FontLibrary::SystemDefault});
+    return *fonts_;
 }
 
 Engine::~Engine() {

@@ -22,6 +22,7 @@
 
 namespace tw {
 
+class FontLibrary;
 class ObjectTemplate;
 class TweenManager;
 
@@ -45,6 +46,10 @@ public:
     WebRequestPump& web() { return *web_; }
     // The engine's tweens, advanced once per frame right after the components' Update hooks.
     TweenManager& tweens() { return *tweens_; }
+    // The fonts of UI text and their glyph atlas, made on first use: the default font is the
+    // package's StreamingAssets/fonts/default.ttf when present, else DejaVu Sans.
+    FontLibrary& fonts();
+    FontLibrary* fontsIfMade() const { return fonts_.get(); }
     // Bumped by every change of the scene's structure (objects made, destroyed, moved, activated,
     // components added or removed), of UI layout, and of an object's local scale or rotation;
     // caches of derived data compare them.
@@ -101,6 +106,7 @@ private:
     std::unique_ptr<WebRequestPump> web_;
     std::unique_ptr<FrameProfiler> profiler_;
     std::unique_ptr<TweenManager> tweens_;
+    std::unique_ptr<FontLibrary> fonts_;
     std::vector<std::unique_ptr<SceneObject>> roots_;
     std::vector<SceneComponent*> lists_[4];
     bool listHoles_ = false;

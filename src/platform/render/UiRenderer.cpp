@@ -10,6 +10,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectMask.h"
+#include "platform/ui/text/Font.h"
 
 namespace tw {
 namespace {
@@ -85,6 +86,7 @@ const UiRenderer::Stats& UiRenderer::prepare(const Engine& engine) {
     indices_.clear();
     batches_.clear();
     stats_ = {};
+    engine_ = &engine;
     std::vector<const Canvas*> canvases;
     for (const auto& root : engine.roots()) findCanvases(*root, canvases);
     std::stable_sort(canvases.begin(), canvases.end(), [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
@@ -133,6 +135,9 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
     } else if (auto* raw = dynamic_cast<const RawImage*>(&graphic)) {
         SpriteRegion region = textures_.find(raw->texture);
         main.texture = region.texture;  // RawImage's own uv rectangle already chose the region
+    } else if (dynamic_cast<const Text*>(&graphic) && engine_->fontsIfMade()) {
+        mirrorAtlas(engine_->fontsIfMade()->atlas());
+        main = {atlasTexture_, {{0, 0}, {1, 1}}};
     } else {
         main = textures_.find("");
     }
@@ -159,7 +164,34 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
     batches_.push_back({&program, std::move(textures), clip, canvasSize, first, mesh.indices.size()});
 }
 
+void UiRenderer::mirrorAtlas(GlyphAtlas& atlas) {
+    if (atlasSource_ == &atlas && atlasTexture_) return;
+    atlasSource_ = &atlas;
+    atlasTexture_ = std::make_shared<Texture>(context_, atlas.image().width, atlas.image().height, PixelFormat::Alpha8);
+    atlasFullUpload_ = true;
+}
+
+void UiRenderer::uploadAtlas() {
+    if (!atlasSource_ || !atlasTexture_) return;
+    GlyphAtlas* atlas = atlasSource_;
+    auto changes = atlas->takeChanges();
+    if (atlasFullUpload_) {
+        atlasTexture_->upload(atlas->image());
+        atlasFullUpload_ = false;
+        return;
+    }
+    if (!changes) return;
+    auto [x, y, w, h] = *changes;
+    const PixelImage& full = atlas->image();
+    PixelImage block = PixelImage::make(w, h, PixelFormat::Alpha8);
+    for (int row = 0; row < h; ++row)
+        std::copy_n(&full.bytes[static_cast<std::size_t>(y + row) * static_cast<std::size_t>(full.width) + static_cast<std::size_t>(x)],
+                    w, &block.bytes[static_cast<std::size_t>(row) * static_cast<std::size_t>(w)]);
+    atlasTexture_->upload(block, x, y);
+}
+
 void UiRenderer::draw(int width, int height) {
+    uploadAtlas();
     glViewport(0, 0, width, height);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);

@@ -20,6 +20,7 @@
 namespace tw {
 
 class Engine;
+class GlyphAtlas;
 class Graphic;
 class SceneObject;
 
@@ -49,7 +50,8 @@ public:
     void setGraphicTextures(GraphicTextures* source) { graphicTextures_ = source; }
     // Collects the vertices and batches of every canvas of `engine`'s scene.
     const Stats& prepare(const Engine& engine);
-    // Draws what prepare collected into the bound target of `width` x `height` pixels.
+    // Draws what prepare collected into the bound target of `width` x `height` pixels; first
+    // uploads the glyphs that text added to the glyph atlas.
     void draw(int width, int height);
     // Both halves.
     const Stats& render(const Engine& engine, int width, int height) {
@@ -76,7 +78,15 @@ private:
     void add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize);
     const ShaderProgram& programFor(const std::string& material);
 
+    // The glyph atlas of the engine's fonts, mirrored into a texture; uploaded in draw().
+    void mirrorAtlas(GlyphAtlas& atlas);
+    void uploadAtlas();
+
     const GlContext& context_;
+    const Engine* engine_ = nullptr;
+    GlyphAtlas* atlasSource_ = nullptr;
+    std::shared_ptr<Texture> atlasTexture_;
+    bool atlasFullUpload_ = false;
     ShaderLibrary& shaders_;
     TextureLibrary& textures_;
     GraphicTextures* graphicTextures_ = nullptr;

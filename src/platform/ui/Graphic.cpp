@@ -5,6 +5,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/ui/UiRect.h"
+#include "platform/ui/text/TextGenerator.h"
 
 namespace tw {
 
@@ -79,9 +80,20 @@ void RawImage::populateMesh(UiMesh& mesh) const {
 }
 
 std::size_t Text::contentKey() const {
-    std::size_t h = std::hash<std::string>{}(text);
+    std::size_t h = std::hash<std::string>{}(text) ^ std::hash<std::string>{}(font) * 31u;
     for (int v : {fontSize, static_cast<int>(alignment), supportRichText ? 1 : 0}) h = h * 1000003u ^ std::hash<int>{}(v);
-    return h;
+    return h * 1000003u ^ std::hash<float>{}(lineSpacing);
+}
+
+TextGenerationSettings Text::generationSettings() const {
+    TextGenerationSettings s;
+    s.font = font;
+    s.fontSize = fontSize;
+    s.lineSpacing = lineSpacing;
+    s.alignment = alignment;
+    s.richText = supportRichText;
+    s.color = color;
+    return s;
 }
 
 float Text::preferredWidth() const {
@@ -92,14 +104,21 @@ float Text::preferredWidth() const {
 }
 
 void Text::populateMesh(UiMesh& mesh) const {
-    if (!sceneObject().getComponent<UiRect>()) return;
-    UiRectArea r = localRect();
-    float advance = static_cast<float>(fontSize) * 0.5f;
-    float x = r.min.x, top = r.max.y;
-    for (unsigned char ch : text) {
-        if ((ch & 0xC0) == 0x80) continue;
-        if (ch != ' ') mesh.addQuad({x, top - static_cast<float>(fontSize)}, {x + advance, top}, color);
-        x += advance;
+    if (!sceneObject().getComponent<UiRect>() || text.empty()) return;
+    FontLibrary& fonts = engine().fonts();
+    TextGeneration g;
+    try {
+        g = TextGenerator(fonts).generate(text, localRect(), generationSettings());
+    } catch (const FontError& e) {
+        fonts.reportOnce(e.what());
+        return;
+    }
+    // One quad per drawn glyph; markup, blanks and characters cut off by the rectangle add none.
+    for (int c = 0; c < g.characterCountVisible; ++c) {
+        if (!g.drawn[static_cast<std::size_t>(c)]) continue;
+        int base = static_cast<int>(mesh.vertices.size());
+        for (int v = 0; v < 4; ++v) mesh.vertices.push_back(g.vertices[static_cast<std::size_t>(c) * 4 + static_cast<std::size_t>(v)]);
+        for (int i : {0, 1, 2, 2, 3, 0}) mesh.indices.push_back(base + i);
     }
 }
 

@@ -94,15 +94,23 @@ protected:
 
 enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
 
+struct TextGenerationSettings;
+
+// A label: its text laid out by the TextGenerator (text/TextGenerator.h) with the engine's fonts;
+// the mesh holds one quad per drawn glyph, textured from the engine's glyph atlas.
 class Text : public Graphic {
 public:
     Text() { raycastTarget = false; }
     std::string text;
+    std::string font;  // a font file; empty for the default font
     int fontSize = 14;
+    float lineSpacing = 1;
     TextAnchor alignment = TextAnchor::UpperLeft;
     bool supportRichText = true;
     // Width of the text laid out on one line, from a fixed advance of half the font size per character.
     float preferredWidth() const;
+    // The generation settings of this label (its font, size, alignment, rich text, colour).
+    TextGenerationSettings generationSettings() const;
 
 protected:
     void populateMesh(UiMesh& mesh) const override;
