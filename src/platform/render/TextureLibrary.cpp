@@ -8,6 +8,7 @@ TextureLibrary::TextureLibrary(const GlContext& context) {
     PixelImage white = PixelImage::make(1, 1);
     white.set(0, 0, {255, 255, 255, 255});
     white_ = std::make_shared<const Texture>(context, white, false);
+    whiteRegion_ = {white_, {{0, 0}, {1, 1}}};
 }
 
 void TextureLibrary::addTexture(const std::string& name, std::shared_ptr<const Texture> texture) {
@@ -27,10 +28,10 @@ void TextureLibrary::addSprite(const std::string& name, std::shared_ptr<const Te
     regions_[name] = {std::move(texture), uv};
 }
 
-SpriteRegion TextureLibrary::find(const std::string& name) const {
+const SpriteRegion& TextureLibrary::find(const std::string& name) const {
     if (!name.empty())
         if (auto it = regions_.find(name); it != regions_.end()) return it->second;
-    return {white_, {{0, 0}, {1, 1}}};
+    return whiteRegion_;
 }
 
 }  // namespace tw

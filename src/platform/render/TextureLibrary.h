@@ -3,7 +3,7 @@
 // name; a sprite names a region of a texture (an atlas entry), so many sprites share one texture
 // and draw in one batch. Unknown or empty names resolve to a 1x1 white texture. The library owns its
 // textures (shared with whoever else holds them) for as long as it lives.
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 
@@ -25,12 +25,13 @@ public:
     // A sprite: the pixel rectangle (x, y from the texture's top-left, width, height) of a texture.
     void addSprite(const std::string& name, std::shared_ptr<const Texture> texture, int x, int y, int width, int height);
     // The sprite or the whole texture of that name; the white texture when neither exists.
-    SpriteRegion find(const std::string& name) const;
+    const SpriteRegion& find(const std::string& name) const;
     const std::shared_ptr<const Texture>& white() const { return white_; }
 
 private:
     std::shared_ptr<const Texture> white_;
-    std::map<std::string, SpriteRegion, std::less<>> regions_;
+    SpriteRegion whiteRegion_;
+    std::unordered_map<std::string, SpriteRegion> regions_;
 };
 
 }  // namespace tw

@@ -15,7 +15,7 @@
 namespace tw {
 namespace {
 
-std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::lround(clamp01(v) * 255.0f)); }
+std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(clamp01(v) * 255.0f + 0.5f); }
 
 bool sameClip(const std::optional<UiRectArea>& a, const std::optional<UiRectArea>& b) {
     return a.has_value() == b.has_value() && (!a || *a == *b);
@@ -92,59 +92,62 @@ const UiRenderer::Stats& UiRenderer::prepare(const Engine& engine) {
     std::stable_sort(canvases.begin(), canvases.end(), [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
     for (const Canvas* canvas : canvases) {
         ++stats_.canvases;
-        collect(canvas->sceneObject(), 1.0f, canvas->scaleFactor(), canvas->size());
+        collect(canvas->sceneObject(), 1.0f, canvas->scaleFactor(), canvas->size(), false);
     }
     stats_.batches = static_cast<int>(batches_.size());
     stats_.vertices = static_cast<int>(vertices_.size());
     return stats_;
 }
 
-void UiRenderer::collect(const SceneObject& object, float groupAlpha, float scale, Vec2 canvasSize) {
+void UiRenderer::collect(const SceneObject& object, float groupAlpha, float scale, Vec2 canvasSize, bool masked) {
     if (!object.activeInHierarchy()) return;
+    for (const auto& c : object.components()) {
+        if (!c->isAlive()) continue;
+        if (c->hasKind(KindCanvasGroup) && c->enabled()) groupAlpha *= static_cast<const CanvasGroup&>(*c).alpha;
+        if (c->hasKind(KindUiMask)) masked = true;
+    }
     for (const auto& c : object.components())
-        if (auto* group = dynamic_cast<const CanvasGroup*>(c.get()); group && group->isAlive() && group->enabled())
-            groupAlpha *= group->alpha;
-    for (const auto& c : object.components())
-        if (auto* graphic = dynamic_cast<Graphic*>(c.get()); graphic && graphic->isAlive() && graphic->enabled())
-            add(*graphic, groupAlpha, scale, canvasSize);
-    for (const auto& child : object.children()) collect(*child, groupAlpha, scale, canvasSize);
+        if (c->hasKind(KindGraphic) && c->isAlive() && c->enabled()) add(static_cast<Graphic&>(*c), groupAlpha, scale, canvasSize, masked);
+    for (const auto& child : object.children()) collect(*child, groupAlpha, scale, canvasSize, masked);
 }
 
-void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize) {
+void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize, bool masked) {
     ++stats_.graphics;
     std::uint64_t before = graphic.meshBuilds();
     const UiMesh& mesh = graphic.mesh();
     stats_.meshBuilds += graphic.meshBuilds() - before;
     if (mesh.indices.empty() || alpha <= 0) return;
 
-    std::optional<UiRectArea> clip = drawClipRect(graphic.sceneObject());
+    // Only a subtree under a mask or a scroll view can be clipped.
+    std::optional<UiRectArea> clip = masked ? drawClipRect(graphic.sceneObject()) : std::nullopt;
     if (clip) {
         if (clip->empty()) return;
         clip = UiRectArea{clip->min * scale, clip->max * scale};
     }
-    SpriteRegion main;
-    std::string material;
-    std::vector<std::pair<std::string, std::shared_ptr<const Texture>>> textures;
+    const SpriteRegion* main = nullptr;
+    SpriteRegion region;
+    const Image* image = nullptr;
     std::optional<SpriteRegion> supplied = graphicTextures_ ? graphicTextures_->textureFor(graphic) : std::nullopt;
     if (supplied) {
-        main = *supplied;
-    } else if (auto* image = dynamic_cast<const Image*>(&graphic)) {
-        main = textures_.find(image->sprite);
-        material = image->material;
-        for (const auto& [property, name] : image->materialTextures) textures.emplace_back(property, textures_.find(name).texture);
-    } else if (auto* raw = dynamic_cast<const RawImage*>(&graphic)) {
-        SpriteRegion region = textures_.find(raw->texture);
-        main.texture = region.texture;  // RawImage's own uv rectangle already chose the region
-    } else if (dynamic_cast<const Text*>(&graphic) && engine_->fontsIfMade()) {
+        main = &*supplied;
+    } else if (graphic.graphicKind() == GraphicKind::Image) {
+        image = static_cast<const Image*>(&graphic);
+        main = &textures_.find(image->sprite);
+    } else if (graphic.graphicKind() == GraphicKind::RawImage) {
+        region.texture = textures_.find(static_cast<const RawImage&>(graphic).texture).texture;
+        main = &region;  // RawImage's own uv rectangle already chose the region
+    } else if (graphic.graphicKind() == GraphicKind::Text && engine_->fontsIfMade()) {
         mirrorAtlas(engine_->fontsIfMade()->atlas());
-        main = {atlasTexture_, {{0, 0}, {1, 1}}};
+        region.texture = atlasTexture_;
+        main = &region;
     } else {
-        main = textures_.find("");
+        main = &textures_.find("");
     }
-    textures.insert(textures.begin(), {"uMainTex", main.texture});
-    const ShaderProgram& program = programFor(material);
+    static const std::string noMaterial;
+    const ShaderProgram& program = programFor(image ? image->material : noMaterial);
+    bool extraTextures = image && !image->materialTextures.empty();
 
-    Vec2 uvMin = main.uv.min, uvSize = main.uv.size();
+    Vec2 uvMin = main->uv.min, uvSize = main->uv.size();
     auto base = static_cast<std::uint32_t>(vertices_.size());
     for (const UiVertex& v : mesh.vertices)
         vertices_.push_back({v.position.x, v.position.y, toByte(v.color.r), toByte(v.color.g), toByte(v.color.b), toByte(v.color.a * alpha),
@@ -152,7 +155,18 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
     std::size_t first = indices_.size();
     for (int i : mesh.indices) indices_.push_back(base + static_cast<std::uint32_t>(i));
 
-    if (!batches_.empty()) {
+    if (!batches_.empty() && !extraTextures) {
+        Batch& last = batches_.back();
+        if (last.program == &program && last.canvasSize == canvasSize && sameClip(last.clip, clip) && last.textures.size() == 1 &&
+            last.textures[0].second->id() == main->texture->id()) {
+            last.indexCount += mesh.indices.size();
+            return;
+        }
+    }
+    std::vector<std::pair<std::string, std::shared_ptr<const Texture>>> textures{{"uMainTex", main->texture}};
+    if (extraTextures)
+        for (const auto& [property, name] : image->materialTextures) textures.emplace_back(property, textures_.find(name).texture);
+    if (!batches_.empty() && extraTextures) {
         Batch& last = batches_.back();
         if (last.program == &program && last.canvasSize == canvasSize && sameClip(last.clip, clip) && last.textures.size() == textures.size() &&
             std::equal(textures.begin(), textures.end(), last.textures.begin(),

@@ -74,8 +74,9 @@ private:
         Vec2 canvasSize;
         std::size_t firstIndex, indexCount;
     };
-    void collect(const SceneObject& object, float groupAlpha, float scale, Vec2 canvasSize);
-    void add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize);
+    // `masked`: a RectMask or ScrollRect lies on the path from the canvas to `object`.
+    void collect(const SceneObject& object, float groupAlpha, float scale, Vec2 canvasSize, bool masked);
+    void add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize, bool masked);
     const ShaderProgram& programFor(const std::string& material);
 
     // The glyph atlas of the engine's fonts, mirrored into a texture; uploaded in draw().

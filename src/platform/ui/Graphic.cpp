@@ -39,19 +39,39 @@ bool Graphic::MeshInputs::operator==(const MeshInputs& o) const {
 
 Graphic::MeshInputs Graphic::currentInputs() const {
     MeshInputs in;
-    if (auto* rect = sceneObject().getComponent<UiRect>()) {
-        in.toCanvas = rect->localToCanvas();
-        in.local = rect->localRect();
+    const Engine* e = Engine::hasCurrent() ? &Engine::current() : nullptr;
+    if (e) {
+        in.structureSeen = e->structureVersion;
+        in.layoutSeen = e->uiLayoutVersion;
+        in.transformSeen = e->transformVersion;
+        in.screenW = e->screen.width;
+        in.screenH = e->screen.height;
+    }
+    if (e && builds_ > 0 && in.structureSeen == built_.structureSeen && in.layoutSeen == built_.layoutSeen &&
+        in.transformSeen == built_.transformSeen && in.screenW == built_.screenW && in.screenH == built_.screenH) {
+        in.toCanvas = built_.toCanvas;
+        in.local = built_.local;
+    } else {
+        for (const auto& c : sceneObject().components())
+            if (c->hasKind(KindUiRect) && c->isAlive()) {
+                UiSpace space = uiSpaceOf(sceneObject());
+                in.toCanvas = space.toCanvas;
+                in.local = space.rect;
+                break;
+            }
     }
     in.color = color;
-    in.structure = Engine::hasCurrent() ? Engine::current().structureVersion : 0;
+    in.structure = in.structureSeen;
     in.content = contentKey();
     return in;
 }
 
 const UiMesh& Graphic::mesh() {
     MeshInputs inputs = currentInputs();
-    if (!dirty_ && builds_ > 0 && inputs == built_) return mesh_;
+    if (!dirty_ && builds_ > 0 && inputs == built_) {
+        built_ = inputs;  // the versions seen move on; the mesh stays
+        return mesh_;
+    }
     built_ = inputs;
     ++builds_;
     mesh_.clear();

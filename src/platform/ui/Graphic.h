@@ -33,9 +33,13 @@ struct UiMesh {
     void addQuad(Vec2 min, Vec2 max, Color color, Vec2 uvMin = {0, 0}, Vec2 uvMax = {1, 1});
 };
 
+// What a graphic draws, so renderers tell graphics apart without a dynamic_cast.
+enum class GraphicKind : std::uint8_t { Plain, Image, RawImage, Text };
+
 class Graphic : public SceneComponent {
 public:
     Graphic() { declareKind(KindGraphic); }
+    GraphicKind graphicKind() const { return graphicKind_; }
     Color color;
     bool raycastTarget = true;
 
@@ -58,9 +62,14 @@ protected:
     UiRectArea localRect() const;
     // A digest of what a derived graphic draws beyond its rectangle and colour (text, uv, ...).
     virtual std::size_t contentKey() const { return 0; }
+    GraphicKind graphicKind_ = GraphicKind::Plain;
 
 private:
     struct MeshInputs {
+        // The engine's structure, layout and transform versions and screen size: while they stay,
+        // the placement below cannot have changed and is not recomputed.
+        std::uint64_t structureSeen = ~0ull, layoutSeen = 0, transformSeen = 0;
+        int screenW = 0, screenH = 0;
         Affine2 toCanvas;
         UiRectArea local;
         Color color;
@@ -77,6 +86,7 @@ private:
 
 class Image : public Graphic {
 public:
+    Image() { graphicKind_ = GraphicKind::Image; }
     std::string sprite;
     std::string material;
     std::map<std::string, std::string> materialTextures;  // texture property name -> texture
@@ -84,6 +94,7 @@ public:
 
 class RawImage : public Graphic {
 public:
+    RawImage() { graphicKind_ = GraphicKind::RawImage; }
     std::string texture;
     Vec2 uvMin{0, 0}, uvMax{1, 1};
 
@@ -100,7 +111,10 @@ struct TextGenerationSettings;
 // the mesh holds one quad per drawn glyph, textured from the engine's glyph atlas.
 class Text : public Graphic {
 public:
-    Text() { raycastTarget = false; }
+    Text() {
+        raycastTarget = false;
+        graphicKind_ = GraphicKind::Text;
+    }
     std::string text;
     std::string font;  // a font file; empty for the default font
     int fontSize = 14;
@@ -143,6 +157,7 @@ public:
 // subtree from pointer input.
 class CanvasGroup : public SceneComponent {
 public:
+    CanvasGroup() { declareKind(KindCanvasGroup); }
     float alpha = 1;
     bool blocksRaycasts = true;
     bool interactable = true;
