@@ -23,6 +23,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/PrefsStore.h"
 #include "platform/render/OffscreenView.h"
+#include "platform/render/WindowView.h"
 #include "platform/script/LuaSampler.h"
 #include "script/CLuaManager.h"
 #include "script/ExposedClasses.h"
@@ -64,6 +65,7 @@ int runHost(const RunOptions& options) {
     if (options.screenSize) std::tie(engine.screen.width, engine.screen.height) = *options.screenSize;
     registerExposedClasses();
     std::unique_ptr<OffscreenView> view;
+    std::unique_ptr<WindowView> window;
     std::unique_ptr<DevSession> dev;
     std::unique_ptr<ProfileWriter> profile;
     std::unique_ptr<LuaSampler> sampler;
@@ -79,6 +81,13 @@ int runHost(const RunOptions& options) {
         if (options.headless) {
             view = std::make_unique<OffscreenView>(options.dataDir + "/shaders");
             Log::info("headless rendering on " + view->context().rendererName());
+        } else if (WindowView::displayPresent()) {
+            try {
+                window = std::make_unique<WindowView>(engine, "tidewell", options.dataDir + "/shaders");
+                Log::info("window of " + std::to_string(engine.screen.width) + "x" + std::to_string(engine.screen.height) + " open");
+            } catch (const std::exception& e) {
+                Log::error(std::string(e.what()) + "; running without a window");
+            }
         }
 
         if (!options.profileFile.empty()) {
@@ -135,8 +144,18 @@ int runHost(const RunOptions& options) {
         if (profiler) profiler->beginFrame();
         if (dev) dev->poll();
         NativeMessages::deliverPending();
+        if (window) window->pumpEvents(engine);
+        if (stopRequested || engine.application.quitRequested) break;
         engine.step(options.fixedDt ? *options.fixedDt : (frame == 0 ? 0.0 : measured));
         if (profiler) profiler->endFrame();
+        if (window) {
+            try {
+                window->render(engine);
+            } catch (const std::exception& e) {
+                Log::error(std::string("rendering failed: ") + e.what());
+                return 1;
+            }
+        }
         if (view) {
             try {
                 view->render(engine);

@@ -64,10 +64,22 @@ std::unique_ptr<GlContext> GlContext::createHeadless(int esMajorVersion) {
     return c;
 }
 
+std::unique_ptr<GlContext> GlContext::adoptCurrent() {
+    EGLContext context = eglGetCurrentContext();
+    if (context == EGL_NO_CONTEXT) throw RenderError("no current EGL context to render with");
+    std::unique_ptr<GlContext> c(new GlContext());
+    c->display_ = eglGetCurrentDisplay();
+    c->context_ = context;
+    c->owned_ = false;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &c->maxTextureSize_);
+    c->check("adopting the window's context");
+    return c;
+}
+
 GlContext::~GlContext() {
     alive_.reset();
     auto display = static_cast<EGLDisplay>(display_);
-    if (!display) return;
+    if (!display || !owned_) return;
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_) eglDestroyContext(display, static_cast<EGLContext>(context_));
     // The display is the process's one surfaceless display, shared by every context: it stays

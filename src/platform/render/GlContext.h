@@ -21,6 +21,8 @@ public:
     // A surfaceless OpenGL ES context of the given major version. Throws RenderError naming the EGL
     // step that failed (no surfaceless platform, no display, no matching config, context creation).
     static std::unique_ptr<GlContext> createHeadless(int esMajorVersion = 3);
+    // Wraps the EGL context current on this thread (a window's, made by SDL) without owning it.
+    static std::unique_ptr<GlContext> adoptCurrent();
     ~GlContext();
     GlContext(const GlContext&) = delete;
     GlContext& operator=(const GlContext&) = delete;
@@ -37,6 +39,7 @@ private:
     GlContext() = default;
     void* display_ = nullptr;
     void* context_ = nullptr;
+    bool owned_ = true;
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
     std::thread::id thread_ = std::this_thread::get_id();
     int maxTextureSize_ = 0;
