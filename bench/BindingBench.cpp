@@ -1,5 +1,6 @@
 // Costs of the script binding and the frame loop, each against its baseline in the same run:
 //   a Lua loop calling a bound static operation / a bound instance operation  vs  math.abs
+//   the same static operation taking an int, a short and a float instead of a double
 //   ScriptFunction::call with two numbers                                      vs  a hand-written lua_pcall
 //   one engine frame of 10,000 components with empty Update hooks              vs  10,000 virtual calls
 #include <benchmark/benchmark.h>
@@ -24,18 +25,30 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 struct Probe {
     double value = 1;
     static double Twice(double x) { return 2 * x; }
+    static int TwiceInt(int x) { return 2 * x; }
+    static int TwiceShort(short x) { return 2 * x; }
+    static float TwiceFloat(float x) { return 2 * x; }
     double Get() const { return value; }
 };
 
 ScriptState& benchState() {
     static ScriptState* state = [] {
-        defineClass<Probe>("Probe").constructor<>().staticMethod("Twice", &Probe::Twice).method("Get", &Probe::Get);
+        defineClass<Probe>("Probe")
+            .constructor<>()
+            .staticMethod("Twice", &Probe::Twice)
+            .staticMethod("TwiceInt", &Probe::TwiceInt)
+            .staticMethod("TwiceShort", &Probe::TwiceShort)
+            .staticMethod("TwiceFloat", &Probe::TwiceFloat)
+            .method("Get", &Probe::Get);
         auto* s = new ScriptState();
         s->exportTypes();
         s->doString(R"(
 local abs, N = math.abs, ...
 function loopAbs(n) local abs = math.abs local s = 0 for i = 1, n do s = s + abs(-i) end return s end
 function loopStatic(n) local f = Probe.Twice local s = 0 for i = 1, n do s = s + f(i) end return s end
+function loopStaticInt(n) local f = Probe.TwiceInt local s = 0 for i = 1, n do s = s + f(i) end return s end
+function loopStaticShort(n) local f = Probe.TwiceShort local s = 0 for i = 1, n do s = s + f(i) end return s end
+function loopStaticFloat(n) local f = Probe.TwiceFloat local s = 0 for i = 1, n do s = s + f(i) end return s end
 function loopStaticLookup(n) local s = 0 for i = 1, n do s = s + Probe.Twice(i) end return s end
 function loopAbsLookup(n) local s = 0 for i = 1, n do s = s + math.abs(-i) end return s end
 local probe = Probe.New()
@@ -55,11 +68,17 @@ void runLoop(benchmark::State& st, const char* fn) {
 
 void BM_Lua_MathAbs(benchmark::State& st) { runLoop(st, "loopAbs"); }
 void BM_Lua_BoundStatic(benchmark::State& st) { runLoop(st, "loopStatic"); }
+void BM_Lua_BoundStaticInt(benchmark::State& st) { runLoop(st, "loopStaticInt"); }
+void BM_Lua_BoundStaticShort(benchmark::State& st) { runLoop(st, "loopStaticShort"); }
+void BM_Lua_BoundStaticFloat(benchmark::State& st) { runLoop(st, "loopStaticFloat"); }
 void BM_Lua_MathAbsWithLookup(benchmark::State& st) { runLoop(st, "loopAbsLookup"); }
 void BM_Lua_BoundStaticWithLookup(benchmark::State& st) { runLoop(st, "loopStaticLookup"); }
 void BM_Lua_BoundInstanceColon(benchmark::State& st) { runLoop(st, "loopInstance"); }
 TW_BENCHMARK(BM_Lua_MathAbs);
 TW_BENCHMARK(BM_Lua_BoundStatic);
+TW_BENCHMARK(BM_Lua_BoundStaticInt);
+TW_BENCHMARK(BM_Lua_BoundStaticShort);
+TW_BENCHMARK(BM_Lua_BoundStaticFloat);
 TW_BENCHMARK(BM_Lua_MathAbsWithLookup);
 TW_BENCHMARK(BM_Lua_BoundStaticWithLookup);
 TW_BENCHMARK(BM_Lua_BoundInstanceColon);
