@@ -36,6 +36,9 @@ struct Square : Shape {
     std::function<int(int, int)> combiner;
 };
 
+// Static operations returning what they received, one per number type.
+struct Numbers {};
+
 struct Widget : SceneComponent {
     int clicks = 0;
     void click() { ++clicks; }
@@ -60,6 +63,17 @@ protected:
             .method("setCombiner", [](Square& s, std::function<int(int, int)> f) { s.combiner = std::move(f); })
             .method("combine", [](Square& s, int a, int b) { return s.combiner(a, b); });
         defineClass<Widget>("Widget").base<SceneComponent>().method("click", &Widget::click).field("clicks", &Widget::clicks);
+        defineClass<Numbers>("Numbers")
+            .staticMethod("i8", [](std::int8_t v) { return static_cast<int>(v); })
+            .staticMethod("u8", [](std::uint8_t v) { return static_cast<int>(v); })
+            .staticMethod("i16", [](std::int16_t v) { return v; })
+            .staticMethod("u16", [](std::uint16_t v) { return v; })
+            .staticMethod("i32", [](std::int32_t v) { return v; })
+            .staticMethod("u32", [](std::uint32_t v) { return v; })
+            .staticMethod("i64", [](std::int64_t v) { return static_cast<double>(v); })
+            .staticMethod("u64", [](std::uint64_t v) { return static_cast<double>(v); })
+            .staticMethod("f32", [](float v) { return v; })
+            .staticMethod("f64", [](double v) { return v; });
         defineClass<Hidden>("Hidden", false).staticMethod("secret", [] { return 42; });
         state.exportTypes();
     }
@@ -121,6 +135,55 @@ TEST_F(ScriptBinding, ConvertsCallsAndProperties) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expr);
         EXPECT_EQ(eval(c.expr), c.expected);
+    }
+}
+
+TEST_F(ScriptBinding, NumberArgumentsConvertWithADefinedResult) {
+    struct Case {
+        const char* expr;
+        const char* result;  // tostring of the result, or a fragment of the error
+    };
+    const Case cases[] = {
+        {"Numbers.i16(65535)", "-1"},
+        {"Numbers.i16(70000)", "4464"},
+        {"Numbers.i16(-32769)", "32767"},
+        {"Numbers.u16(-1)", "65535"},
+        {"Numbers.i8(200)", "-56"},
+        {"Numbers.u8(-1)", "255"},
+        {"Numbers.u8(256)", "0"},
+        {"Numbers.i32(2^31)", "-2147483648"},
+        {"Numbers.i32(2^32 + 5)", "5"},
+        {"Numbers.u32(-1)", "4294967295"},
+        {"Numbers.i32(2.9)", "2"},
+        {"Numbers.i32(-2.9)", "-2"},
+        {"Numbers.i64(2^53 + 2)", "9.007199254741e+15"},
+        {"Numbers.i64(2^63)", "-9.2233720368548e+18"},
+        {"Numbers.u64(2^64 - 2048)", "1.844674407371e+19"},
+        {"Numbers.f32(1e20)", "1.0000000200409e+20"},
+        {"Numbers.f32(math.huge)", "inf"},
+        {"Numbers.f64(1e300)", "1e+300"},
+        {"Numbers.i32(1e20)", "bad argument #1 to 'Numbers.i32' (number out of the 64-bit integer range, got 1e+20)"},
+        {"Numbers.u64(2^64)", "number out of the 64-bit integer range, got 1.844674407371e+19"},
+        {"Numbers.i16(0/0)", "bad argument #1 to 'Numbers.i16' (integer expected, got "},
+        {"Numbers.i16(math.huge)", "(integer expected, got inf)"},
+        {"Numbers.i8(-math.huge)", "(integer expected, got -inf)"},
+        {"Numbers.f32(1e39)", "(number out of the float range, got 1e+39)"},
+        {"(function() local s = Square.New(); s.mood = 2^40 + 7; return s.mood end)()", "7"},
+        {"(function() local s = Square.New(); s.mood = 0/0 end)()", "integer expected, got"},
+        {"(function() local s = Square.New(); s.sides = 1e20 end)()", "number out of the 64-bit integer range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        std::string got;
+        try {
+            got = eval(c.expr);
+        } catch (const ScriptError& e) {
+            got = e.message();
+        }
+        if (std::string(c.result).find(' ') == std::string::npos)
+            EXPECT_EQ(got, c.result);
+        else
+            EXPECT_NE(got.find(c.result), std::string::npos) << got;
     }
 }
 
