@@ -242,6 +242,33 @@ TEST_F(ScriptBinding, ScriptErrorsCarryMessageAndTracebackAndTheStateStaysUsable
     EXPECT_EQ(errorOf("error({})"), "(error object is a table value)");
 }
 
+TEST_F(ScriptBinding, CallsLeaveTheStackAsItWasWhateverFails) {
+    struct Unregistered {} loose;
+    state.doString("t = { f = function() end } function take(...) return ... end");
+    ScriptFunction take = state.function("take");
+    lua_State* L = state.L();
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"call, an argument that cannot be pushed", [&] { take.call(1.0, &loose); }},
+        {"invoke, an argument that cannot be pushed", [&] { take.invoke<int>(&loose); }},
+        {"invoke, a result that does not convert", [&] { take.invoke<int>("text"); }},
+        {"callField, an argument that cannot be pushed", [&] { state.callField("t", "f", 2.0, &loose); }},
+        {"callMethod, an argument that cannot be pushed", [&] { state.table("t").callMethod("f", &loose); }},
+        {"a script error", [&] { state.doString("error('x')"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua_pushnil(L);  // a value of the caller's below the call
+        EXPECT_ANY_THROW(c.call());
+        EXPECT_EQ(lua_gettop(L), 1);
+        lua_settop(L, 0);
+    }
+    EXPECT_EQ(take.invoke<int>(7), 7);
+}
+
 TEST_F(ScriptBinding, ScriptsHoldSceneObjectsWeakly) {
     auto& object = engine.createObject("button");
     auto& widget = object.addComponent<Widget>();
