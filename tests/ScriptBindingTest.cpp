@@ -33,6 +33,7 @@ struct Square : Shape {
     static int count(int a) { return a; }
     static int count2(int a, int b) { return a + b; }
     Mood mood = Mood::Calm;
+    Vec3 corner;
     std::function<int(int, int)> combiner;
 };
 
@@ -60,6 +61,7 @@ protected:
             .staticMethod("count", &Square::count)
             .staticMethod("count", &Square::count2)
             .field("mood", &Square::mood)
+            .field("corner", &Square::corner)
             .method("setCombiner", [](Square& s, std::function<int(int, int)> f) { s.combiner = std::move(f); })
             .method("combine", [](Square& s, int a, int b) { return s.combiner(a, b); });
         defineClass<Widget>("Widget").base<SceneComponent>().method("click", &Widget::click).field("clicks", &Widget::clicks);
@@ -195,24 +197,37 @@ TEST_F(ScriptBinding, RegisteringAgainLeavesEarlierStatesWorking) {
     EXPECT_EQ(eval("Square.New(2):describe('x')"), "xsquare");
 }
 
-TEST_F(ScriptBinding, BadCallsRaiseErrorsNamingTheOperation) {
+TEST_F(ScriptBinding, BadCallsRaiseErrorsNamingTheOperationAndTheCallersLine) {
+    // Argument numbers count as Lua's own messages do: after the receiver of a ":" call.
     struct Case {
         const char* code;
-        const char* fragment;
+        const char* message;
     };
     const Case cases[] = {
-        {"Square.New(2):describe(5, 'x')", "bad argument #3 to 'Square.describe' (number expected, got string)"},
-        {"Square.New(2).describe('x')", "bad argument #1 to 'Square.describe' (Square expected, got string)"},
-        {"Square.New(2):describe()", "bad argument #2 to 'Square.describe' (value expected, got no value)"},
-        {"Square.count(1, 2, 3)", "invalid arguments to method: Square.count"},
-        {"local _ = Square.New().nothing", "'nothing' is not a member of Square"},
-        {"Square.New().area = 3", "cannot set 'area' of Square: no such writable property"},
-        {"Square.New().mood = 'Sleepy'", "no member Sleepy in enum Mood"},
-        {"Square.New(1, 2, 3)", "invalid arguments to method: Square.New"},
+        {"local s = Square.New(2)\ns:describe(5, 'x')",
+         "test:2: bad argument #2 to 'Square.describe' (number expected, got string)"},
+        {"Square.New(2).describe('x')", "test:1: bad argument #1 to 'Square.describe' (Square expected, got string)"},
+        {"local s = Square.New(2)\nlocal f = s.describe\nf(s, 'x', 'y')",
+         "test:3: bad argument #3 to 'Square.describe' (number expected, got string)"},
+        {"\nSquare.New(2):describe()", "test:2: bad argument #1 to 'Square.describe' (value expected, got no value)"},
+        {"local t = { describe = Square.New().describe }\nt:describe('x')",
+         "test:2: calling 'Square.describe' on bad self (Square expected, got table)"},
+        {"\n\nSquare.count(1, 2, 3)", "test:3: invalid arguments to method: Square.count"},
+        {"local s = Square.New()\nlocal _ = s.nothing", "test:2: 'nothing' is not a member of Square"},
+        {"local s = Square.New()\ns.area = 3", "test:2: cannot set 'area' of Square: no such writable property"},
+        {"local s = Square.New()\ns.side = 'wide'", "test:2: cannot set Square.side: number expected, got string"},
+        {"local s = Square.New()\ns.corner = {}", "test:2: cannot set Square.corner: Vector3 expected, got table"},
+        {"Square.New().mood = 'Sleepy'", "test:1: cannot set Square.mood: no member Sleepy in enum Mood"},
+        {"Time.timeScale = 'fast'", "test:1: cannot set Time.timeScale: number expected, got string"},
+        {"local _ = Time.nothing", "test:1: 'nothing' is not a static member of Time"},
+        {"Square.New(1, 2, 3)", "test:1: invalid arguments to method: Square.New"},
+        {"local o = SceneObject.Create('a')\no:AddComponent('Nope')", "test:2: unknown component type Nope"},
+        {"reflection.findType('Square'):GetProperty('side'):Set(Square.New(), {})",
+         "test:1: cannot set Square.side: number expected, got table"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_NE(errorOf(c.code).find(c.fragment), std::string::npos) << errorOf(c.code);
+        EXPECT_EQ(errorOf(c.code), c.message);
     }
 }
 

@@ -111,8 +111,11 @@ ObjectBox* toBox(lua_State* L, int index);
 // The object at `index` as a pointer to `expected`; nullptr for nil when allowed. Throws ArgError.
 void* checkObject(lua_State* L, int index, const TypeInfo* expected, bool allowNil);
 std::string typeNameAt(lua_State* L, int index);
-// Invokes an operation the way a bound closure does: errors become Lua errors.
-int invoke(lua_State* L, const Operation& op);
+// How an operation was reached: a call, or a property read or assignment (worded in its errors).
+enum class Access { Call, Get, Set };
+// Invokes an operation the way a bound closure does: errors become Lua errors that begin with the
+// calling script's file and line.
+int invoke(lua_State* L, const Operation& op, Access access = Access::Call);
 void pushOperation(lua_State* L, const Operation& op);
 void pushMember(lua_State* L, const Member& member);
 // Creates or fills the global class table (or enum table) of `type`.
