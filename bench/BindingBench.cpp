@@ -2,6 +2,7 @@
 //   a Lua loop calling a bound static operation / a bound instance operation  vs  math.abs
 //   the same static operation taking an int, a short and a float instead of a double
 //   ScriptFunction::call with two numbers                                      vs  a hand-written lua_pcall
+//   FrameEvent:Fire with 1,000 and 10,000 handlers (each run protected)        vs  a Lua loop calling them
 //   one engine frame of 10,000 components with empty Update hooks              vs  10,000 virtual calls
 #include <benchmark/benchmark.h>
 
@@ -101,6 +102,41 @@ void BM_Call_ScriptFunction(benchmark::State& st) {
 }
 TW_BENCHMARK(BM_Call_HandWrittenPcall);
 TW_BENCHMARK(BM_Call_ScriptFunction);
+
+// The runtime's frame event with `n` handlers, and the same handlers in a plain list.
+ScriptState& eventState() {
+    static ScriptState* state = [] {
+        auto* s = new ScriptState();
+        s->addSearchPath(TIDEWELL_RUNTIME_LUA_DIR);
+        s->start();
+        s->doString(R"(
+hits = 0
+function makeHandlers(n)
+  FrameEvent = tidewell.Event.new("FrameEvent")
+  plain = {}
+  for i = 1, n do
+    local h = function(dt) hits = hits + dt end
+    FrameEvent:Add(h)
+    plain[i] = h
+  end
+end
+function fireEvent() FrameEvent:Fire(1) end
+function callPlain() for i = 1, #plain do plain[i](1) end end
+)");
+        return s;
+    }();
+    return *state;
+}
+void runEvent(benchmark::State& st, const char* fn) {
+    eventState().function("makeHandlers").call(static_cast<double>(st.range(0)));
+    ScriptFunction f = eventState().function(fn);
+    for (auto _ : st) f.call();
+    st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+void BM_Event_PlainLoop(benchmark::State& st) { runEvent(st, "callPlain"); }
+void BM_Event_Fire(benchmark::State& st) { runEvent(st, "fireEvent"); }
+TW_BENCHMARK(BM_Event_PlainLoop)->Arg(1000)->Arg(10000);
+TW_BENCHMARK(BM_Event_Fire)->Arg(1000)->Arg(10000);
 
 constexpr int Components = 10000;
 

@@ -37,6 +37,35 @@ int errorHandler(lua_State* L) {
     return 1;
 }
 
+// tidewell.pcall(fn, ...): calls fn(...) in protected mode; gives true and fn's results, or false and
+// the error's message followed by its traceback. Upvalue 1: the traceback handler.
+int runProtected(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    const int nargs = lua_gettop(L) - 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    if (lua_pcall(L, nargs, LUA_MULTRET, 1) == 0) {
+        lua_pushboolean(L, 1);
+        lua_replace(L, 1);
+        return lua_gettop(L);
+    }
+    lua_pushboolean(L, 0);
+    if (lua_istable(L, -2)) {
+        lua_rawgeti(L, -2, 1);
+        lua_rawgeti(L, -3, 2);
+        if (lua_isstring(L, -1)) {
+            lua_pushliteral(L, "\n");
+            lua_insert(L, -2);
+            lua_concat(L, 3);
+        } else {
+            lua_pop(L, 1);
+        }
+    } else {
+        lua_pushvalue(L, -2);
+    }
+    return 2;
+}
+
 }  // namespace
 
 void binding::installErrorHandling(lua_State* L, StateLife& life) {
@@ -47,6 +76,18 @@ void binding::installErrorHandling(lua_State* L, StateLife& life) {
     lua_getfield(L, -1, "traceback");
     lua_remove(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+
+    lua_getglobal(L, "tidewell");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, "tidewell");
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, life.errorHandlerRef);
+    lua_pushcclosure(L, runProtected, 1);
+    lua_setfield(L, -2, "pcall");
+    lua_pop(L, 1);
 }
 
 void binding::ProtectedCall::reserve(int n) {

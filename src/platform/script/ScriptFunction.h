@@ -15,7 +15,8 @@
 namespace tw {
 
 namespace binding {
-// Registers the traceback handler of protected calls in a new state and notes its registry slot.
+// Registers the traceback handler of protected calls in a new state and notes its registry slot;
+// gives the scripts tidewell.pcall(fn, ...), a pcall whose error value carries the traceback.
 void installErrorHandling(lua_State* L, StateLife& life);
 
 // The one way the host calls into the scripts. Making it notes the stack top and pushes the

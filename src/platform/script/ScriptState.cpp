@@ -34,6 +34,13 @@ int printToLog(lua_State* L) {
     Log::info(std::string_view(text ? text : "", text ? len : 0));
     return 0;
 }
+// tidewell.logError(text): a line in the error log.
+int logError(lua_State* L) {
+    size_t len = 0;
+    const char* text = luaL_checklstring(L, 1, &len);
+    Log::error(std::string_view(text, len));
+    return 0;
+}
 }  // namespace
 
 ScriptState::ScriptState() : L_(luaL_newstate()) {
@@ -48,6 +55,10 @@ ScriptState::ScriptState() : L_(luaL_newstate()) {
 
     lua_register(L_, "print", printToLog);
     lua_register(L_, "IsDestroyed", isDestroyed);
+    lua_getglobal(L_, "tidewell");
+    lua_pushcfunction(L_, logError);
+    lua_setfield(L_, -2, "logError");
+    lua_pop(L_, 1);
     binding::installReflection(L_);
     // require looks only in the search path this state is given.
     lua_getglobal(L_, "package");

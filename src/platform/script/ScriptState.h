@@ -1,7 +1,7 @@
 #pragma once
 // ScriptState: one Lua interpreter with the script binding. Making it opens the standard libraries,
-// routes print to the info log, and installs the binding's base (object userdata, IsDestroyed,
-// the reflection facility). The owner adds search paths, exports the registered host classes, then
+// routes print to the info log, gives the runtime scripts tidewell.pcall and tidewell.logError, and
+// installs the binding's base (object userdata, IsDestroyed, the reflection facility). The owner adds search paths, exports the registered host classes, then
 // start()s it, which runs the binding's runtime scripts found through the search path.
 // Main thread only. References (ScriptRef and friends) outliving the state become inert.
 #include <memory>
