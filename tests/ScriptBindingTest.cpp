@@ -2,10 +2,13 @@
 // traceback, weak references to scene objects, callbacks and reflection.
 #include <gtest/gtest.h>
 
+#include "platform/engine/ComponentTypes.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/PrefsStore.h"
 #include "platform/script/ClassBinder.h"
 #include "platform/script/EngineBinding.h"
 #include "platform/script/ScriptState.h"
+#include "support/TempDir.h"
 
 namespace tw {
 namespace {
@@ -187,6 +190,118 @@ TEST_F(ScriptBinding, NumberArgumentsConvertWithADefinedResult) {
         else
             EXPECT_NE(got.find(c.result), std::string::npos) << got;
     }
+}
+
+TEST_F(ScriptBinding, ValueTypesHaveOperatorsAndHelpers) {
+    struct Case {
+        const char* expr;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Vector2.New(1, 2) + Vector2.New(3, 4)", "(4, 6)"},
+        {"Vector2.New(1, 2) - Vector2.one", "(0, 1)"},
+        {"Vector2.New(1, 2) * 3", "(3, 6)"},
+        {"2 * Vector2.New(1, 2)", "(2, 4)"},
+        {"Vector2.New(1, 2) * Vector2.New(3, 4)", "(3, 8)"},
+        {"Vector2.New(3, 6) / 3", "(1, 2)"},
+        {"-Vector2.New(1, -2)", "(-1, 2)"},
+        {"Vector2.New(1, 2) == Vector2.New(1, 2)", "true"},
+        {"Vector2.New(1, 2) == Vector2.New(1, 3)", "false"},
+        {"Vector2.New(3, 4).magnitude", "5"},
+        {"Vector2.New(3, 4).sqrMagnitude", "25"},
+        {"Vector2.New(0, 5).normalized", "(0, 1)"},
+        {"Vector2.Dot(Vector2.New(1, 2), Vector2.New(3, 4))", "11"},
+        {"Vector2.Distance(Vector2.zero, Vector2.New(3, 4))", "5"},
+        {"Vector2.Lerp(Vector2.zero, Vector2.New(2, 4), 0.5)", "(1, 2)"},
+        {"Vector2.Lerp(Vector2.zero, Vector2.New(2, 4), 3)", "(2, 4)"},
+        {"Vector2.LerpUnclamped(Vector2.zero, Vector2.New(2, 4), 2)", "(4, 8)"},
+        {"Vector3.New(1, 2, 3) + Vector3.up", "(1, 3, 3)"},
+        {"(Vector3.New(1, 2, 3) - Vector3.one) * 2", "(0, 2, 4)"},
+        {"Vector3.New(2, 4, 6) / 2", "(1, 2, 3)"},
+        {"-Vector3.forward", "(-0, -0, -1)"},
+        {"Vector3.New(1, 2, 2).magnitude", "3"},
+        {"Vector3.New(0, 0, 0).normalized", "(0, 0, 0)"},
+        {"Vector3.Cross(Vector3.right, Vector3.up)", "(0, 0, 1)"},
+        {"Vector3.Dot(Vector3.New(1, 2, 3), Vector3.New(4, 5, 6))", "32"},
+        {"Vector3.Distance(Vector3.one, Vector3.New(1, 4, 5))", "5"},
+        {"Vector3.Lerp(Vector3.zero, Vector3.New(10, 20, 30), 0.1)", "(1, 2, 3)"},
+        {"Vector3.New(1, 2, 3) == Vector3.New(1, 2, 3)", "true"},
+        {"Quaternion.identity", "(0, 0, 0, 1)"},
+        {"Quaternion.identity * Vector3.New(1, 2, 3)", "(1, 2, 3)"},
+        {"(function() local v = Quaternion.Euler(0, 90, 0) * Vector3.forward;"
+         " return math.floor(v.x * 1000 + 0.5) / 1000 .. ',' .. math.floor(v.z * 1000 + 0.5) / 1000 end)()",
+         "1,0"},
+        {"(function() local q = Quaternion.Euler(0, 45, 0) * Quaternion.Euler(Vector3.New(0, 45, 0)); local v = q * Vector3.forward;"
+         " return math.floor(v.x * 1000 + 0.5) / 1000 end)()",
+         "1"},
+        {"Quaternion.Inverse(Quaternion.New(0, 1, 0, 0))", "(-0, -1, -0, 0)"},
+        {"Quaternion.identity == Quaternion.New(0, 0, 0, 1)", "true"},
+        {"Color.red", "RGBA(1, 0, 0, 1)"},
+        {"Color.red + Color.blue", "RGBA(1, 0, 1, 2)"},
+        {"Color.white * 0.5", "RGBA(0.5, 0.5, 0.5, 0.5)"},
+        {"Color.Lerp(Color.black, Color.white, 0.5)", "RGBA(0.5, 0.5, 0.5, 1)"},
+        {"Color.clear == Color.New(0, 0, 0, 0)", "true"},
+        {"Color.New(1, 0, 0)", "RGBA(1, 0, 0, 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        EXPECT_EQ(eval(c.expr), c.expected);
+    }
+    EXPECT_EQ(errorOf("local _ = Vector3.one * Quaternion.identity"),
+              "test:1: bad argument #2 to 'Vector3.__mul' (Vector3 expected, got Quaternion)");
+    EXPECT_EQ(errorOf("local _ = Quaternion.identity * 2"),
+              "test:1: bad argument #2 to 'Quaternion.__mul' (Quaternion or Vector3 expected, got number)");
+}
+
+TEST_F(ScriptBinding, ScriptsReachTheProcesssPreferences) {
+    test::TempDir dir;
+    engine.application.persistentDataPath = dir.str();
+    state.doString(R"(
+PrefsStore.SetString("name", "ada")
+PrefsStore.SetInt("level", 7)
+PrefsStore.SetFloat("volume", 0.25)
+PrefsStore.SetString("gone", "x")
+PrefsStore.DeleteKey("gone")
+PrefsStore.Save()
+)");
+    struct Case {
+        const char* expr;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"PrefsStore.GetString('name')", "ada"},
+        {"PrefsStore.GetString('missing', 'none')", "none"},
+        {"PrefsStore.GetInt('level')", "7"},
+        {"PrefsStore.GetInt('name', -1)", "-1"},
+        {"PrefsStore.GetFloat('volume')", "0.25"},
+        {"PrefsStore.GetFloat('missing', 1.5)", "1.5"},
+        {"PrefsStore.HasKey('name')", "true"},
+        {"PrefsStore.HasKey('gone')", "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        EXPECT_EQ(eval(c.expr), c.expected);
+    }
+    // The host's own reader of the file sees what the scripts wrote.
+    EXPECT_EQ(PrefsStore(dir.str() + "/" + Engine::PrefsFile).GetString("level"), "7");
+    EXPECT_EQ(&engine.prefs(), &Engine::current().prefs());
+    state.doString("PrefsStore.DeleteAll()");
+    EXPECT_EQ(eval("PrefsStore.HasKey('name')"), "false");
+    EXPECT_FALSE(PrefsStore(dir.str() + "/" + Engine::PrefsFile).HasKey("name"));
+}
+
+TEST_F(ScriptBinding, ComponentsAreNamedByTypeNameOrClass) {
+    ComponentTypes::define<Widget>("Widget");
+    state.doString(R"(
+local o = SceneObject.Create("holder")
+added = o:AddComponent(Widget)
+found = o:GetComponent(Widget) == added and o:GetComponent("Widget") == added
+)");
+    EXPECT_EQ(eval("found"), "true");
+    EXPECT_EQ(errorOf("SceneObject.Create('x'):GetComponent(Square)"),
+              "test:1: bad argument #1 to 'SceneObject.GetComponent' (Square is not a component type)");
+    EXPECT_EQ(errorOf("SceneObject.Create('x'):GetComponent({})"),
+              "test:1: bad argument #1 to 'SceneObject.GetComponent' (component type name or class expected, got table)");
 }
 
 TEST_F(ScriptBinding, RegisteringAgainLeavesEarlierStatesWorking) {

@@ -98,7 +98,6 @@ private:
     bool packageInArchive() const;
     void setStatus(const std::string& text);
 
-    std::unique_ptr<PrefsStore> prefs_;
     std::unique_ptr<UpdateStaging> staging_;
     bool copyFailed_ = false;
     std::map<std::string, std::string> serverMd5_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/engine/EngineServices.h"
+#include "platform/engine/PrefsStore.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/WebRequest.h"
 
@@ -37,6 +38,9 @@ public:
     Screen screen;
     Input input;
     WebRequestPump& web() { return *web_; }
+    // The process's preferences, the file PrefsFile in the persistent data directory, opened on first use.
+    static constexpr const char* PrefsFile = "tidewell-prefs.json";
+    PrefsStore& prefs();
     // Bumped by every change of the scene's structure (objects made, destroyed, moved, activated,
     // components added or removed) and of UI layout; caches of derived data compare them.
     std::uint64_t structureVersion = 0;
@@ -84,6 +88,7 @@ private:
     void guarded(const char* what, Fn&& fn);
 
     std::unique_ptr<WebRequestPump> web_;
+    std::unique_ptr<PrefsStore> prefs_;
     std::vector<std::unique_ptr<SceneObject>> roots_;
     std::vector<SceneComponent*> lists_[4];
     bool listHoles_ = false;

@@ -18,7 +18,7 @@
 namespace tw {
 namespace {
 
-char objectsKey, metatablesKey, sharedMetaKey;
+char objectsKey, metatablesKey, sharedMetaKey, classTablesKey;
 
 void pushRegistryTable(lua_State* L, void* key, const char* weakMode) {
     lua_pushlightuserdata(L, key);
@@ -190,6 +190,15 @@ void pushMetatable(lua_State* L, const TypeInfo* type) {
     lua_setfield(L, -2, "__tostring");
     lua_pushstring(L, type->name.c_str());
     lua_setfield(L, -2, "__name");
+    // The class's own metamethods, a base's first so that a derived class can replace them.
+    std::vector<const TypeInfo*> chain;
+    for (const TypeInfo* t = type; t; t = t->base) chain.insert(chain.begin(), t);
+    for (const TypeInfo* t : chain)
+        for (const auto& [name, member] : t->metamethods)
+            if (!member.overloads.empty()) {
+                binding::pushMember(L, member);
+                lua_setfield(L, -2, name.c_str());
+            }
 
     lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
     lua_pushvalue(L, -2);
@@ -219,8 +228,24 @@ void pushGlobalTablePath(lua_State* L, const std::string& path) {
 
 }  // namespace
 
+const TypeInfo* binding::classOf(lua_State* L, int index) {
+    if (!lua_istable(L, index)) return nullptr;
+    index = index < 0 ? lua_gettop(L) + index + 1 : index;
+    pushRegistryTable(L, &classTablesKey, "k");
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    const auto* type = static_cast<const TypeInfo*>(lua_touserdata(L, -1));
+    lua_pop(L, 2);
+    return type;
+}
+
 void binding::exportType(lua_State* L, const TypeInfo& type) {
     pushGlobalTablePath(L, type.name);
+    pushRegistryTable(L, &classTablesKey, "k");
+    lua_pushvalue(L, -2);
+    lua_pushlightuserdata(L, const_cast<TypeInfo*>(&type));
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
     if (type.isEnum) {
         for (const auto& [name, value] : type.enumMembers) {
             lua_pushnumber(L, static_cast<lua_Number>(value));

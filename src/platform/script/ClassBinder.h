@@ -6,11 +6,12 @@
 //        .property("Position", &ByteBuffer::position, &ByteBuffer::setPosition);
 //   }
 // Instance operations are called with ":" and static ones with "."; properties and fields read and
-// write like fields. Registering a name again with other argument counts adds an overload, chosen by
+// write like fields; meta("__add", fn) and the like give the instances operators. Registering a name again with other argument counts adds an overload, chosen by
 // the number of arguments; defaults(...) gives values for missing trailing arguments.
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -244,6 +245,16 @@ public:
             detail::makeOperation<V, T&>(info_.name + "." + name, [member](T& self) -> V { return self.*member; }));
         info_.properties[name].setSetter(detail::makeOperation<void, T&, V>(
             info_.name + "." + name, [member](T& self, V v) { self.*member = std::move(v); }));
+        return *this;
+    }
+
+    // A metamethod of the instances, such as "__add" or "__tostring", from a function (object) whose
+    // parameters say what each operand must be. __index, __newindex and __gc belong to the binding.
+    template <class F>
+    ClassBinder& meta(const std::string& name, F f) {
+        if (name == "__index" || name == "__newindex" || name == "__gc")
+            throw std::logic_error(info_.name + ": " + name + " is the binding's own metamethod");
+        info_.metamethods[name].add(detail::operationFor<T>(info_.name + "." + name, f));
         return *this;
     }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "platform/engine/EngineObject.h"
@@ -343,8 +344,18 @@ struct Stack<Borrowed<T>> {
     }
 };
 
+// One of several types, pushed as the one it holds (an operator whose result type depends on its operands).
+template <class... V>
+struct Stack<std::variant<V...>> {
+    static int push(lua_State* L, const std::variant<V...>& v) {
+        return std::visit([L](const auto& x) { return Stack<std::decay_t<decltype(x)>>::push(L, x); }, v);
+    }
+};
+
 template <class T>
 struct IsWrapperType : std::false_type {};
+template <class... A>
+struct IsWrapperType<std::variant<A...>> : std::true_type {};
 template <class... A>
 struct IsWrapperType<std::vector<A...>> : std::true_type {};
 template <class... A>

@@ -70,6 +70,8 @@ struct TypeInfo {
     std::map<std::string, Property, std::less<>> properties;
     std::map<std::string, Property, std::less<>> staticProperties;
     Member constructors;
+    // Operators and other metamethods of the instances ("__add", "__eq", "__tostring"...).
+    std::map<std::string, Member, std::less<>> metamethods;
     std::vector<std::pair<std::string, long long>> enumMembers;
 
     bool registered() const { return !name.empty(); }
@@ -120,6 +122,8 @@ void pushOperation(lua_State* L, const Operation& op);
 void pushMember(lua_State* L, const Member& member);
 // Creates or fills the global class table (or enum table) of `type`.
 void exportType(lua_State* L, const TypeInfo& type);
+// The type whose class table is at `index`, or nullptr for any other value.
+const TypeInfo* classOf(lua_State* L, int index);
 // Installs the global `reflection` table.
 void installReflection(lua_State* L);
 }  // namespace binding
