@@ -96,6 +96,8 @@ void bindServices() {
         .staticProperty("timeScale", [] { return engine().time.timeScale; }, [](double v) { engine().time.timeScale = v; })
         .staticProperty("fixedDeltaTime", [] { return engine().time.fixedDeltaTime; },
                         [](double v) { engine().time.fixedDeltaTime = v; })
+        .staticProperty("maximumDeltaTime", [] { return engine().time.maximumDeltaTime; },
+                        [](double v) { engine().time.maximumDeltaTime = v; })
         .staticProperty("realtimeSinceStartup", [] { return engine().time.realtimeSinceStartup; })
         .staticProperty("frameCount", [] { return engine().time.frameCount; });
     defineClass<Application>("Application")
