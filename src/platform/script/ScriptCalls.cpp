@@ -94,9 +94,8 @@ void binding::ProtectedCall::reserve(int n) {
     if (!lua_checkstack(L_, n)) throw ScriptError("too many arguments for a script call", "");
 }
 
-void binding::ProtectedCall::run(int nresults) {
-    const int handler = top_ + 1;
-    if (lua_pcall(L_, lua_gettop(L_) - handler - 1, nresults, handler) == 0) return;
+// The error value of a failed call, made by the handler, becomes ScriptError.
+void binding::ProtectedCall::raise() {
     std::string message, traceback;
     if (lua_istable(L_, -1)) {
         lua_rawgeti(L_, -1, 1);

@@ -42,11 +42,14 @@ public:
     void reserve(int n);
     // Calls the function pushed first with every value pushed after it, leaving `nresults` results;
     // a script error becomes ScriptError carrying its message and traceback.
-    void run(int nresults = 0);
+    void run(int nresults = 0) {
+        if (lua_pcall(L_, lua_gettop(L_) - top_ - 2, nresults, top_ + 1) != 0) raise();
+    }
     // Leaves the results of run() on the stack past this object's end (the handler is removed).
     void keepResults();
 
 private:
+    [[noreturn]] void raise();
     lua_State* L_;
     int top_;
 };
@@ -92,7 +95,8 @@ private:
     template <class... Args>
     void pushArguments(binding::ProtectedCall& pc, Args&&... args) const {
         lua_State* L = stateLife().L;
-        pc.reserve(static_cast<int>(sizeof...(Args)) + 1);
+        // A few values always fit: Lua keeps LUA_MINSTACK free slots for C code.
+        if constexpr (sizeof...(Args) + 3 > LUA_MINSTACK / 2) pc.reserve(static_cast<int>(sizeof...(Args)) + 1);
         push(L);
         (Stack<std::decay_t<Args>>::push(L, std::forward<Args>(args)), ...);
     }

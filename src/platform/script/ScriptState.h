@@ -54,7 +54,7 @@ public:
         binding::pushField(L_, -1, field);
         if (!lua_isfunction(L_, -1)) return false;
         lua_remove(L_, -2);
-        call.reserve(static_cast<int>(sizeof...(Args)));
+        if constexpr (sizeof...(Args) + 4 > LUA_MINSTACK / 2) call.reserve(static_cast<int>(sizeof...(Args)));
         (Stack<std::decay_t<Args>>::push(L_, std::forward<Args>(args)), ...);
         call.run(0);
         return true;
