@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     run->add_option("--platform", platform, "platform identity: android, ios, editor, editor-macos, desktop")
         ->check(CLI::IsMember({"android", "ios", "editor", "editor-macos", "desktop"}));
     auto* framesOpt = run->add_option("--frames", frames, "run this many frames, then quit")->check(CLI::NonNegativeNumber);
-    auto* fixedOpt = run->add_option("--fixed-dt", fixedDt, "advance the game clock by exactly this many seconds per frame")
+    auto* fixedOpt = run->add_option("--fixed-dt", fixedDt, "give every frame exactly this frame time (the game clock still advances by at most 1/3 s a frame)")
                          ->check(CLI::PositiveNumber);
     run->add_flag("--uncapped", options.uncapped, "run frames as fast as they go");
     run->add_option("--log", logFile, "also write the log to this file");

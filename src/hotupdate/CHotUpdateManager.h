@@ -113,7 +113,6 @@ private:
     bool packageInArchive() const;
     void setStatus(const std::string& text);
 
-    std::unique_ptr<PrefsStore> prefs_;
     std::unique_ptr<UpdateStaging> staging_;
     bool copyFailed_ = false;
     std::string serverManifest_;

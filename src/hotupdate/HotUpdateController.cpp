@@ -10,10 +10,7 @@
 
 namespace tw {
 
-PrefsStore& CHotUpdateManager::prefs() {
-    if (!prefs_) prefs_ = std::make_unique<PrefsStore>(engine().application.persistentDataPath + "/tidewell-prefs.json");
-    return *prefs_;
-}
+PrefsStore& CHotUpdateManager::prefs() { return engine().prefs(); }
 
 UpdateStaging& CHotUpdateManager::staging() {
     if (!staging_)
