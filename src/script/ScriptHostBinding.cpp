@@ -9,6 +9,7 @@
 #include "platform/ui/UiBinding.h"
 #include "script/CLuaManager.h"
 #include "script/ExposedClasses.h"
+#include "tween/TweenBinding.h"
 #include "ui/UiHostBinding.h"
 
 namespace tw {
@@ -55,6 +56,7 @@ void registerExposedClasses() {
     bindUiHostClasses();
     bindNativeClasses();
     bindHotUpdateClasses();
+    bindTweenClasses();
 }
 
 }  // namespace tw
