@@ -10,6 +10,7 @@
 #include "script/CLuaManager.h"
 #include "script/ExposedClasses.h"
 #include "tween/TweenBinding.h"
+#include "ui/SmallWidgetsBinding.h"
 #include "ui/UiHostBinding.h"
 
 namespace tw {
@@ -57,6 +58,7 @@ void registerExposedClasses() {
     bindNativeClasses();
     bindHotUpdateClasses();
     bindTweenClasses();
+    bindSmallWidgetClasses();
 }
 
 }  // namespace tw
