@@ -127,6 +127,9 @@ TEST_F(LoopEffects, RotateSwingsAlphaBlinksBothGraphicsAndStopEndsEverything) {
     float alpha = at("img.color.a");
     frames(5);
     EXPECT_FLOAT_EQ(at("img.color.a"), alpha);
+    // The helper's KillAll stops the widgets' tweens too.
+    run("e:start() seqs = e.sequences CTweenHelper.New():KillAll()");
+    EXPECT_EQ(eval("seqs[1].isActive or seqs[2].isActive or seqs[3].isActive"), "false");
     // Destroying the element ends the loops of a new start silently.
     run("e:start() seqs = e.sequences SceneObject.Destroy(o)");
     frames(2);

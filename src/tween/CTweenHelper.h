@@ -80,7 +80,8 @@ public:
     // digits. Then kill.
     Tween Text(SceneObject& go, const std::string& to, double duration, const ScriptFunction& luafunc, bool rich = true);
     // The same with spaces for the unrevealed letters and the ease `ease`; no tween (nil) when the
-    // object has no Text label. Then kill.
+    // object has no Text label. The toolkit has no rich-text label, so this reveals into the plain
+    // Text label too. Then kill.
     std::optional<Tween> ChineseText(SceneObject& go, const std::string& to, double duration, const ScriptFunction& luafunc,
                                      bool rich, TweenEase ease);
     // A free float from start to final; updatefunc(value) after every update, the last with final.
