@@ -9,6 +9,8 @@
 #include "platform/ui/UiBinding.h"
 #include "script/CLuaManager.h"
 #include "script/ExposedClasses.h"
+#include "tween/TweenBinding.h"
+#include "ui/SmallWidgetsBinding.h"
 #include "ui/UiHostBinding.h"
 
 namespace tw {
@@ -55,6 +57,8 @@ void registerExposedClasses() {
     bindUiHostClasses();
     bindNativeClasses();
     bindHotUpdateClasses();
+    bindTweenClasses();
+    bindSmallWidgetClasses();
 }
 
 }  // namespace tw
