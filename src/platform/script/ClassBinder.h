@@ -185,16 +185,25 @@ public:
         return *this;
     }
 
+    // An aggregate (Vec2, Color) is made with braces, any other class through its constructor.
+    template <class... A>
+    static std::shared_ptr<T> makeShared(A&&... args) {
+        if constexpr (std::is_aggregate_v<T>)
+            return std::make_shared<T>(T{std::forward<A>(args)...});
+        else
+            return std::make_shared<T>(std::forward<A>(args)...);
+    }
+
     // Class.New(args...) makes an object owned by the garbage collector.
     template <class... A>
     ClassBinder& constructor() {
         info_.constructors.add(detail::makeOperation<std::shared_ptr<T>, A...>(
-            info_.name + ".New", [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); }));
+            info_.name + ".New", [](A... args) { return makeShared(std::forward<A>(args)...); }));
         return *this;
     }
     template <class... A, class... D>
     ClassBinder& constructor(Defaults<D...> d) {
-        auto make = [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); };
+        auto make = [](A... args) { return makeShared(std::forward<A>(args)...); };
         auto op = std::make_shared<FunctionOperation<decltype(make), std::shared_ptr<T>, A...>>(info_.name + ".New", make);
         op->setDefaults(d.values);
         info_.constructors.add(op);
