@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parts = fuzz::splitParts(input, "--", 4);
     checkManifestFunctions(parts[2], parts[3]);
     // A "%" could spell a step out of the scratch folder in a file URL; such names are checked above.
-    if (hasLongNumber(input) || parts[3].find('%') != std::string::npos) return 0;
+    if ((!fuzz::unguarded() && hasLongNumber(input)) || parts[3].find('%') != std::string::npos) return 0;
     runCheck(parts);
     return 0;
 }
