@@ -56,6 +56,38 @@ TEST_F(JniBridge, CallsStaticMethodsWithOneString) {
     EXPECT_EQ(CGameUtils::CallNativeFunction2("com.example.zorvandroidutils.ZorvAndroidUtils", "lastVibration", ""), "0");
 }
 
+TEST_F(JniBridge, StringsCrossUnchangedBothWays) {
+    const std::string host = "com.example.tidewell.TestHost";
+    struct ToJava {
+        std::string text;
+        const char* codePoints;
+    };
+    const ToJava toJava[] = {
+        {"e\xF0\x9F\x98\x80", "65 1F600"},
+        {std::string("a\0b", 3), "61 0 62"},
+        {"\xC3\xA9\xE4\xB8\xAD", "E9 4E2D"},
+        {"a\xFF" "b\xF0\x9F", "61 FFFD 62 FFFD"},  // ill-formed UTF-8
+    };
+    for (const auto& c : toJava) {
+        SCOPED_TRACE(c.codePoints);
+        EXPECT_EQ(CGameUtils::CallNativeFunction2(host, "codePoints", c.text), c.codePoints);
+    }
+    struct FromJava {
+        const char* units;
+        std::string text;
+    };
+    const FromJava fromJava[] = {
+        {"D83D DE00", "\xF0\x9F\x98\x80"},
+        {"61 0 62", std::string("a\0b", 3)},
+        {"78 D800 79", "x\xEF\xBF\xBDy"},  // a lone surrogate
+        {"DC00", "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : fromJava) {
+        SCOPED_TRACE(c.units);
+        EXPECT_EQ(CGameUtils::CallNativeFunction2(host, "fromUnits", c.units), c.text);
+    }
+}
+
 TEST_F(JniBridge, MissingClassesMethodsAndJavaExceptionsAreErrors) {
     struct Case {
         std::function<void()> call;

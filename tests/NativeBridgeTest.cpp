@@ -7,11 +7,15 @@
 
 #include "app/CApp.h"
 #include "app/HostSettings.h"
+#include "hotupdate/StartupScene.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/ObjectTemplate.h"
 #include "platform/engine/PrefsStore.h"
 #include "platform/native/DesktopNativeBridge.h"
+#include "platform/native/Utf16.h"
 #include "script/CLuaManager.h"
+#include "script/ExposedClasses.h"
 #include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
 #include "util/CGameUtils.h"
@@ -143,6 +147,100 @@ TEST_F(Incoming, KeyedCallbacksAreRoutedIntoTheRegisteredTable) {
     errors.clear();
     sdk->ListenCallBack("unknown");
     EXPECT_EQ(errors, std::vector<std::string>{"Pellum: luaFunction(unknown) is null"});
+}
+
+TEST_F(Incoming, ScriptsRegisterTheKeyedCallbackTable) {
+    struct Case {
+        const char* registration;
+        bool logsInit;
+    };
+    const Case cases[] = {{"CSDKManager.Init(Sdk)", true}, {"CSDKManager.luaTable = Sdk", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.registration);
+        std::vector<std::string> infos;
+        LogCapture capture([&](LogLevel level, std::string_view t) {
+            if (level == LogLevel::Info) infos.emplace_back(t);
+        });
+        lua->doString("CSDKManager.luaTable = nil");
+        lua->doString(c.registration);
+        EXPECT_EQ(std::count(infos.begin(), infos.end(), "Pellum: SDKManagerInit...."), c.logsInit ? 1 : 0);
+        lua->doString("assert(CSDKManager.luaTable == Sdk)");
+        sdk->ListenCallBack("login|ok");
+        EXPECT_EQ(got(), "sdk:login:ok");
+    }
+    // Registering again replaces the table.
+    lua->doString("Other = {} function Other:login(v) table.insert(got, 'other:' .. v) end CSDKManager.Init(Other)");
+    sdk->ListenCallBack("login|ok");
+    EXPECT_EQ(got(), "other:ok");
+}
+
+TEST(StartupScene, AppObjectReceivesBothKindsOfAndroidMessages) {
+    registerExposedClasses();
+    Engine engine;
+    engine.loadScene(ObjectTemplate::fromJson(defaultStartupScene(), "the built-in start-up scene"));
+    SceneObject* app = nullptr;
+    for (const auto& o : engine.roots())
+        if (o->name() == "AppObject") app = o.get();
+    ASSERT_NE(app, nullptr);
+    EXPECT_NE(app->getComponent<CApp>(), nullptr);
+    EXPECT_NE(app->getComponent<CSDKManager>(), nullptr);
+}
+
+TEST(Utf16, ConvertsEveryCharacterBothWays) {
+    struct Case {
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const Case cases[] = {
+        {"", u""},
+        {"plain", u"plain"},
+        {"h\xC3\xA9llo", u"h\u00E9llo"},
+        {"\xE4\xB8\xAD\xEF\xBF\xBF", u"\u4E2D\uFFFF"},
+        {"e\xF0\x9F\x98\x80", u"e\U0001F600"},
+        {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(utf8ToUtf16(c.utf8), c.utf16);
+        EXPECT_EQ(utf16ToUtf8(c.utf16), c.utf8);
+    }
+}
+
+TEST(Utf16, IllFormedTextBecomesReplacementCharacters) {
+    struct Utf8Case {
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const Utf8Case utf8Cases[] = {
+        {"a\xFF" "b", u"a\uFFFD" "b"},                   // a byte that starts nothing
+        {"\x80", u"\uFFFD"},                            // a lone continuation byte
+        {"\xF0\x9F", u"\uFFFD"},                        // cut short: one replacement for the subpart
+        {"\xF0\x9F" "A", u"\uFFFD" "A"},                 // the breaking byte starts the next character
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                   // overlong
+        {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},          // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},          // an encoded surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+        {"\xE2\x82", u"\uFFFD"},
+    };
+    for (const auto& c : utf8Cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(utf8ToUtf16(c.utf8), c.utf16);
+    }
+    struct Utf16Case {
+        std::u16string utf16;
+        std::string utf8;
+    };
+    const Utf16Case utf16Cases[] = {
+        {u"x\xD800y", "x\xEF\xBF\xBDy"},                  // a lone high surrogate
+        {u"x\xDC00", "x\xEF\xBF\xBD"},                    // a lone low surrogate
+        {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},        // a pair in the wrong order
+        {u"\xD83D", "\xEF\xBF\xBD"},                       // cut short
+    };
+    for (const auto& c : utf16Cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(utf16ToUtf8(c.utf16), c.utf8);
+    }
 }
 
 TEST(PrefsStore, KeepsValuesAcrossInstancesAndWritesAtomically) {

@@ -4,6 +4,8 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
+#include "platform/script/ClassBinder.h"
+#include "platform/script/EngineBinding.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -17,19 +19,38 @@ struct Mover : SceneComponent {
     std::vector<int> steps;
     Ref<SceneObject> target;
     Ref<Mover> partner;
+    int count = 0;
     float speedSeenInAwake = -1;
     void Awake() override { speedSeenInAwake = speed; }
 };
 
 void defineTypes() {
-    ComponentTypes::define<Mover>("Mover")
-        .field("speed", &Mover::speed)
-        .field("label", &Mover::label)
-        .field("loop", &Mover::loop)
-        .field("offset", &Mover::offset)
-        .field("steps", &Mover::steps)
-        .field("target", &Mover::target)
-        .field("partner", &Mover::partner);
+    static bool defined = false;  // registrations are final: once per process
+    if (defined) return;
+    defined = true;
+    bindEngineTypes();
+    defineClass<Mover>("Mover")
+        .base<SceneComponent>()
+        .component()
+        .field("speed", &Mover::speed, authored)
+        .field("label", &Mover::label, authored)
+        .field("loop", &Mover::loop, authored)
+        .field("offset", &Mover::offset, authored)
+        .field("steps", &Mover::steps, authored)
+        .field("target", &Mover::target, authored)
+        .field("partner", &Mover::partner, authored)
+        .field("count", &Mover::count, authored);
+}
+
+// Only the error text of loading and building `text`, or "no error".
+std::string loadError(const std::string& text) {
+    Engine engine;
+    try {
+        ObjectTemplate::fromJson(text, "bad.json")->instantiate(engine, nullptr);
+    } catch (const StoredObjectError& e) {
+        return e.what();
+    }
+    return "no error";
 }
 
 TEST(ObjectTemplate, BuildsObjectsWithFieldsAndReferencesBeforeTheyAwake) {
@@ -88,6 +109,68 @@ TEST(ObjectTemplate, CorruptFilesFailWithTheFileAndTheFault) {
     }
     test::TempDir dir;
     EXPECT_THROW(ObjectTemplate::fromFile(dir.str() + "/missing.json"), StoredObjectError);
+}
+
+TEST(ObjectTemplate, NumbersOutsideTheFieldsRangeAreErrorsNamingTheField) {
+    defineTypes();
+    struct Case {
+        const char* fields;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {R"({"count": 1e300})", "object A: Mover.count: number 1e+300 is out of range for this field"},
+        {R"({"count": -1e300})", "Mover.count: number -1e+300 is out of range"},
+        {R"({"count": 2147483648})", "Mover.count: number 2147483648 is out of range"},
+        {R"({"count": -2147483649})", "Mover.count: number -2147483649 is out of range"},
+        {R"({"count": 18446744073709551615})", "Mover.count: number 18446744073709551615 is out of range"},
+        {R"({"count": 1.5})", "Mover.count: expected a whole number, got 1.5"},
+        {R"({"speed": 1e300})", "Mover.speed: number 1e+300 is out of range"},
+        {R"({"offset": [0, 1e300, 0]})", "Mover.offset: number 1e+300 is out of range"},
+        {R"({"steps": [1, 3e9]})", "Mover.steps: number 3000000000.0 is out of range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        std::string text = std::string(R"({"objects": [{"name": "A", "components": [{"type": "Mover", "fields": )") + c.fields + "}]}]}";
+        std::string error = loadError(text);
+        EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
+    }
+    EXPECT_EQ(loadError(R"({"objects": [{"name": "A", "components": [{"type": "Mover", "fields": {"count": -2147483648}}]}]})"),
+              "no error");
+}
+
+TEST(ObjectTemplate, NestingDeeperThanTheLimitIsAnError) {
+    defineTypes();
+    auto nested = [](int depth) {
+        std::string text = R"({"objects": [)";
+        for (int i = 0; i < depth; ++i) text += R"({"name": "n", "children": [)";
+        for (int i = 0; i < depth; ++i) text += "]}";
+        return text + "]}";
+    };
+    EXPECT_EQ(loadError(nested(ObjectTemplate::MaxDepth)), "no error");
+    for (int depth : {ObjectTemplate::MaxDepth + 1, 20000}) {
+        SCOPED_TRACE(depth);
+        std::string error = loadError(nested(depth));
+        EXPECT_NE(error.find("bad.json: objects nest deeper than " + std::to_string(ObjectTemplate::MaxDepth) + " levels"),
+                  std::string::npos)
+            << error;
+    }
+}
+
+TEST(ObjectTemplate, MalformedJsonNamesTheLineAndColumn) {
+    struct Case {
+        const char* text;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {"{\n  \"objects\": [\n    {\"name\": }\n  ]\n}", "bad.json: not valid JSON at line 3, column 14"},
+        {"{\"objects\": [", "bad.json: not valid JSON at line 1, column 14"},
+        {"", "bad.json: not valid JSON at line 1, column 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error = loadError(c.text);
+        EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
+    }
 }
 
 TEST(ObjectTemplate, BadFieldValuesBuildNothing) {

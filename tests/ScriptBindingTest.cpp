@@ -43,7 +43,7 @@ struct Widget : SceneComponent {
 
 class ScriptBinding : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
         bindEngineTypes();
         defineEnum<Mood>("Mood").value("Calm", Mood::Calm).value("Angry", Mood::Angry);
         defineClass<Shape>("Shape").field("sides", &Shape::sides).method("kind", &Shape::kind);
@@ -61,8 +61,8 @@ protected:
             .method("combine", [](Square& s, int a, int b) { return s.combiner(a, b); });
         defineClass<Widget>("Widget").base<SceneComponent>().method("click", &Widget::click).field("clicks", &Widget::clicks);
         defineClass<Hidden>("Hidden", false).staticMethod("secret", [] { return 42; });
-        state.exportTypes();
     }
+    void SetUp() override { state.exportTypes(); }
 
     std::string eval(const std::string& expr) {
         state.doString("__result = tostring(" + expr + ")");
@@ -124,10 +124,18 @@ TEST_F(ScriptBinding, ConvertsCallsAndProperties) {
     }
 }
 
-TEST_F(ScriptBinding, RegisteringAgainLeavesEarlierStatesWorking) {
+TEST_F(ScriptBinding, RegisteringANameTwiceIsRefusedAndLeavesStatesWorking) {
     state.doString("keep = Square.New(3)");
-    // A later start registers the classes again; the closures of this state must stay valid.
-    defineClass<Square>("Square").constructor<double>().property("area", &Square::area).method("describe", &Square::describe, defaults(1));
+    // The same name with the same argument counts is refused, whatever kind of member it is; the
+    // first registration stays, and so do the closures of this state.
+    EXPECT_THROW(defineClass<Square>("Square").constructor<double>(), RegistrationError);
+    EXPECT_THROW(defineClass<Square>("Square").property("area", &Square::area), RegistrationError);
+    EXPECT_THROW(defineClass<Square>("Square").field("side", &Square::side), RegistrationError);
+    EXPECT_THROW(defineClass<Square>("Square").method("describe", &Square::describe, defaults(1)), RegistrationError);
+    EXPECT_THROW(defineClass<Square>("Square").staticMethod("count", &Square::count), RegistrationError);
+    EXPECT_THROW(defineEnum<Mood>("Mood").value("Calm", Mood::Angry), RegistrationError);
+    EXPECT_THROW(defineClass<Square>("Quadrat"), RegistrationError);
+    EXPECT_THROW(defineClass<Hidden>("Square"), RegistrationError);
     EXPECT_EQ(eval("keep.area"), "9");
     EXPECT_EQ(eval("Square.New(2):describe('x')"), "xsquare");
 }

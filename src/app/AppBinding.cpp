@@ -4,21 +4,23 @@
 #include "app/CApp.h"
 #include "app/CAppConst.h"
 #include "app/CFrameworkUtils.h"
-#include "platform/engine/ComponentTypes.h"
 #include "platform/script/ClassBinder.h"
 
 namespace tw {
 
 void bindAppClasses() {
-    ComponentTypes::define<CApp>("CApp");
     defineClass<CApp>("CApp")
         .base<SceneComponent>()
+        .component()
         .staticProperty("Inst", &CApp::Inst)
         .field("isInitFramework", &CApp::isInitFramework)
-        .method("Init", &CApp::Init)
-        .method("GetServerTime", &CApp::GetServerTime)
-        .method("DowloadGlobalCfg", &CApp::DowloadGlobalCfg)
-        .method("AndroidCallLua", &CApp::AndroidCallLua);
+        .method("Init", &CApp::Init, doc("", {"str"}))
+        .method("GetServerTime", &CApp::GetServerTime,
+                doc("POSTs jsonData to url and hands the answer to luaFunc.", {"url", "jsonData", "headers", "luaFunc"}))
+        .method("DowloadGlobalCfg", &CApp::DowloadGlobalCfg,
+                doc("POSTs jsonData to url and hands the answer to luaFunc.", {"url", "jsonData", "headers", "luaFunc"}))
+        .method("AndroidCallLua", &CApp::AndroidCallLua, doc("A message from the Android side, for the scripts.", {"param"}))
+        .describe("The application entry: starts the framework and runs the main loop.");
 
     defineClass<CAppConst>("CAppConst")
         .staticProperty("GameFrameRate", [] { return CAppConst::GameFrameRate; })
@@ -26,19 +28,21 @@ void bindAppClasses() {
         .staticProperty("DebugMode", [] { return CAppConst::DebugMode; })
         .staticProperty("UpdateMode", [] { return CAppConst::UpdateMode; })
         .staticProperty("LuaByteMode", [] { return CAppConst::LuaByteMode; })
-        .staticProperty("LuaBundleMode", [] { return CAppConst::LuaBundleMode; });
+        .staticProperty("LuaBundleMode", [] { return CAppConst::LuaBundleMode; })
+        .describe("The build constants.");
 
     defineClass<CFrameworkUtils>("CFrameworkUtils")
         .constructor<>()
-        .staticMethod("ExternalResPath", &CFrameworkUtils::ExternalResPath)
+        .staticMethod("ExternalResPath", &CFrameworkUtils::ExternalResPath, doc("The writable root of the game's files.", {"isDebug"}))
         .staticMethod("AppContentPath", &CFrameworkUtils::AppContentPath)
         .staticProperty("LuaPath", [] { return CFrameworkUtils::LuaPath(); })
         .staticMethod("GetPlatform", &CFrameworkUtils::GetPlatform)
         .staticMethod("GetLocalVersion", &CFrameworkUtils::GetLocalVersion)
-        .staticMethod("Md5file", &CFrameworkUtils::Md5file)
-        .staticMethod("LenOfFile", &CFrameworkUtils::LenOfFile)
-        .staticMethod("Md5", &CFrameworkUtils::Md5)
-        .staticMethod("HashToMD5Hex", &CFrameworkUtils::HashToMD5Hex);
+        .staticMethod("Md5file", &CFrameworkUtils::Md5file, doc("The MD5 digest of a file, in hex.", {"file"}))
+        .staticMethod("LenOfFile", &CFrameworkUtils::LenOfFile, doc("A file's size in bytes.", {"file"}))
+        .staticMethod("Md5", &CFrameworkUtils::Md5, doc("The MD5 digest of a text, in hex.", {"source"}))
+        .staticMethod("HashToMD5Hex", &CFrameworkUtils::HashToMD5Hex, doc("The MD5 digest of a text, in hex.", {"sourceStr"}))
+        .describe("Storage paths, the platform and file digests.");
 }
 
 }  // namespace tw

@@ -3,11 +3,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "app/HostRunner.h"
 #include "hotupdate/PackageBuilder.h"
 #include "platform/engine/Log.h"
+#include "platform/script/ApiReference.h"
+#include "script/ExposedClasses.h"
 
 #ifndef TIDEWELL_DEMO_DIR
 #define TIDEWELL_DEMO_DIR ""
@@ -17,6 +20,29 @@
 #endif
 
 namespace {
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+// `tidewell api`: the script API reference, generated from the exposed classes' declarations.
+int writeApiReference(const std::string& luaLsDir, const std::string& markdownFile) {
+    tw::registerExposedClasses();
+    auto types = tw::api::registeredTypes();
+    if (!luaLsDir.empty()) {
+        auto files = tw::api::luaLsAnnotations(types);
+        for (const auto& [name, text] : files) writeText(std::filesystem::path(luaLsDir) / name, text);
+        tw::Log::info("wrote " + std::to_string(files.size()) + " annotation files to " + luaLsDir);
+    }
+    if (!markdownFile.empty()) {
+        writeText(markdownFile, tw::api::markdownReference(types));
+        tw::Log::info("wrote the API reference to " + markdownFile);
+    }
+    return 0;
+}
 
 std::string defaultPersistentDir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
@@ -58,7 +84,24 @@ int main(int argc, char** argv) {
     pack->add_option("SOURCE_DIR", packDir, "the package content folder")->required()->check(CLI::ExistingDirectory);
     pack->add_option("--version", packVersion, "the resource version, A.B.C.D")->required();
 
+    auto* api = cli.add_subcommand("api", "write the script API reference of the exposed classes");
+    std::string luaLsDir, markdownFile;
+    auto* luaLsOpt = api->add_option("--luals", luaLsDir, "write Lua language server annotation files (---@meta) to this folder");
+    auto* markdownOpt = api->add_option("--markdown", markdownFile, "write the Markdown reference to this file");
+    api->callback([&] {
+        if (!*luaLsOpt && !*markdownOpt) throw CLI::RequiredError("--luals or --markdown");
+    });
+
     CLI11_PARSE(cli, argc, argv);
+
+    if (*api) {
+        try {
+            return writeApiReference(luaLsDir, markdownFile);
+        } catch (const std::exception& e) {
+            tw::Log::error(e.what());
+            return 1;
+        }
+    }
 
     if (*pack) {
         try {

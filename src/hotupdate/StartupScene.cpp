@@ -39,7 +39,7 @@ const std::string& defaultStartupScene() {
       {"type": "TerminalProgress", "fields": {
           "progressBar": {"ref": "bar", "component": "Slider"},
           "progressTxt": {"ref": "status", "component": "Text"}}}]},
-  {"name": "AppObject", "id": "app", "active": false, "components": [{"type": "CApp"}]}
+  {"name": "AppObject", "id": "app", "active": false, "components": [{"type": "CApp"}, {"type": "CSDKManager"}]}
 ]})";
     return scene;
 }

@@ -1,7 +1,6 @@
 #include "native/NativeBinding.h"
 
 #include "native/NativeSdk.h"
-#include "platform/engine/ComponentTypes.h"
 #include "platform/script/ClassBinder.h"
 #include "util/CGameUtils.h"
 
@@ -28,7 +27,13 @@ void bindNativeClasses() {
         .staticMethod("ShowInterstitialAd", &CAdTimingSDK::ShowInterstitialAd)
         .staticMethod("InitSDK", &CAdTimingSDK::InitSDK)
         .staticMethod("ListenCallBack", &CAdTimingSDK::ListenCallBack);
-    ComponentTypes::define<CSDKManager>("CSDKManager");
+    // The scripts register the table of keyed callbacks: CSDKManager.Init(t), or CSDKManager.luaTable = t.
+    defineClass<CSDKManager>("CSDKManager")
+        .base<SceneComponent>()
+        .component()
+        .staticMethod("Init", &CSDKManager::Init)
+        .staticProperty("luaTable", [] { return CSDKManager::luaTable; },
+                        [](ScriptTable t) { CSDKManager::luaTable = std::move(t); });
     defineClass<CGameUtils>("CGameUtils")
         .constructor<>()
         .staticMethod("CallNativeFunction", &CGameUtils::CallNativeFunction)

@@ -42,7 +42,8 @@ struct CAdTimingSDK {
     static void ListenCallBack(const std::string& msgType, const std::string& param);
 };
 
-// Receives keyed callbacks from the Android side; not exposed to the scripts.
+// Receives keyed callbacks from the Android side. The scripts register the table with
+// CSDKManager.Init(table) or by assigning CSDKManager.luaTable; ListenCallBack is for the Android side.
 class CSDKManager : public SceneComponent {
 public:
     static ScriptTable luaTable;

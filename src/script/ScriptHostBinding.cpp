@@ -3,7 +3,6 @@
 #include "hotupdate/HotUpdateBinding.h"
 #include "native/NativeBinding.h"
 #include "net/NetBinding.h"
-#include "platform/engine/ComponentTypes.h"
 #include "platform/script/ClassBinder.h"
 #include "platform/script/EngineBinding.h"
 #include "platform/script/ScriptLooper.h"
@@ -18,7 +17,8 @@ namespace {
 void bindScriptHost() {
     defineClass<ScriptState>("ScriptState")
         .method("DoString", [](ScriptState& s, const std::string& code) { s.doString(code, "=DoString"); })
-        .method("DoFile", [](ScriptState& s, const std::string& name) { s.doFile(name); });
+        .method("DoFile", [](ScriptState& s, const std::string& name) { s.doFile(name); }, doc("Runs a script file of the search path.", {"name"}))
+        .describe("The Lua interpreter with the script binding.");
     defineClass<CLuaManager>("CLuaManager")
         .constructor<>()
         .staticProperty("Inst", [] { return &CLuaManager::Inst(); })
@@ -32,9 +32,12 @@ void bindScriptHost() {
         .method("OnReconnectServer", &CLuaManager::OnReconnectServer)
         .method("OnConnectException", &CLuaManager::OnConnectException)
         .method("PlaySound", &CLuaManager::PlaySound)
-        .method("CallLuaFunction", &CLuaManager::CallLuaFunction);
-    ComponentTypes::define<ScriptLooper>("ScriptLooper");
-    defineClass<ScriptLooper>("ScriptLooper", false).base<SceneComponent>();
+        .method("CallLuaFunction", &CLuaManager::CallLuaFunction)
+        .describe("The script manager: owns the script state and calls into the scripts.");
+    defineClass<ScriptLooper>("ScriptLooper", false)
+        .base<SceneComponent>()
+        .component()
+        .describe("Fires the script state's per-frame, after-update and physics-step events.");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Script bindings of the panel event binding and the callback proxy and pool widgets.
 #include "ui/UiHostBinding.h"
 
-#include "platform/engine/ComponentTypes.h"
 #include "platform/engine/Engine.h"
 #include "platform/script/ClassBinder.h"
 #include "script/CUIBase.h"
@@ -29,36 +28,45 @@ void bindSender(ClassBinder<T>& c) {
 }  // namespace
 
 void bindUiHostClasses() {
-    ComponentTypes::define<CUIBase>("CUIBase");
     defineClass<CUIBase>("CUIBase")
         .base<SceneComponent>()
+        .component()
         .field("luaTab", &CUIBase::luaTab)
         .staticProperty("lastClickObject", [] { return CUIBase::lastClickObject.get(); },
                         [](SceneObject* o) { CUIBase::lastClickObject = Ref<SceneObject>(o); })
-        .method("SetOpenCallArgs", &CUIBase::SetOpenCallArgs)
-        .method("AddSliderOnValueChanged", &CUIBase::AddSliderOnValueChanged, defaults(ScriptTable{}))
-        .method("AddToggleOnVlaueChanged", &CUIBase::AddToggleOnVlaueChanged, defaults(ScriptTable{}))
-        .method("AddDropdownOnValueChanged", &CUIBase::AddDropdownOnValueChanged, defaults(ScriptTable{}))
-        .method("AddInputFieldOnValueChanged", &CUIBase::AddInputFieldOnValueChanged, defaults(ScriptTable{}))
-        .method("AddClick", &CUIBase::AddClick, defaults(ScriptTable{}, std::optional<std::string>{}))
-        .method("AddEndEdit", &CUIBase::AddEndEdit, defaults(ScriptTable{}))
-        .method("RemoveClick", &CUIBase::RemoveClick);
+        .method("SetOpenCallArgs", &CUIBase::SetOpenCallArgs, doc("The values the panel's open call receives.", {"values"}))
+        .method("AddSliderOnValueChanged", &CUIBase::AddSliderOnValueChanged, defaults(ScriptTable{}),
+                doc("Calls luafunc with the new value when the object's slider changes.", {"go", "luafunc", "lt"}))
+        .method("AddToggleOnVlaueChanged", &CUIBase::AddToggleOnVlaueChanged, defaults(ScriptTable{}),
+                doc("Calls luafunc with the new state when the object's toggle changes.", {"go", "luafunc", "lt"}))
+        .method("AddDropdownOnValueChanged", &CUIBase::AddDropdownOnValueChanged, defaults(ScriptTable{}),
+                doc("Calls luaFunc with the new index when the object's dropdown changes.", {"go", "luaFunc", "lt"}))
+        .method("AddInputFieldOnValueChanged", &CUIBase::AddInputFieldOnValueChanged, defaults(ScriptTable{}),
+                doc("Calls luafunc with the text when the object's input field changes.", {"go", "luafunc", "lt"}))
+        .method("AddClick", &CUIBase::AddClick, defaults(ScriptTable{}, std::optional<std::string>{}),
+                doc("Calls luafunc when the object's button is clicked, playing a sound.", {"go", "luafunc", "lt", "soundName"}))
+        .method("AddEndEdit", &CUIBase::AddEndEdit, defaults(ScriptTable{}),
+                doc("Calls luafunc with the text when editing the object's input field ends.", {"go", "luafunc", "lt"}))
+        .method("RemoveClick", &CUIBase::RemoveClick, doc("Removes the click listeners of the object's button.", {"go"}))
+        .describe("A panel: binds its widgets' events to script functions.");
 
-    ComponentTypes::define<EventSender>("EventSender");
-    auto sender = defineClass<EventSender>("EventSender").base<SceneComponent>();
+    auto sender = defineClass<EventSender>("EventSender")
+                      .base<SceneComponent>()
+                      .component()
+                      .describe("Forwards pointer events on its object to the functions of a script table.");
     bindSender(sender);
-    ComponentTypes::define<UIButton>("UIButton");
-    defineClass<UIButton>("UIButton").base<EventSender>();
+    defineClass<UIButton>("UIButton").base<EventSender>().component().describe("An EventSender for a button.");
 
-    ComponentTypes::define<CAnimationEvent>("CAnimationEvent");
     defineClass<CAnimationEvent>("CAnimationEvent")
         .base<SceneComponent>()
+        .component()
         .property("obj", [](CAnimationEvent& a) { return a.obj.get(); })
-        .method("AnimationEventCallBack", &CAnimationEvent::AnimationEventCallBack);
+        .method("AnimationEventCallBack", &CAnimationEvent::AnimationEventCallBack)
+        .describe("Passes animation events on to the scripts.");
 
-    ComponentTypes::define<Proxy>("Proxy");
     defineClass<Proxy>("Proxy")
         .base<EventSender>()
+        .component()
         .variadicMethod("initProxy",
                         [](Proxy& p, const ScriptValues& names) {
                             std::vector<std::string> list;
@@ -68,14 +76,16 @@ void bindUiHostClasses() {
                                 list.push_back(*s);
                             }
                             p.initProxy(list);
-                        })
+                        },
+                        doc("Declares the event names."))
         .method("setProxy", [](Proxy& p, ScriptTable self, const std::string& name, ScriptFunction fn) {
             p.setProxy(std::move(self), name, std::move(fn));
-        })
+        }, doc("Binds the event name to fn, called with tbl first.", {"tbl", "name", "fn"}))
         .method("setProxy", [](Proxy& p, const std::string& name, std::function<void()> action) {
             p.setProxy(name, std::move(action));
-        })
-        .method("invokeProxy", &Proxy::invokeProxy);
+        }, doc("", {"name", "action"}))
+        .method("invokeProxy", &Proxy::invokeProxy, doc("Fires the event name with a data object and extra arguments.", {"name", "data", "args"}))
+        .describe("A widget's named callbacks: scripts bind a name to a function, the widget fires it.");
 
     defineClass<ObjectPool>("Pool")
         .constructor<int, ObjectPool::CreateObjectDelegate, ObjectPool::DestroyObjectDelegate,
@@ -85,7 +95,8 @@ void bindUiHostClasses() {
         .method("fetch", [](ObjectPool& p) { return p.fetch().get(); })
         .method("drop", [](ObjectPool& p, SceneObject* o) { p.drop(Ref<SceneObject>(o)); })
         .method("destroy", &ObjectPool::destroy)
-        .property("size", &ObjectPool::poolSize);
+        .property("size", &ObjectPool::poolSize)
+        .describe("A pool of scene objects made by a script function and reused.");
 }
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/engine/ObjectTemplate.h"
+#include "platform/tween/TweenManager.h"
 
 namespace tw {
 namespace {
@@ -24,12 +25,16 @@ void forEachObject(SceneObject& object, const std::function<void(SceneObject&)>&
 
 }  // namespace
 
-Engine::Engine() : web_(std::make_unique<WebRequestPump>()), previous_(currentEngine) {
+Engine::Engine()
+    : web_(std::make_unique<WebRequestPump>()), tweens_(std::make_unique<TweenManager>(random)), previous_(currentEngine) {
     currentEngine = this;
     startClock() = std::chrono::steady_clock::now();
+    random.setSeed(static_cast<std::uint64_t>(startClock().time_since_epoch().count()));
 }
 
 Engine::~Engine() {
+    // Tweens end first, without completing: their setters and callbacks refer to the scene.
+    tweens_->killAll();
     // Objects are torn down without hooks: the process is ending or the test is over.
     roots_.clear();
     currentEngine = previous_;
@@ -228,6 +233,8 @@ void Engine::step(double dt) {
     auto& update = lists_[UpdateList];
     for (std::size_t i = 0, n = update.size(); i < n; ++i)
         if (SceneComponent* c = update[i]) guarded("Update", [&] { c->Update(); });
+
+    guarded("Tweens", [&] { tweens_->advance(time.deltaTime, time.unscaledDeltaTime); });
 
     auto& tasks = lists_[TaskList];
     for (std::size_t i = 0, n = tasks.size(); i < n; ++i)

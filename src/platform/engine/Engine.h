@@ -4,7 +4,8 @@
 // and web requests reach it as they would reach a game engine's static services.
 //
 // One frame (`step`): advance time; poll web requests; Start pending components; fixed steps;
-// Update; resume FrameTasks; LateUpdate; resume end-of-frame tasks; deferred destroys and scene loads.
+// Update; advance tweens; resume FrameTasks; LateUpdate; resume end-of-frame tasks; deferred
+// destroys and scene loads.
 // An exception escaping a hook or a task is logged as an error and the frame goes on.
 #include <cstdint>
 #include <memory>
@@ -14,12 +15,14 @@
 #include <vector>
 
 #include "platform/engine/EngineServices.h"
+#include "platform/engine/Random.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/WebRequest.h"
 
 namespace tw {
 
 class ObjectTemplate;
+class TweenManager;
 
 class Engine {
 public:
@@ -36,7 +39,11 @@ public:
     Application application;
     Screen screen;
     Input input;
+    // The shared random generator (effects, widgets, tween shakes); seed it for replayable runs.
+    Random random;
     WebRequestPump& web() { return *web_; }
+    // The engine's tweens, advanced once per frame right after the components' Update hooks.
+    TweenManager& tweens() { return *tweens_; }
     // Bumped by every change of the scene's structure (objects made, destroyed, moved, activated,
     // components added or removed) and of UI layout; caches of derived data compare them.
     std::uint64_t structureVersion = 0;
@@ -84,6 +91,7 @@ private:
     void guarded(const char* what, Fn&& fn);
 
     std::unique_ptr<WebRequestPump> web_;
+    std::unique_ptr<TweenManager> tweens_;
     std::vector<std::unique_ptr<SceneObject>> roots_;
     std::vector<SceneComponent*> lists_[4];
     bool listHoles_ = false;

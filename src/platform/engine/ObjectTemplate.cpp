@@ -1,17 +1,21 @@
 #include "platform/engine/ObjectTemplate.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "platform/engine/Engine.h"
+#include "platform/script/TypeInfo.h"
 
 namespace tw {
 namespace {
 
 using nlohmann::json;
 
-void validateObject(const json& o, std::set<std::string>& ids, const std::string& where) {
+void validateObject(const json& o, std::set<std::string>& ids, const std::string& where, int depth) {
+    if (depth > ObjectTemplate::MaxDepth)
+        throw StoredObjectError(where + ": objects nest deeper than " + std::to_string(ObjectTemplate::MaxDepth) + " levels");
     if (!o.is_object()) throw StoredObjectError(where + ": an object must be a JSON object");
     if (!o.contains("name") || !o["name"].is_string()) throw StoredObjectError(where + ": an object needs a \"name\" string");
     const std::string at = where + ": object " + o["name"].get<std::string>();
@@ -34,25 +38,25 @@ void validateObject(const json& o, std::set<std::string>& ids, const std::string
         for (const auto& c : o["components"]) {
             if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
                 throw StoredObjectError(at + ": a component needs a \"type\" string");
-            const auto* type = ComponentTypes::find(c["type"].get<std::string>());
+            const TypeInfo* type = TypeRegistry::findComponent(c["type"].get<std::string>());
             if (!type) throw StoredObjectError(at + ": unknown component type " + c["type"].get<std::string>());
             if (c.contains("fields")) {
                 if (!c["fields"].is_object()) throw StoredObjectError(at + ": \"fields\" must be an object");
                 for (const auto& [name, value] : c["fields"].items())
-                    if (!type->fields.count(name))
+                    if (!type->findAuthored(name))
                         throw StoredObjectError(at + ": component " + type->name + " has no authored field " + name);
             }
         }
     }
     if (o.contains("children")) {
         if (!o["children"].is_array()) throw StoredObjectError(at + ": \"children\" must be an array");
-        for (const auto& child : o["children"]) validateObject(child, ids, where);
+        for (const auto& child : o["children"]) validateObject(child, ids, where, depth + 1);
     }
 }
 
 struct PendingFields {
     SceneComponent* component;
-    const ComponentTypes::Type* type;
+    const TypeInfo* type;
     const json* fields;
     std::string where;
 };
@@ -67,8 +71,8 @@ SceneObject& build(Engine& engine, const json& o, SceneObject* parent, bool acti
     if (o.contains("scale")) object.localScale = StoredValue<Vec3>::decode(o["scale"], ids);
     if (o.contains("components"))
         for (const auto& c : o["components"]) {
-            const auto* type = ComponentTypes::find(c["type"].get<std::string>());
-            SceneComponent& component = object.attach(type->make(), type->hooks);
+            const TypeInfo* type = TypeRegistry::findComponent(c["type"].get<std::string>());
+            SceneComponent& component = object.attach(type->component->make(), type->component->hooks);
             if (c.contains("fields"))
                 pending.push_back({&component, type, &c["fields"], origin + ": object " + object.name()});
         }
@@ -76,6 +80,26 @@ SceneObject& build(Engine& engine, const json& o, SceneObject* parent, bool acti
         for (const auto& child : o["children"])
             build(engine, child, &object, child.value("active", true), ids, pending, origin);
     return object;
+}
+
+// Sets the authored fields of one component: those of its bases first, each class's in the order it
+// declares them, so a setter sees the fields it depends on (a Slider's range before its value).
+void loadFields(const PendingFields& p, const StoredObjectIds& ids) {
+    std::vector<const TypeInfo*> chain;
+    for (const TypeInfo* t = p.type; t; t = t->base) chain.insert(chain.begin(), t);
+    void* self = p.type->component->self(*p.component);
+    for (const TypeInfo* t : chain) {
+        void* asT = p.type->castTo(self, t);
+        for (const auto& field : t->authored) {
+            auto value = p.fields->find(field.name);
+            if (value == p.fields->end()) continue;
+            try {
+                field.load(asT, *value, ids);
+            } catch (const std::exception& e) {
+                throw StoredObjectError(p.where + ": " + p.type->name + "." + field.name + ": " + e.what());
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -89,20 +113,36 @@ std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromFile(const std::string
 }
 
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromJson(const std::string& text, const std::string& origin) {
-    json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) throw StoredObjectError(origin + ": not valid JSON");
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::parse_error& e) {
+        // e.byte is the 1-based offset of the character that broke the syntax.
+        std::size_t end = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
+        std::size_t line = 1, column = 1;
+        for (std::size_t i = 0; i < end; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        throw StoredObjectError(origin + ": not valid JSON at line " + std::to_string(line) + ", column " +
+                                std::to_string(column));
+    }
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
         throw StoredObjectError(origin + ": expected {\"objects\": [...]}");
     std::shared_ptr<const ObjectTemplate> stored(new ObjectTemplate(std::move(doc), origin));
     std::set<std::string> ids;
-    for (const auto& o : stored->doc_["objects"]) validateObject(o, ids, origin);
+    for (const auto& o : stored->doc_["objects"]) validateObject(o, ids, origin, 1);
     return stored;
 }
 
 void ObjectTemplate::validate() const {
     // Component types may have been registered after the file was read; check again before building.
     std::set<std::string> ids;
-    for (const auto& o : doc_["objects"]) validateObject(o, ids, origin_);
+    for (const auto& o : doc_["objects"]) validateObject(o, ids, origin_, 1);
 }
 
 std::vector<SceneObject*> ObjectTemplate::instantiate(Engine& engine, SceneObject* parent, bool asClone) const {
@@ -116,16 +156,7 @@ std::vector<SceneObject*> ObjectTemplate::instantiate(Engine& engine, SceneObjec
         roots.push_back(&root);
     }
     try {
-        for (const auto& p : pending)
-            for (const auto& [name, value] : p.fields->items()) {
-                try {
-                    p.type->fields.at(name)(*p.component, value, ids);
-                } catch (const StoredObjectError& e) {
-                    throw StoredObjectError(p.where + ": " + p.type->name + "." + name + ": " + e.what());
-                } catch (const nlohmann::json::exception& e) {
-                    throw StoredObjectError(p.where + ": " + p.type->name + "." + name + ": " + e.what());
-                }
-            }
+        for (const auto& p : pending) loadFields(p, ids);
     } catch (...) {
         for (auto* root : roots) engine.destroyImmediate(*root);
         throw;

@@ -4,15 +4,18 @@
 //                 "position": [0, 0, 0], "rotation": [0, 0, 0], "scale": [1, 1, 1],
 //                 "components": [{"type": "CApp", "fields": {...}}],
 //                 "children": [...]}]}
-// Instantiating builds the whole hierarchy inactive, assigns every authored field (references
-// included), then applies the stored active flags, so components awake with their fields set.
+// A component's "type" is a class declared with ClassBinder::component(); its "fields" are the
+// authored properties of that class and its bases, set through their setters, bases first and in
+// declaration order. Instantiating builds the whole hierarchy inactive, assigns every authored field
+// (references included), then applies the stored active flags, so components awake with their
+// fields set. Objects nest at most MaxDepth levels deep.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/engine/ComponentTypes.h"
+#include "platform/engine/StoredValue.h"
 
 namespace tw {
 
@@ -20,7 +23,10 @@ class Engine;
 
 class ObjectTemplate {
 public:
-    // Throws StoredObjectError naming the file for unreadable or malformed content.
+    static constexpr int MaxDepth = 256;
+
+    // Throws StoredObjectError naming the file for unreadable or malformed content (with the line and
+    // column of a JSON syntax error).
     static std::shared_ptr<const ObjectTemplate> fromFile(const std::string& path);
     static std::shared_ptr<const ObjectTemplate> fromJson(const std::string& text, const std::string& origin);
 

@@ -10,6 +10,7 @@
 #include <typeindex>
 
 #include "platform/engine/Log.h"
+#include "platform/script/ClassBinder.h"
 #include "platform/script/ScriptFunction.h"
 #include "platform/script/ScriptState.h"
 #include "platform/script/TypeInfo.h"
@@ -271,16 +272,29 @@ void binding::exportType(lua_State* L, const TypeInfo& type) {
 
 // ---- TypeInfo and registry ----
 
+void detail::nameType(TypeInfo& info, const std::string& name) {
+    if (info.registered() && info.name != name)
+        throw RegistrationError("a host type registered as " + info.name + " cannot be registered again as " + name);
+    if (const TypeInfo* other = TypeRegistry::find(name); other && other != &info)
+        throw RegistrationError("two host types are registered as " + name);
+    info.name = name;
+}
+
 void Member::add(std::shared_ptr<Operation> op) {
-    for (auto it = overloads.begin(); it != overloads.end();) {
-        if ((*it)->minArgs == op->minArgs && (*it)->maxArgs == op->maxArgs) {
-            replaced.push_back(std::move(*it));
-            it = overloads.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    for (const auto& existing : overloads)
+        if (existing->minArgs == op->minArgs && existing->maxArgs == op->maxArgs)
+            throw RegistrationError(op->name + " is registered twice with the same number of arguments");
     overloads.push_back(std::move(op));
+}
+
+void Property::setGetter(std::shared_ptr<Operation> op) {
+    if (get) throw RegistrationError(op->name + " is registered twice");
+    get = std::move(op);
+}
+
+void Property::setSetter(std::shared_ptr<Operation> op) {
+    if (set) throw RegistrationError(op->name + " is registered twice");
+    set = std::move(op);
 }
 
 const Operation* Member::pick(int argc) const {
@@ -311,6 +325,13 @@ const Property* TypeInfo::findProperty(std::string_view member) const {
     return nullptr;
 }
 
+const AuthoredField* TypeInfo::findAuthored(std::string_view member) const {
+    for (const TypeInfo* t = this; t; t = t->base)
+        for (const auto& field : t->authored)
+            if (field.name == member) return &field;
+    return nullptr;
+}
+
 TypeInfo& TypeRegistry::of(const std::type_info& type) {
     auto& slot = registry()[std::type_index(type)];
     if (!slot) {
@@ -324,6 +345,11 @@ TypeInfo* TypeRegistry::find(std::string_view name) {
     for (auto& [key, info] : registry())
         if (info->name == name) return info.get();
     return nullptr;
+}
+
+const TypeInfo* TypeRegistry::findComponent(std::string_view name) {
+    const TypeInfo* type = find(name);
+    return type && type->component ? type : nullptr;
 }
 
 const TypeInfo* TypeRegistry::findCpp(const std::type_info& type) {

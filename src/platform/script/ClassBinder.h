@@ -1,13 +1,18 @@
 #pragma once
-// ClassBinder<T>: the registration API for host classes, used in one declarative block per class:
-//   void bind(ClassBinder<ByteBuffer>& c) {
-//       c.constructor<>().constructor<const ScriptBytes&>()
-//        .method("WriteInt", &ByteBuffer::WriteInt)
-//        .property("Position", &ByteBuffer::position, &ByteBuffer::setPosition);
+// ClassBinder<T>: the one declaration of a host class, used in one declarative block per class:
+//   void bind(ClassBinder<Slider>& c) {
+//       c.base<Selectable>()
+//        .component()                                     // scene files may name it
+//        .property("value", &Slider::value, &Slider::setValue, authoredVia(&Slider::setValueQuietly))
+//        .method("SetValueWithoutNotify", &Slider::setValueQuietly, doc("Sets the value, notifying nobody.", {"value"}))
+//        .describe("A draggable value between minValue and maxValue.");
 //   }
 // Instance operations are called with ":" and static ones with "."; properties and fields read and
 // write like fields. Registering a name again with other argument counts adds an overload, chosen by
-// the number of arguments; defaults(...) gives values for missing trailing arguments.
+// the number of arguments; the same name with the same counts is refused (RegistrationError).
+// Trailing options of a member: defaults(...) gives values for missing trailing arguments, doc(...)
+// a line of description and parameter names, and `authored` (or authoredVia(quietSetter)) lets
+// scene files set the property under its name, through its setter (or the quiet one).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,8 +20,13 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "platform/engine/SceneComponent.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/engine/StoredValue.h"
 #include "platform/script/ScriptFunction.h"
+#include "platform/script/ScriptTypeName.h"
 #include "platform/script/TypeInfo.h"
 
 namespace tw {
@@ -30,6 +40,46 @@ Defaults<std::decay_t<D>...> defaults(D&&... values) {
     return {{std::forward<D>(values)...}};
 }
 
+// A member's line of description and, optionally, its parameter names, for the API reference.
+struct MemberDoc {
+    std::string text;
+    std::vector<std::string> params;
+};
+inline MemberDoc doc(std::string text, std::vector<std::string> params = {}) { return {std::move(text), std::move(params)}; }
+
+// Scene files may author the property: loading sets it through its setter.
+struct Authored {};
+inline constexpr Authored authored{};
+// Scene files may author the property: loading sets it through `quiet`, a setter that notifies no
+// listeners (a Toggle's isOn, for one, must not fire onValueChanged while a scene loads).
+template <class Q>
+struct AuthoredVia {
+    Q quiet;
+};
+template <class Q>
+AuthoredVia<Q> authoredVia(Q quiet) {
+    return {quiet};
+}
+
+template <class O>
+struct IsMemberOption : std::false_type {};
+template <class... D>
+struct IsMemberOption<Defaults<D...>> : std::true_type {};
+template <>
+struct IsMemberOption<MemberDoc> : std::true_type {};
+template <>
+struct IsMemberOption<Authored> : std::true_type {};
+template <class Q>
+struct IsMemberOption<AuthoredVia<Q>> : std::true_type {};
+template <class O>
+inline constexpr bool isMemberOption = IsMemberOption<std::decay_t<O>>::value;
+template <class O>
+struct IsAuthoredVia : std::false_type {};
+template <class Q>
+struct IsAuthoredVia<AuthoredVia<Q>> : std::true_type {};
+template <class O>
+inline constexpr bool authoredOption = std::is_same_v<O, Authored> || IsAuthoredVia<O>::value;
+
 // A bound callable of signature R(A...); Fn is the callable's own type, so calls inline.
 template <class Fn, class R, class... A>
 class FunctionOperation final : public Operation {
@@ -37,6 +87,8 @@ public:
     FunctionOperation(std::string opName, Fn fn) : fn_(std::move(fn)) {
         name = std::move(opName);
         minArgs = maxArgs = static_cast<int>(sizeof...(A));
+        params = {scriptTypeNamer<A>()...};
+        if constexpr (!std::is_void_v<R>) result = scriptTypeNamer<R>();
     }
     template <class... D>
     void setDefaults(std::tuple<D...> values) {
@@ -102,6 +154,8 @@ public:
         name = std::move(opName);
         minArgs = 1;
         maxArgs = 1 << 20;
+        params = {scriptTypeNamer<T&>()};
+        variadic = true;
     }
     int call(lua_State* L) const override {
         T& self = *Stack<T&>::get(L, 1);
@@ -159,6 +213,23 @@ struct LambdaSignature<R (C::*)(A...) const> {
     }
 };
 
+// The value parameter of a setter: a member function taking the value, or a function object taking
+// the receiver and the value.
+template <class S>
+struct SetterValue : SetterValue<decltype(&S::operator())> {};
+template <class C, class R, class V>
+struct SetterValue<R (C::*)(V)> {
+    using type = std::decay_t<V>;
+};
+template <class L, class R, class Self, class V>
+struct SetterValue<R (L::*)(Self, V) const> {
+    using type = std::decay_t<V>;
+};
+template <class L, class R, class Self, class V>
+struct SetterValue<R (L::*)(Self, V)> {
+    using type = std::decay_t<V>;
+};
+
 template <class T, class F>
 auto operationFor(std::string name, F f) {
     if constexpr (std::is_member_function_pointer_v<F>)
@@ -185,90 +256,168 @@ public:
         return *this;
     }
 
-    // An aggregate (Vec2, Color) is made with braces, any other class through its constructor.
-    template <class... A>
-    static std::shared_ptr<T> makeShared(A&&... args) {
-        if constexpr (std::is_aggregate_v<T>)
-            return std::make_shared<T>(T{std::forward<A>(args)...});
-        else
-            return std::make_shared<T>(std::forward<A>(args)...);
+    // The class's line of description in the API reference.
+    ClassBinder& describe(std::string text) {
+        info_.description = std::move(text);
+        return *this;
+    }
+
+    // Scene files and SceneObject:AddComponent may name this component type.
+    ClassBinder& component() {
+        static_assert(std::is_base_of_v<SceneComponent, T> && std::is_default_constructible_v<T>,
+                      "a named component type derives from SceneComponent and is default-constructible");
+        info_.component = std::make_shared<const ComponentFactory>(ComponentFactory{
+            +[]() -> std::unique_ptr<SceneComponent> { return std::make_unique<T>(); },
+            SceneComponent::hooksOf<T>(),
+            +[](SceneComponent& c) -> void* { return static_cast<T*>(&c); },
+            +[](const SceneObject& o) -> SceneComponent* { return o.getComponent<T>(); },
+        });
+        return *this;
     }
 
     // Class.New(args...) makes an object owned by the garbage collector.
-    template <class... A>
-    ClassBinder& constructor() {
-        info_.constructors.add(detail::makeOperation<std::shared_ptr<T>, A...>(
-            info_.name + ".New", [](A... args) { return makeShared(std::forward<A>(args)...); }));
-        return *this;
-    }
-    template <class... A, class... D>
-    ClassBinder& constructor(Defaults<D...> d) {
-        auto make = [](A... args) { return makeShared(std::forward<A>(args)...); };
+    template <class... A, class... O>
+    ClassBinder& constructor(const O&... options) {
+        static_assert((isMemberOption<O> && ...));
+        auto make = [](A... args) {
+            // Aggregates (Vector2, Color) are built with braces: not every compiler takes parentheses.
+            if constexpr (std::is_aggregate_v<T>)
+                return std::make_shared<T>(T{std::forward<A>(args)...});
+            else
+                return std::make_shared<T>(std::forward<A>(args)...);
+        };
         auto op = std::make_shared<FunctionOperation<decltype(make), std::shared_ptr<T>, A...>>(info_.name + ".New", make);
-        op->setDefaults(d.values);
+        op->result = scriptTypeNamer<T>();
+        applyOptions(*op, options...);
         info_.constructors.add(op);
         return *this;
     }
 
     // An instance operation: a member function, or a function object whose first parameter is T&.
-    template <class F, class... D>
-    ClassBinder& method(const std::string& name, F f, Defaults<D...> d = {}) {
+    template <class F, class... O>
+    ClassBinder& method(const std::string& name, F f, const O&... options) {
+        static_assert((isMemberOption<O> && ...));
         auto op = detail::operationFor<T>(info_.name + "." + name, f);
-        if constexpr (sizeof...(D) > 0) op->setDefaults(d.values);
+        applyOptions(*op, options...);
         info_.methods[name].add(op);
         return *this;
     }
 
     // An instance operation that takes the values after the receiver as one list.
-    ClassBinder& variadicMethod(const std::string& name, std::function<void(T&, const ScriptValues&)> fn) {
-        info_.methods[name].add(std::make_shared<VariadicOperation<T>>(info_.name + "." + name, std::move(fn)));
+    ClassBinder& variadicMethod(const std::string& name, std::function<void(T&, const ScriptValues&)> fn,
+                                const MemberDoc& about = {}) {
+        auto op = std::make_shared<VariadicOperation<T>>(info_.name + "." + name, std::move(fn));
+        applyOption(*op, about);
+        info_.methods[name].add(op);
         return *this;
     }
 
-    template <class F, class... D>
-    ClassBinder& staticMethod(const std::string& name, F f, Defaults<D...> d = {}) {
+    template <class F, class... O>
+    ClassBinder& staticMethod(const std::string& name, F f, const O&... options) {
+        static_assert((isMemberOption<O> && ...));
         auto op = detail::operationFor<T>(info_.name + "." + name, f);
-        if constexpr (sizeof...(D) > 0) op->setDefaults(d.values);
+        applyOptions(*op, options...);
         info_.statics[name].add(op);
         return *this;
     }
 
-    // A property from a getter (member function or function object of T&) and an optional setter.
-    template <class G>
-    ClassBinder& property(const std::string& name, G getter) {
-        info_.properties[name].setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
+    // A read-only property from a getter: a member function or a function object of T&.
+    template <class G, class... O, std::enable_if_t<(isMemberOption<O> && ...), int> = 0>
+    ClassBinder& property(const std::string& name, G getter, const O&... options) {
+        static_assert(!(authoredOption<O> || ...), "an authored property needs a setter");
+        Property& p = info_.properties[name];
+        p.setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
+        (describeProperty(p, options), ...);
         return *this;
     }
-    template <class G, class S>
-    ClassBinder& property(const std::string& name, G getter, S setter) {
-        property(name, getter);
-        info_.properties[name].setSetter(detail::operationFor<T>(info_.name + "." + name, setter));
+    // A property from a getter and a setter (a member function taking the value, or a function
+    // object taking T& and the value).
+    template <class G, class S, class... O, std::enable_if_t<!isMemberOption<S> && (isMemberOption<O> && ...), int> = 0>
+    ClassBinder& property(const std::string& name, G getter, S setter, const O&... options) {
+        Property& p = info_.properties[name];
+        p.setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
+        p.setSetter(detail::operationFor<T>(info_.name + "." + name, setter));
+        (describeProperty(p, options), ...);
+        (authorIf(name, setter, options), ...);
         return *this;
     }
 
-    // A data member, read and written as a property.
-    template <class V>
-    ClassBinder& field(const std::string& name, V T::*member) {
-        info_.properties[name].setGetter(
-            detail::makeOperation<V, T&>(info_.name + "." + name, [member](T& self) -> V { return self.*member; }));
-        info_.properties[name].setSetter(detail::makeOperation<void, T&, V>(
-            info_.name + "." + name, [member](T& self, V v) { self.*member = std::move(v); }));
+    // A data member of T (or of a base), read and written as a property.
+    template <class V, class C, class... O>
+    ClassBinder& field(const std::string& name, V C::*member, const O&... options) {
+        static_assert(std::is_base_of_v<C, T>, "the field must belong to the class or a base");
+        static_assert((isMemberOption<O> && ...));
+        auto set = [member](T& self, V v) { self.*member = std::move(v); };
+        Property& p = info_.properties[name];
+        p.setGetter(detail::makeOperation<V, T&>(info_.name + "." + name, [member](T& self) -> V { return self.*member; }));
+        p.setSetter(detail::makeOperation<void, T&, V>(info_.name + "." + name, set));
+        (describeProperty(p, options), ...);
+        (authorIf(name, set, options), ...);
         return *this;
     }
 
-    template <class G>
-    ClassBinder& staticProperty(const std::string& name, G getter) {
-        info_.staticProperties[name].setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
+    template <class G, class... O, std::enable_if_t<(isMemberOption<O> && ...), int> = 0>
+    ClassBinder& staticProperty(const std::string& name, G getter, const O&... options) {
+        Property& p = info_.staticProperties[name];
+        p.setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
+        (describeProperty(p, options), ...);
         return *this;
     }
-    template <class G, class S>
-    ClassBinder& staticProperty(const std::string& name, G getter, S setter) {
-        staticProperty(name, getter);
-        info_.staticProperties[name].setSetter(detail::operationFor<T>(info_.name + "." + name, setter));
+    template <class G, class S, class... O, std::enable_if_t<!isMemberOption<S> && (isMemberOption<O> && ...), int> = 0>
+    ClassBinder& staticProperty(const std::string& name, G getter, S setter, const O&... options) {
+        Property& p = info_.staticProperties[name];
+        p.setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
+        p.setSetter(detail::operationFor<T>(info_.name + "." + name, setter));
+        (describeProperty(p, options), ...);
         return *this;
     }
 
 private:
+    template <class Op, class... O>
+    static void applyOptions(Op& op, const O&... options) {
+        (applyOption(op, options), ...);
+    }
+    template <class Op, class... D>
+    static void applyOption(Op& op, const Defaults<D...>& d) {
+        if constexpr (sizeof...(D) > 0) op.setDefaults(d.values);
+    }
+    template <class Op>
+    static void applyOption(Op& op, const MemberDoc& about) {
+        op.description = about.text;
+        op.paramNames = about.params;
+    }
+    template <class Op>
+    static void applyOption(Op&, const Authored&) {}
+    template <class Op, class Q>
+    static void applyOption(Op&, const AuthoredVia<Q>&) {}
+
+    template <class O>
+    static void describeProperty(Property& p, const O& option) {
+        if constexpr (std::is_same_v<O, MemberDoc>) p.description = option.text;
+    }
+
+    template <class S, class O>
+    void authorIf(const std::string& name, const S& setter, const O& option) {
+        if constexpr (std::is_same_v<O, Authored>)
+            addAuthored(name, setter);
+        else if constexpr (IsAuthoredVia<O>::value)
+            addAuthored(name, option.quiet);
+    }
+
+    template <class S>
+    void addAuthored(const std::string& name, S setter) {
+        using V = typename detail::SetterValue<S>::type;
+        for (const auto& existing : info_.authored)
+            if (existing.name == name) throw RegistrationError(info_.name + "." + name + " is authored twice");
+        AuthoredField f;
+        f.name = name;
+        f.form = StoredValue<V>::form();
+        f.load = [setter](void* self, const nlohmann::json& j, const StoredObjectIds& ids) {
+            std::invoke(setter, *static_cast<T*>(self), StoredValue<V>::decode(j, ids));
+        };
+        info_.authored.push_back(std::move(f));
+    }
+
     TypeInfo& info_;
 };
 
@@ -277,12 +426,13 @@ class EnumBinder {
 public:
     explicit EnumBinder(TypeInfo& info) : info_(info) {}
     EnumBinder& value(const std::string& name, E v) {
-        for (auto& [n, existing] : info_.enumMembers)
-            if (n == name) {
-                existing = static_cast<long long>(v);
-                return *this;
-            }
+        for (const auto& member : info_.enumMembers)
+            if (member.first == name) throw RegistrationError(info_.name + "." + name + " is registered twice");
         info_.enumMembers.emplace_back(name, static_cast<long long>(v));
+        return *this;
+    }
+    EnumBinder& describe(std::string text) {
+        info_.description = std::move(text);
         return *this;
     }
 
@@ -290,12 +440,17 @@ private:
     TypeInfo& info_;
 };
 
-// Registers T under `name` (idempotent) and returns its binder. `exported` types get a global class
-// table in every state started afterwards; the others are reachable through reflection only.
+namespace detail {
+// Names `info`; a name already given to another type, or another name for this one, is refused.
+void nameType(TypeInfo& info, const std::string& name);
+}  // namespace detail
+
+// Registers T under `name` and returns its binder. `exported` types get a global class table in every
+// state started afterwards; the others are reachable through reflection only.
 template <class T>
 ClassBinder<T> defineClass(const std::string& name, bool exported = true) {
     TypeInfo& info = TypeRegistry::of<T>();
-    info.name = name;
+    detail::nameType(info, name);
     info.exported = info.exported || exported;
     return ClassBinder<T>(info);
 }
@@ -303,7 +458,7 @@ ClassBinder<T> defineClass(const std::string& name, bool exported = true) {
 template <class E>
 EnumBinder<E> defineEnum(const std::string& name) {
     TypeInfo& info = TypeRegistry::of<E>();
-    info.name = name;
+    detail::nameType(info, name);
     info.exported = true;
     info.isEnum = true;
     return EnumBinder<E>(info);

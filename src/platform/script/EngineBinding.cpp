@@ -1,6 +1,5 @@
 #include "platform/script/EngineBinding.h"
 
-#include "platform/engine/ComponentTypes.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/script/ClassBinder.h"
@@ -42,19 +41,20 @@ void bindSceneObject(ClassBinder<SceneObject>& c) {
         })
         // The component of the named type, or nil.
         .method("GetComponent", [](SceneObject& o, const std::string& type) -> SceneComponent* {
-            const auto* t = ComponentTypes::find(type);
-            return t ? t->findOn(o) : nullptr;
-        })
+            const TypeInfo* t = TypeRegistry::findComponent(type);
+            return t ? t->component->findOn(o) : nullptr;
+        }, doc("The component of the named type, or nil.", {"type"}))
         .method("AddComponent", [](SceneObject& o, const std::string& type) -> SceneComponent* {
-            const auto* t = ComponentTypes::find(type);
+            const TypeInfo* t = TypeRegistry::findComponent(type);
             if (!t) throw std::invalid_argument("unknown component type " + type);
-            return &o.attach(t->make(), t->hooks);
-        })
+            return &o.attach(t->component->make(), t->component->hooks);
+        }, doc("Attaches a new component of the named type.", {"type"}))
         .staticMethod("Create", [](const std::string& name, SceneObject* parent) { return &engine().createObject(name, parent); },
                       defaults(static_cast<SceneObject*>(nullptr)))
         .staticMethod("Find", [](const std::string& name) { return engine().find(name); })
         .staticMethod("Destroy", [](SceneObject& o, double delay) { engine().destroy(o, delay); }, defaults(0.0))
-        .staticMethod("KeepAcrossSceneLoads", [](SceneObject& o) { engine().keepAcrossSceneLoads(o); });
+        .staticMethod("KeepAcrossSceneLoads", [](SceneObject& o) { engine().keepAcrossSceneLoads(o); }, doc("", {"object"}))
+        .describe("An object of the scene hierarchy: name, active flag, parent, children and components.");
 }
 
 void bindComponent(ClassBinder<SceneComponent>& c) {
@@ -67,7 +67,8 @@ void bindComponent(ClassBinder<SceneComponent>& c) {
         })
         .method("StopTask", [](SceneComponent& s, double id) { s.stopTask(static_cast<TaskId>(id)); })
         .method("StopAllTasks", &SceneComponent::stopAllTasks)
-        .staticMethod("Destroy", [](SceneComponent& s) { engine().destroy(s); });
+        .staticMethod("Destroy", [](SceneComponent& s) { engine().destroy(s); }, doc("", {"component"}))
+        .describe("A behaviour attached to a scene object; the engine calls its hooks.");
 }
 
 void bindServices() {
@@ -80,7 +81,8 @@ void bindServices() {
         .staticProperty("fixedDeltaTime", [] { return engine().time.fixedDeltaTime; },
                         [](double v) { engine().time.fixedDeltaTime = v; })
         .staticProperty("realtimeSinceStartup", [] { return engine().time.realtimeSinceStartup; })
-        .staticProperty("frameCount", [] { return engine().time.frameCount; });
+        .staticProperty("frameCount", [] { return engine().time.frameCount; })
+        .describe("The game clock.");
     defineClass<Application>("Application")
         .staticProperty("runInBackground", [] { return engine().application.runInBackground; },
                         [](bool v) { engine().application.runInBackground = v; })
@@ -89,17 +91,20 @@ void bindServices() {
         .staticProperty("dataPath", [] { return engine().application.dataPath; })
         .staticProperty("persistentDataPath", [] { return engine().application.persistentDataPath; })
         .staticProperty("platform", [] { return static_cast<int>(engine().application.platform); })
-        .staticMethod("Quit", [] { engine().application.quit(); });
+        .staticMethod("Quit", [] { engine().application.quit(); })
+        .describe("Application facts and settings.");
     defineClass<Screen>("Screen")
         .staticProperty("sleepTimeout", [] { return engine().screen.sleepTimeout; },
                         [](int v) { engine().screen.sleepTimeout = v; })
         .staticProperty("width", [] { return engine().screen.width; })
-        .staticProperty("height", [] { return engine().screen.height; });
+        .staticProperty("height", [] { return engine().screen.height; })
+        .describe("The screen's size and sleep time-out.");
     defineClass<Touch>("Touch")
         .field("fingerId", &Touch::fingerId)
         .field("x", &Touch::x)
         .field("y", &Touch::y)
-        .property("phase", [](Touch& t) { return static_cast<int>(t.phase); });
+        .property("phase", [](Touch& t) { return static_cast<int>(t.phase); })
+        .describe("One touch of the screen.");
     defineClass<Input>("Input")
         .staticProperty("multiTouchEnabled", [] { return engine().input.multiTouchEnabled; },
                         [](bool v) { engine().input.multiTouchEnabled = v; })
@@ -108,27 +113,32 @@ void bindServices() {
             auto touches = engine().input.touches();
             if (i < 0 || i >= static_cast<int>(touches.size())) throw std::out_of_range("no touch " + std::to_string(i));
             return touches[static_cast<std::size_t>(i)];
-        });
+        }, doc("", {"index"}))
+        .describe("Touch input.");
 }
 
 }  // namespace
 
 void bindEngineTypes() {
+    static bool bound = false;  // registrations are final: once per process
+    if (bound) return;
+    bound = true;
     auto vec = defineClass<Vec3>("Vector3");
     bindVector(vec);
     auto object = defineClass<SceneObject>("SceneObject");
     bindSceneObject(object);
     auto component = defineClass<SceneComponent>("SceneComponent");
     bindComponent(component);
-    defineClass<FrameTask>("FrameTask").property("done", &FrameTask::done);
+    defineClass<FrameTask>("FrameTask").property("done", &FrameTask::done).describe("A routine stepped once per frame on its component.");
     defineClass<ObjectTemplate>("ObjectTemplate")
         .staticMethod("Load", [](const std::string& path) {
             return std::const_pointer_cast<ObjectTemplate>(ObjectTemplate::fromFile(path));
-        })
+        }, doc("Reads a stored object file.", {"path"}))
         .method("Instantiate", [](ObjectTemplate& t, SceneObject* parent) -> SceneObject* {
             auto roots = t.instantiate(engine(), parent, true);
             return roots.empty() ? nullptr : roots.front();
-        }, defaults(static_cast<SceneObject*>(nullptr)));
+        }, defaults(static_cast<SceneObject*>(nullptr)), doc("Builds a copy under parent and returns its first root.", {"parent"}))
+        .describe("A stored object hierarchy (a scene or a template) that can be instantiated.");
     bindServices();
     defineClass<WebRequest>("WebRequest")
         .staticMethod("Get", [](const std::string& url, StringMap headers) { return WebRequest::get(url, headers); },
@@ -140,24 +150,27 @@ void bindEngineTypes() {
         .property("error", &WebRequest::error)
         .property("text", &WebRequest::text)
         .property("responseCode", &WebRequest::responseCode)
-        .property("url", &WebRequest::url);
+        .property("url", &WebRequest::url)
+        .describe("An HTTP GET or POST, polled once per frame.");
     defineClass<StringMap>("StringDictionary")
         .constructor<>()
         .method("Add", [](StringMap& m, const std::string& k, const std::string& v) {
             if (!m.emplace(k, v).second) throw std::invalid_argument("an entry with the key " + k + " already exists");
-        })
-        .method("Set", [](StringMap& m, const std::string& k, const std::string& v) { m[k] = v; })
+        }, doc("Adds an entry; the key must be new.", {"key", "value"}))
+        .method("Set", [](StringMap& m, const std::string& k, const std::string& v) { m[k] = v; }, doc("", {"key", "value"}))
         .method("Get", [](StringMap& m, const std::string& k) -> std::optional<std::string> {
             auto it = m.find(k);
             if (it == m.end()) return std::nullopt;
             return it->second;
-        })
-        .method("ContainsKey", [](StringMap& m, const std::string& k) { return m.count(k) > 0; })
-        .method("Remove", [](StringMap& m, const std::string& k) { return m.erase(k) > 0; })
-        .property("Count", [](StringMap& m) { return static_cast<int>(m.size()); });
+        }, doc("The value of the key, or nil.", {"key"}))
+        .method("ContainsKey", [](StringMap& m, const std::string& k) { return m.count(k) > 0; }, doc("", {"key"}))
+        .method("Remove", [](StringMap& m, const std::string& k) { return m.erase(k) > 0; }, doc("", {"key"}))
+        .property("Count", [](StringMap& m) { return static_cast<int>(m.size()); })
+        .describe("A string-to-string dictionary; a Lua table of strings serves as well.");
     defineClass<DebugLog>("Debug")
-        .staticMethod("Log", [](const std::string& text) { Log::info(text); })
-        .staticMethod("LogError", [](const std::string& text) { Log::error(text); });
+        .staticMethod("Log", [](const std::string& text) { Log::info(text); }, doc("", {"text"}))
+        .staticMethod("LogError", [](const std::string& text) { Log::error(text); }, doc("", {"text"}))
+        .describe("The engine's log.");
 }
 
 }  // namespace tw

@@ -1,9 +1,11 @@
 #pragma once
 // What the binding knows of a host class: its script-visible name, base class, and its operations,
-// properties, constructors and enum members as bound Operations. The same metadata serves the Lua
-// metatables and the reflection facility. Types are registered once per process (TypeRegistry);
-// each ScriptState builds its metatables and class tables from them.
+// properties, constructors and enum members as bound Operations, with a line of description each.
+// This one declaration serves the Lua metatables, the reflection facility, scene files (a component
+// type's authored fields) and the generated API reference. Types are registered once per process
+// (TypeRegistry); each ScriptState builds its metatables and class tables from them.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +13,8 @@
 #include <string_view>
 #include <typeinfo>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/engine/EngineObject.h"
 #include "platform/script/LuaApi.h"
@@ -23,6 +27,15 @@ struct ArgError : std::runtime_error {
     int index;
 };
 
+class SceneComponent;
+class SceneObject;
+// Objects of one stored file by their "id", for resolving references.
+using StoredObjectIds = std::map<std::string, SceneObject*, std::less<>>;
+
+// The script type of a parameter or result as the API reference writes it ("number", "Slider",
+// "string[]"), looked up when the reference is made so that every class name is known by then.
+using TypeNamer = std::string (*)();
+
 // One bound callable. Its Lua arguments are at stack positions 1..top (self first for instance
 // operations); it pushes its results and returns their count.
 class Operation {
@@ -32,30 +45,52 @@ public:
     std::string name;  // "Class.Member", for error messages
     int minArgs = 0;
     int maxArgs = 0;
+    // For the API reference: the parameter types (the receiver first, for instance operations),
+    // the result type (none for void), optional parameter names and a line of description.
+    std::vector<TypeNamer> params;
+    TypeNamer result = nullptr;
+    bool variadic = false;  // takes any number of values after the listed parameters
+    std::vector<std::string> paramNames;
+    std::string description;
+};
+
+// A class's registrations are final: a second registration of a name with the same argument counts
+// is refused, so no binding silently replaces another and every state's closures stay valid.
+struct RegistrationError : std::logic_error {
+    using std::logic_error::logic_error;
 };
 
 struct Member {
     std::vector<std::shared_ptr<Operation>> overloads;
-    // Replaces an overload taking the same argument counts. The replaced one stays alive: closures
-    // of states made earlier still point at it.
+    // Adds an overload; throws RegistrationError when one takes the same argument counts.
     void add(std::shared_ptr<Operation> op);
-    std::vector<std::shared_ptr<Operation>> replaced;
     const Operation* pick(int argc) const;
 };
 
 struct Property {
     std::shared_ptr<Operation> get;
     std::shared_ptr<Operation> set;
-    // Replacing keeps the old operation alive, as Member::add does.
-    void setGetter(std::shared_ptr<Operation> op) { replace(get, std::move(op)); }
-    void setSetter(std::shared_ptr<Operation> op) { replace(set, std::move(op)); }
-    std::vector<std::shared_ptr<Operation>> replaced;
+    std::string description;
+    // Each throws RegistrationError when the accessor is already set.
+    void setGetter(std::shared_ptr<Operation> op);
+    void setSetter(std::shared_ptr<Operation> op);
+};
 
-private:
-    void replace(std::shared_ptr<Operation>& slot, std::shared_ptr<Operation> op) {
-        if (slot) replaced.push_back(std::move(slot));
-        slot = std::move(op);
-    }
+// A property that scene files may author under its own name. `load` decodes the JSON value and
+// sets it on `self`, an object of the declaring type, through the property's setter (or its quiet
+// form, which notifies no listeners).
+struct AuthoredField {
+    std::string name;
+    std::string form;  // how the value is written in JSON, e.g. "[x, y]"
+    std::function<void(void* self, const nlohmann::json& value, const StoredObjectIds& ids)> load;
+};
+
+// How scene files and SceneObject:AddComponent build a component type named by its script name.
+struct ComponentFactory {
+    std::unique_ptr<SceneComponent> (*make)() = nullptr;
+    unsigned hooks = 0;
+    void* (*self)(SceneComponent&) = nullptr;  // the component as a pointer to its declared type
+    SceneComponent* (*findOn)(const SceneObject&) = nullptr;
 };
 
 struct TypeInfo {
@@ -65,18 +100,23 @@ struct TypeInfo {
     void* (*toBase)(void*) = nullptr;
     bool exported = false;  // has a class table among the script globals
     bool isEnum = false;
+    std::string description;
     std::map<std::string, Member, std::less<>> methods;
     std::map<std::string, Member, std::less<>> statics;
     std::map<std::string, Property, std::less<>> properties;
     std::map<std::string, Property, std::less<>> staticProperties;
     Member constructors;
     std::vector<std::pair<std::string, long long>> enumMembers;
+    std::vector<AuthoredField> authored;      // in declaration order, which is the order of loading
+    std::shared_ptr<const ComponentFactory> component;  // set for types scene files can name
 
     bool registered() const { return !name.empty(); }
     // `ptr`, an object of this type, as a pointer to `target` (this type or a base), or nullptr.
     void* castTo(void* ptr, const TypeInfo* target) const;
     const Member* findMethod(std::string_view member) const;
     const Property* findProperty(std::string_view member) const;
+    // The authored field `member` of this type or a base, or nullptr.
+    const AuthoredField* findAuthored(std::string_view member) const;
 };
 
 class TypeRegistry {
@@ -88,6 +128,8 @@ public:
         return info;
     }
     static TypeInfo* find(std::string_view name);
+    // The component type scene files name `name`, or nullptr.
+    static const TypeInfo* findComponent(std::string_view name);
     static const TypeInfo* findCpp(const std::type_info& type);
     static std::vector<TypeInfo*> all();
 };

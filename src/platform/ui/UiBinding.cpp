@@ -1,6 +1,5 @@
 #include "platform/ui/UiBinding.h"
 
-#include "platform/engine/ComponentTypes.h"
 #include "platform/script/ClassBinder.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/UiStoredValues.h"
@@ -20,11 +19,12 @@ void bindEvent(const std::string& name) {
         .method("AddListener", [](E& e, ScriptFunction fn) {
             if (!fn) throw std::invalid_argument("AddListener needs a function");
             e.AddScriptListener(fn);
-        })
-        .method("RemoveListener", [](E& e, ScriptFunction fn) { e.RemoveScriptListener(fn); })
+        }, doc("", {"fn"}))
+        .method("RemoveListener", [](E& e, ScriptFunction fn) { e.RemoveScriptListener(fn); }, doc("", {"fn"}))
         .method("RemoveAllListeners", &E::RemoveAllListeners)
-        .method("Invoke", [](E& e, Args... args) { e.Invoke(args...); })
-        .property("listenerCount", [](E& e) { return static_cast<int>(e.listenerCount()); });
+        .method("Invoke", [](E& e, Args... args) { e.Invoke(args...); }, doc("Calls every listener."))
+        .property("listenerCount", [](E& e) { return static_cast<int>(e.listenerCount()); })
+        .describe("A widget's event: listeners are called in the order added.");
 }
 
 template <class W, class... Args>
@@ -45,7 +45,8 @@ void bindValues() {
         .property("max", [](UiRectArea& r) { return r.max; })
         .property("width", [](UiRectArea& r) { return r.size().x; })
         .property("height", [](UiRectArea& r) { return r.size().y; })
-        .method("Contains", [](UiRectArea& r, Vec2 p) { return r.contains(p); });
+        .method("Contains", [](UiRectArea& r, Vec2 p) { return r.contains(p); }, doc("", {"point"}))
+        .describe("A rectangle from min to max.");
     defineClass<PointerEventData>("PointerEventData")
         .field("pointerId", &PointerEventData::pointerId)
         .field("position", &PointerEventData::position)
@@ -54,7 +55,8 @@ void bindValues() {
         .field("dragging", &PointerEventData::dragging)
         .property("pointerPress", [](PointerEventData& d) { return d.pointerPress.get(); })
         .property("pointerDrag", [](PointerEventData& d) { return d.pointerDrag.get(); })
-        .property("pointerEnter", [](PointerEventData& d) { return d.pointerEnter.get(); });
+        .property("pointerEnter", [](PointerEventData& d) { return d.pointerEnter.get(); })
+        .describe("One pointer's state, passed to pointer event handlers.");
     defineEnum<TextAnchor>("TextAnchor")
         .value("UpperLeft", TextAnchor::UpperLeft)
         .value("UpperCenter", TextAnchor::UpperCenter)
@@ -74,165 +76,176 @@ void bindValues() {
 }
 
 void bindLayout() {
-    ComponentTypes::define<UiRect>("UiRect")
-        .field("anchorMin", &UiRect::anchorMin_)
-        .field("anchorMax", &UiRect::anchorMax_)
-        .field("pivot", &UiRect::pivot_)
-        .field("anchoredPosition", &UiRect::anchoredPosition_)
-        .field("sizeDelta", &UiRect::sizeDelta_);
     defineClass<UiRect>("UiRect")
         .base<SceneComponent>()
-        .property("anchorMin", &UiRect::anchorMin, &UiRect::setAnchorMin)
-        .property("anchorMax", &UiRect::anchorMax, &UiRect::setAnchorMax)
-        .property("pivot", &UiRect::pivot, &UiRect::setPivot)
-        .property("anchoredPosition", &UiRect::anchoredPosition, &UiRect::setAnchoredPosition)
-        .property("sizeDelta", &UiRect::sizeDelta, &UiRect::setSizeDelta)
-        .property("rect", &UiRect::canvasRect)
-        .property("size", &UiRect::size);
-    ComponentTypes::define<Canvas>("Canvas").field("sortingOrder", &Canvas::sortingOrder);
-    defineClass<Canvas>("Canvas").base<SceneComponent>().field("sortingOrder", &Canvas::sortingOrder).property("scaleFactor", &Canvas::scaleFactor);
-    ComponentTypes::define<CanvasScaler>("CanvasScaler")
-        .field("referenceResolution", &CanvasScaler::referenceResolution)
-        .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
+        .component()
+        .property("anchorMin", &UiRect::anchorMin, &UiRect::setAnchorMin, authored)
+        .property("anchorMax", &UiRect::anchorMax, &UiRect::setAnchorMax, authored)
+        .property("pivot", &UiRect::pivot, &UiRect::setPivot, authored)
+        .property("anchoredPosition", &UiRect::anchoredPosition, &UiRect::setAnchoredPosition, authored)
+        .property("sizeDelta", &UiRect::sizeDelta, &UiRect::setSizeDelta, authored)
+        .property("rect", &UiRect::canvasRect, doc("The rectangle in canvas units."))
+        .property("size", &UiRect::size, doc("The rectangle's size, before the object's scale."))
+        .describe("The rectangle of a UI element, anchored inside its parent's rectangle.");
+    defineClass<Canvas>("Canvas")
+        .base<SceneComponent>()
+        .component()
+        .field("sortingOrder", &Canvas::sortingOrder, authored)
+        .property("scaleFactor", &Canvas::scaleFactor, doc("Screen pixels per canvas unit."))
+        .describe("The root of a UI tree: its rectangle covers the screen in canvas units.");
     defineClass<CanvasScaler>("CanvasScaler")
         .base<SceneComponent>()
-        .field("referenceResolution", &CanvasScaler::referenceResolution)
-        .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
-    ComponentTypes::define<CanvasGroup>("CanvasGroup")
-        .field("alpha", &CanvasGroup::alpha)
-        .field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
-        .field("interactable", &CanvasGroup::interactable);
+        .component()
+        .field("referenceResolution", &CanvasScaler::referenceResolution, authored)
+        .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight, authored,
+               doc("0 scales with the width, 1 with the height, between them a blend."))
+        .describe("Scales its canvas from a reference resolution to the screen.");
     defineClass<CanvasGroup>("CanvasGroup")
         .base<SceneComponent>()
-        .field("alpha", &CanvasGroup::alpha)
-        .field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
-        .field("interactable", &CanvasGroup::interactable);
+        .component()
+        .field("alpha", &CanvasGroup::alpha, authored)
+        .field("blocksRaycasts", &CanvasGroup::blocksRaycasts, authored)
+        .field("interactable", &CanvasGroup::interactable, authored)
+        .describe("Fades its subtree and can keep it from taking input.");
 }
 
 void bindGraphics() {
     defineClass<Graphic>("Graphic")
         .base<SceneComponent>()
-        .field("color", &Graphic::color)
-        .field("raycastTarget", &Graphic::raycastTarget)
+        .field("color", &Graphic::color, authored)
+        .field("raycastTarget", &Graphic::raycastTarget, authored, doc("Whether pointer hits can land on it."))
         .property("vertexCount", [](Graphic& g) { return static_cast<int>(g.mesh().vertices.size()); })
-        .method("SetDirty", &Graphic::setDirty);
-    ComponentTypes::define<Image>("Image")
-        .field("color", &Image::color)
-        .field("raycastTarget", &Image::raycastTarget)
-        .field("sprite", &Image::sprite)
-        .field("material", &Image::material);
+        .method("SetDirty", &Graphic::setDirty, doc("Rebuilds the mesh before the next draw."))
+        .describe("A drawn UI element: the base of images and texts.");
     defineClass<Image>("Image")
         .base<Graphic>()
-        .field("sprite", &Image::sprite)
-        .field("material", &Image::material)
-        .method("SetTexture", [](Image& i, const std::string& name, const std::string& texture) { i.materialTextures[name] = texture; })
+        .component()
+        .field("sprite", &Image::sprite, authored)
+        .field("material", &Image::material, authored)
+        .method("SetTexture", [](Image& i, const std::string& name, const std::string& texture) { i.materialTextures[name] = texture; },
+                doc("Sets a texture property of the image's material.", {"name", "texture"}))
         .method("GetTexture", [](Image& i, const std::string& name) -> std::optional<std::string> {
             auto it = i.materialTextures.find(name);
             if (it == i.materialTextures.end()) return std::nullopt;
             return it->second;
-        });
-    ComponentTypes::define<RawImage>("RawImage").field("color", &RawImage::color).field("texture", &RawImage::texture);
-    defineClass<RawImage>("RawImage").base<Graphic>().field("texture", &RawImage::texture).field("uvMin", &RawImage::uvMin).field("uvMax", &RawImage::uvMax);
-    ComponentTypes::define<Text>("Text")
-        .field("text", &Text::text)
-        .field("color", &Text::color)
-        .field("fontSize", &Text::fontSize)
-        .field("alignment", &Text::alignment)
-        .field("supportRichText", &Text::supportRichText)
-        .field("raycastTarget", &Text::raycastTarget);
+        }, doc("A texture property of the image's material, or nil.", {"name"}))
+        .describe("Draws a sprite.");
+    defineClass<RawImage>("RawImage")
+        .base<Graphic>()
+        .component()
+        .field("texture", &RawImage::texture, authored)
+        .field("uvMin", &RawImage::uvMin, authored)
+        .field("uvMax", &RawImage::uvMax, authored)
+        .describe("Draws a texture, or the part of it between uvMin and uvMax.");
     defineClass<Text>("Text")
         .base<Graphic>()
-        .field("text", &Text::text)
-        .field("fontSize", &Text::fontSize)
-        .field("alignment", &Text::alignment)
-        .field("supportRichText", &Text::supportRichText)
-        .property("preferredWidth", &Text::preferredWidth);
-    ComponentTypes::define<Shadow>("Shadow").field("effectColor", &Shadow::effectColor).field("effectDistance", &Shadow::effectDistance);
-    ComponentTypes::define<Outline>("Outline").field("effectColor", &Outline::effectColor).field("effectDistance", &Outline::effectDistance);
+        .component()
+        .field("text", &Text::text, authored)
+        .field("fontSize", &Text::fontSize, authored)
+        .field("alignment", &Text::alignment, authored)
+        .field("supportRichText", &Text::supportRichText, authored)
+        .property("preferredWidth", &Text::preferredWidth, doc("The width the text needs on one line."))
+        .describe("A text label.");
     defineClass<Shadow>("Shadow")
         .base<SceneComponent>()
-        .field("effectColor", &Shadow::effectColor)
-        .field("effectDistance", &Shadow::effectDistance)
-        .field("useGraphicAlpha", &Shadow::useGraphicAlpha);
-    defineClass<Outline>("Outline").base<Shadow>();
+        .component()
+        .field("effectColor", &Shadow::effectColor, authored)
+        .field("effectDistance", &Shadow::effectDistance, authored)
+        .field("useGraphicAlpha", &Shadow::useGraphicAlpha, authored, doc("Whether the graphic's alpha multiplies the effect's."))
+        .describe("Draws a copy of its graphic's mesh behind it, offset by effectDistance.");
+    defineClass<Outline>("Outline").base<Shadow>().component().describe("Draws four offset copies of its graphic's mesh behind it.");
 }
 
 void bindWidgets() {
-    defineClass<Selectable>("Selectable").base<SceneComponent>().field("interactable", &Selectable::interactable);
-    ComponentTypes::define<Button>("Button").field("interactable", &Button::interactable);
-    defineClass<Button>("Button").base<Selectable>().property("onClick", borrow(&Button::onClick));
-    ComponentTypes::define<Toggle>("Toggle").field("isOn", &Toggle::isOn_).field("interactable", &Toggle::interactable);
+    defineClass<Selectable>("Selectable")
+        .base<SceneComponent>()
+        .field("interactable", &Selectable::interactable, authored, doc("Whether it takes input."))
+        .describe("A widget that the event system can select: the base of the interactive widgets.");
+    defineClass<Button>("Button")
+        .base<Selectable>()
+        .component()
+        .property("onClick", borrow(&Button::onClick))
+        .describe("Fires onClick when clicked.");
     defineClass<Toggle>("Toggle")
         .base<Selectable>()
-        .property("isOn", &Toggle::isOn, &Toggle::setIsOn)
-        .property("onValueChanged", borrow(&Toggle::onValueChanged));
-    ComponentTypes::define<Slider>("Slider")
-        .field("minValue", &Slider::minValue)
-        .field("maxValue", &Slider::maxValue)
-        .field("wholeNumbers", &Slider::wholeNumbers)
-        .field("value", &Slider::value_);
+        .component()
+        .property("isOn", &Toggle::isOn, &Toggle::setIsOn, authoredVia(&Toggle::setIsOnQuietly))
+        .method("SetIsOnWithoutNotify", &Toggle::setIsOnQuietly, doc("Sets isOn without firing onValueChanged.", {"value"}))
+        .property("onValueChanged", borrow(&Toggle::onValueChanged))
+        .describe("A switch that a click turns on or off.");
     defineClass<Slider>("Slider")
         .base<Selectable>()
-        .field("minValue", &Slider::minValue)
-        .field("maxValue", &Slider::maxValue)
-        .field("wholeNumbers", &Slider::wholeNumbers)
-        .property("value", &Slider::value, &Slider::setValue)
-        .property("normalizedValue", &Slider::normalizedValue, &Slider::setNormalizedValue)
-        .property("onValueChanged", borrow(&Slider::onValueChanged));
-    ComponentTypes::define<Dropdown>("Dropdown").field("options", &Dropdown::options).field("value", &Dropdown::value_);
+        .component()
+        .field("minValue", &Slider::minValue, authored)
+        .field("maxValue", &Slider::maxValue, authored)
+        .field("wholeNumbers", &Slider::wholeNumbers, authored, doc("Whether the value is rounded to whole numbers."))
+        .property("value", &Slider::value, &Slider::setValue, authoredVia(&Slider::setValueQuietly))
+        .method("SetValueWithoutNotify", &Slider::setValueQuietly, doc("Sets the value without firing onValueChanged.", {"value"}))
+        .property("normalizedValue", &Slider::normalizedValue, &Slider::setNormalizedValue, doc("The value mapped to 0..1."))
+        .property("onValueChanged", borrow(&Slider::onValueChanged))
+        .describe("A draggable value between minValue and maxValue.");
     defineClass<Dropdown>("Dropdown")
         .base<Selectable>()
-        .field("options", &Dropdown::options)
-        .property("value", &Dropdown::value, &Dropdown::setValue)
-        .property("expanded", &Dropdown::expanded)
-        .method("Select", &Dropdown::Select)
-        .property("onValueChanged", borrow(&Dropdown::onValueChanged));
-    ComponentTypes::define<InputField>("InputField").field("text", &InputField::text_);
+        .component()
+        .field("options", &Dropdown::options, authored)
+        .property("value", &Dropdown::value, &Dropdown::setValue, authoredVia(&Dropdown::setValueQuietly),
+                  doc("The index of the chosen option."))
+        .method("SetValueWithoutNotify", &Dropdown::setValueQuietly, doc("Sets the value without firing onValueChanged.", {"index"}))
+        .property("expanded", &Dropdown::expanded, doc("Whether the option list is open."))
+        .method("Select", &Dropdown::Select, doc("Picks an option and closes the list.", {"index"}))
+        .property("onValueChanged", borrow(&Dropdown::onValueChanged))
+        .describe("A choice among options, in a list that a click opens.");
     defineClass<InputField>("InputField")
         .base<Selectable>()
-        .property("text", &InputField::text, &InputField::setText)
+        .component()
+        .property("text", &InputField::text, &InputField::setText, authoredVia(&InputField::setTextQuietly))
+        .method("SetTextWithoutNotify", &InputField::setTextQuietly, doc("Sets the text without firing onValueChanged.", {"text"}))
         .property("isFocused", &InputField::isFocused)
-        .method("Type", &InputField::Type)
-        .method("EndEdit", &InputField::EndEdit)
+        .method("Type", &InputField::Type, doc("Appends typed characters while focused.", {"characters"}))
+        .method("EndEdit", &InputField::EndEdit, doc("Ends editing and fires onEndEdit."))
         .property("onValueChanged", borrow(&InputField::onValueChanged))
-        .property("onEndEdit", borrow(&InputField::onEndEdit));
-    ComponentTypes::define<ScrollRect>("ScrollRect")
-        .field("content", &ScrollRect::content)
-        .field("viewport", &ScrollRect::viewport)
-        .field("horizontal", &ScrollRect::horizontal)
-        .field("vertical", &ScrollRect::vertical)
-        .field("inertia", &ScrollRect::inertia)
-        .field("decelerationRate", &ScrollRect::decelerationRate);
+        .property("onEndEdit", borrow(&InputField::onEndEdit))
+        .describe("An editable line of text.");
     defineClass<ScrollRect>("ScrollRect")
         .base<SceneComponent>()
-        .property("content", [](ScrollRect& s) { return s.content.get(); }, [](ScrollRect& s, UiRect* r) { s.content = Ref<UiRect>(r); })
-        .property("viewport", [](ScrollRect& s) { return s.viewport.get(); }, [](ScrollRect& s, UiRect* r) { s.viewport = Ref<UiRect>(r); })
-        .field("horizontal", &ScrollRect::horizontal)
-        .field("vertical", &ScrollRect::vertical)
-        .field("inertia", &ScrollRect::inertia)
-        .field("decelerationRate", &ScrollRect::decelerationRate)
+        .component()
+        .property("content", [](ScrollRect& s) { return s.content.get(); }, [](ScrollRect& s, UiRect* r) { s.content = Ref<UiRect>(r); },
+                  authored, doc("The rectangle that scrolls."))
+        .property("viewport", [](ScrollRect& s) { return s.viewport.get(); }, [](ScrollRect& s, UiRect* r) { s.viewport = Ref<UiRect>(r); },
+                  authored, doc("The rectangle the content is seen through."))
+        .field("horizontal", &ScrollRect::horizontal, authored)
+        .field("vertical", &ScrollRect::vertical, authored)
+        .field("inertia", &ScrollRect::inertia, authored)
+        .field("decelerationRate", &ScrollRect::decelerationRate, authored)
         .property("velocity", &ScrollRect::velocity, &ScrollRect::setVelocity)
         .property("normalizedPosition", &ScrollRect::normalizedPosition, &ScrollRect::setNormalizedPosition)
         .property("dragging", &ScrollRect::dragging)
         .method("StopMovement", &ScrollRect::StopMovement)
-        .property("onValueChanged", borrow(&ScrollRect::onValueChanged));
-    ComponentTypes::define<EventSystem>("EventSystem");
+        .property("onValueChanged", borrow(&ScrollRect::onValueChanged))
+        .describe("Scrolls its content inside a viewport by dragging, with inertia.");
     defineClass<EventSystem>("EventSystem")
         .base<SceneComponent>()
+        .component()
         .staticProperty("current", &EventSystem::current)
-        .method("PointerDown", [](EventSystem& e, int id, float x, float y) { e.PointerDown(id, {x, y}); })
-        .method("PointerMove", [](EventSystem& e, int id, float x, float y) { e.PointerMove(id, {x, y}); })
-        .method("PointerUp", [](EventSystem& e, int id, float x, float y) { e.PointerUp(id, {x, y}); })
-        .method("Click", [](EventSystem& e, int id, float x, float y) { e.Click(id, {x, y}); })
-        .method("Raycast", [](EventSystem& e, float x, float y) { return e.Raycast({x, y}); })
-        .method("IsPointerOverGameObject", &EventSystem::IsPointerOverGameObject, defaults(-1))
+        .method("PointerDown", [](EventSystem& e, int id, float x, float y) { e.PointerDown(id, {x, y}); }, doc("", {"pointerId", "x", "y"}))
+        .method("PointerMove", [](EventSystem& e, int id, float x, float y) { e.PointerMove(id, {x, y}); }, doc("", {"pointerId", "x", "y"}))
+        .method("PointerUp", [](EventSystem& e, int id, float x, float y) { e.PointerUp(id, {x, y}); }, doc("", {"pointerId", "x", "y"}))
+        .method("Click", [](EventSystem& e, int id, float x, float y) { e.Click(id, {x, y}); },
+                doc("A press and release at one screen point.", {"pointerId", "x", "y"}))
+        .method("Raycast", [](EventSystem& e, float x, float y) { return e.Raycast({x, y}); },
+                doc("The front-most object a pointer at this screen point hits.", {"x", "y"}))
+        .method("IsPointerOverGameObject", &EventSystem::IsPointerOverGameObject, defaults(-1), doc("", {"pointerId"}))
         .property("currentSelectedGameObject", &EventSystem::currentSelectedGameObject)
-        .method("SetSelectedGameObject", &EventSystem::SetSelectedGameObject);
+        .method("SetSelectedGameObject", &EventSystem::SetSelectedGameObject, doc("", {"object"}))
+        .describe("Turns pointer input into hits and events on the UI.");
 }
 
 }  // namespace
 
 void bindUiTypes() {
+    static bool bound = false;  // registrations are final: once per process
+    if (bound) return;
+    bound = true;
     bindValues();
     bindLayout();
     bindGraphics();

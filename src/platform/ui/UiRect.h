@@ -32,11 +32,10 @@ public:
     // The canvas this element belongs to: the nearest one among its ancestors (itself included).
     Canvas* canvas() const;
 
-    // Authored values, in stored object files.
-    Vec2 anchorMin_{0.5f, 0.5f}, anchorMax_{0.5f, 0.5f}, pivot_{0.5f, 0.5f}, anchoredPosition_{}, sizeDelta_{100, 100};
-
 private:
+    friend UiRectArea layoutInside(const UiRect& rect, const UiRectArea& parentRect);
     void changed();
+    Vec2 anchorMin_{0.5f, 0.5f}, anchorMax_{0.5f, 0.5f}, pivot_{0.5f, 0.5f}, anchoredPosition_{}, sizeDelta_{100, 100};
 };
 
 // The rectangle of `object`'s UI element inside `parentRect`, given its UiRect.

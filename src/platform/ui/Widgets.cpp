@@ -60,9 +60,14 @@ void Slider::setFromPointer(const PointerEventData& data) {
 void Slider::OnPointerDown(PointerEventData& data) { setFromPointer(data); }
 void Slider::OnDrag(PointerEventData& data) { setFromPointer(data); }
 
+int Dropdown::clampIndex(int index) const {
+    return options.empty() ? 0 : std::clamp(index, 0, static_cast<int>(options.size()) - 1);
+}
+
+void Dropdown::setValueQuietly(int index) { value_ = clampIndex(index); }
+
 void Dropdown::setValue(int index) {
-    if (options.empty()) index = 0;
-    else index = std::clamp(index, 0, static_cast<int>(options.size()) - 1);
+    index = clampIndex(index);
     if (index == value_) return;
     value_ = index;
     onValueChanged.Invoke(index);

@@ -1,7 +1,8 @@
 #pragma once
 // The interactive widgets: Button, Toggle, Slider, Dropdown and InputField, each a Selectable that
 // the event system can select and that ignores input while not interactable. Setting a value from
-// code or from input fires the widget's onValueChanged only when the value changes.
+// code or from input fires the widget's onValueChanged only when the value changes; the quiet
+// setters (used while a scene file loads, and by scripts' ...WithoutNotify) fire nothing.
 #include <string>
 #include <vector>
 
@@ -31,7 +32,10 @@ public:
     UiEvent<bool> onValueChanged;
     bool isOn() const { return isOn_; }
     void setIsOn(bool on);
+    void setIsOnQuietly(bool on) { isOn_ = on; }
     void OnPointerClick(PointerEventData&) override;
+
+private:
     bool isOn_ = false;
 };
 
@@ -42,14 +46,15 @@ public:
     bool wholeNumbers = false;
     float value() const { return value_; }
     void setValue(float v);
+    void setValueQuietly(float v) { value_ = clampValue(v); }
     float normalizedValue() const;
     void setNormalizedValue(float v);
     // Input moves the value to where the pointer lies along the slider's width.
     void OnPointerDown(PointerEventData& data) override;
     void OnDrag(PointerEventData& data) override;
-    float value_ = 0;
 
 private:
+    float value_ = 0;
     float clampValue(float v) const;
     void setFromPointer(const PointerEventData& data);
 };
@@ -60,14 +65,16 @@ public:
     std::vector<std::string> options;
     int value() const { return value_; }
     void setValue(int index);
+    void setValueQuietly(int index);
     bool expanded() const { return expanded_; }
     // A click opens the option list, or closes it; Select picks an option and closes it.
     void OnPointerClick(PointerEventData&) override;
     void Select(int index);
     void OnDeselect() override { expanded_ = false; }
-    int value_ = 0;
 
 private:
+    int clampIndex(int index) const;
+    int value_ = 0;
     bool expanded_ = false;
 };
 
@@ -77,6 +84,7 @@ public:
     UiEvent<std::string> onEndEdit;
     const std::string& text() const { return text_; }
     void setText(const std::string& text);
+    void setTextQuietly(const std::string& text) { text_ = text; }
     bool isFocused() const { return focused_; }
     // Typing while focused appends to the text, one change event per call.
     void Type(const std::string& characters);
@@ -85,9 +93,9 @@ public:
     void OnPointerClick(PointerEventData&) override;
     void OnSelect() override { focused_ = true; }
     void OnDeselect() override;
-    std::string text_;
 
 private:
+    std::string text_;
     bool focused_ = false;
 };
 

@@ -1,0 +1,269 @@
+// Scene files and scripts share one declaration per class: every authored field of every component
+// type loads from a scene file and reads back through the scripts under the same name; base-class
+// fields are inherited; fields load bases first, in declaration order, and widget values load
+// through the quiet setters, notifying no listeners.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/ObjectTemplate.h"
+#include "platform/script/ClassBinder.h"
+#include "platform/script/ScriptState.h"
+#include "platform/ui/Widgets.h"
+#include "script/ExposedClasses.h"
+#include "support/TempDir.h"
+
+namespace tw {
+namespace {
+
+// Prints a script value the same way for every type: numbers with %g, value types as their
+// components, arrays in braces, objects as @name (components as @name:Type).
+constexpr const char* Formatter = R"(
+function fmt(v)
+  local t = type(v)
+  if t == "number" then return string.format("%g", v) end
+  if t == "table" then
+    local parts = {}
+    for i, e in ipairs(v) do parts[i] = fmt(e) end
+    return "{" .. table.concat(parts, ",") .. "}"
+  end
+  if t ~= "userdata" then return tostring(v) end
+  local kind = reflection.typeOf(v).Name
+  if kind == "Vector2" then return fmt(v.x) .. "," .. fmt(v.y) end
+  if kind == "Vector3" then return fmt(v.x) .. "," .. fmt(v.y) .. "," .. fmt(v.z) end
+  if kind == "Color" then return fmt(v.r) .. "," .. fmt(v.g) .. "," .. fmt(v.b) .. "," .. fmt(v.a) end
+  if kind == "SceneObject" then return "@" .. v.name end
+  return "@" .. v.sceneObject.name .. ":" .. kind
+end
+)";
+
+class SceneAuthoring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerExposedClasses();
+        state.exportTypes();
+        state.doString(Formatter, "=fmt");
+    }
+    std::string eval(const std::string& expr) {
+        state.doString("__r = " + expr, "=eval");
+        state.pushGlobal("__r");
+        std::string out = lua_tostring(state.L(), -1) ? lua_tostring(state.L(), -1) : "nil";
+        lua_pop(state.L(), 1);
+        return out;
+    }
+    // Loads `scene` through ObjectTemplate.Load from the scripts; the root is the global `root`.
+    void load(const std::string& scene) {
+        std::string path = dir.write("scene.json", scene);
+        state.doString("root = ObjectTemplate.Load('" + path + "'):Instantiate()", "=load");
+    }
+    Engine engine;
+    ScriptState state;
+    test::TempDir dir;
+};
+
+struct Row {
+    const char* type;
+    const char* field;
+    const char* json;
+    const char* readBack;
+};
+
+// One row per authored field, inherited ones included. Reference targets live under "refs".
+const Row rows[] = {
+    {"UiRect", "anchorMin", "[0.25, 0.75]", "0.25,0.75"},
+    {"UiRect", "anchorMax", "[0.5, 1]", "0.5,1"},
+    {"UiRect", "pivot", "[0, 0.25]", "0,0.25"},
+    {"UiRect", "anchoredPosition", "[-3, 4]", "-3,4"},
+    {"UiRect", "sizeDelta", "[30, 20]", "30,20"},
+    {"Canvas", "sortingOrder", "7", "7"},
+    {"CanvasScaler", "referenceResolution", "[640, 480]", "640,480"},
+    {"CanvasScaler", "matchWidthOrHeight", "0.5", "0.5"},
+    {"CanvasGroup", "alpha", "0.25", "0.25"},
+    {"CanvasGroup", "blocksRaycasts", "false", "false"},
+    {"CanvasGroup", "interactable", "false", "false"},
+    {"Image", "color", "[1, 0, 0, 0.5]", "1,0,0,0.5"},
+    {"Image", "raycastTarget", "false", "false"},
+    {"Image", "sprite", "\"icon\"", "icon"},
+    {"Image", "material", "\"glow\"", "glow"},
+    {"RawImage", "color", "[0, 1, 0]", "0,1,0,1"},
+    {"RawImage", "raycastTarget", "false", "false"},
+    {"RawImage", "texture", "\"photo\"", "photo"},
+    {"RawImage", "uvMin", "[0.25, 0]", "0.25,0"},
+    {"RawImage", "uvMax", "[0.75, 0.5]", "0.75,0.5"},
+    {"Text", "color", "[0, 0, 1, 1]", "0,0,1,1"},
+    {"Text", "raycastTarget", "true", "true"},
+    {"Text", "text", "\"hello\"", "hello"},
+    {"Text", "fontSize", "22", "22"},
+    {"Text", "alignment", "4", "4"},
+    {"Text", "supportRichText", "false", "false"},
+    {"Shadow", "effectColor", "[0.5, 0.5, 0.5, 1]", "0.5,0.5,0.5,1"},
+    {"Shadow", "effectDistance", "[2, -2]", "2,-2"},
+    {"Shadow", "useGraphicAlpha", "false", "false"},
+    {"Outline", "effectColor", "[1, 1, 1, 0.25]", "1,1,1,0.25"},
+    {"Outline", "effectDistance", "[3, 3]", "3,3"},
+    {"Outline", "useGraphicAlpha", "false", "false"},
+    {"Button", "interactable", "false", "false"},
+    {"Toggle", "interactable", "false", "false"},
+    {"Toggle", "isOn", "true", "true"},
+    {"Slider", "interactable", "false", "false"},
+    {"Slider", "minValue", "1", "1"},
+    {"Slider", "maxValue", "10", "10"},
+    {"Slider", "wholeNumbers", "true", "true"},
+    {"Slider", "value", "4", "4"},
+    {"Dropdown", "interactable", "false", "false"},
+    {"Dropdown", "options", "[\"a\", \"b\", \"c\"]", "{a,b,c}"},
+    {"Dropdown", "value", "2", "2"},
+    {"InputField", "interactable", "false", "false"},
+    {"InputField", "text", "\"typed\"", "typed"},
+    {"ScrollRect", "content", "{\"ref\": \"content\"}", "@content:UiRect"},
+    {"ScrollRect", "viewport", "{\"ref\": \"viewport\"}", "@viewport:UiRect"},
+    {"ScrollRect", "horizontal", "false", "false"},
+    {"ScrollRect", "vertical", "false", "false"},
+    {"ScrollRect", "inertia", "false", "false"},
+    {"ScrollRect", "decelerationRate", "0.5", "0.5"},
+    {"CHotUpdateManager", "AppObject", "{\"ref\": \"app\"}", "@app"},
+    {"CHotUpdateManager", "progressBar", "{\"ref\": \"bar\"}", "@bar:Slider"},
+    {"CHotUpdateManager", "progressTxt", "{\"ref\": \"label\"}", "@label:Text"},
+    {"CHotUpdateManager", "popPanel_root", "{\"ref\": \"app\"}", "@app"},
+    {"CHotUpdateManager", "popPanel_content", "{\"ref\": \"label\"}", "@label:Text"},
+    {"CHotUpdateManager", "popPanel_btn1", "{\"ref\": \"button\"}", "@button:Button"},
+    {"CHotUpdateManager", "canvasScaler", "{\"ref\": \"scaler\"}", "@scaler:CanvasScaler"},
+    {"TerminalProgress", "progressBar", "{\"ref\": \"bar\"}", "@bar:Slider"},
+    {"TerminalProgress", "progressTxt", "{\"ref\": \"label\"}", "@label:Text"},
+};
+
+TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
+    // The table covers every authored field of every component type, inherited ones included.
+    std::set<std::pair<std::string, std::string>> listed;
+    for (const auto& r : rows) listed.insert({r.type, r.field});
+    std::set<std::pair<std::string, std::string>> declared;
+    for (const TypeInfo* type : TypeRegistry::all()) {
+        if (!type->component) continue;
+        if (type->name == "Mover" || type->name == "Layered") continue;  // other tests' own types
+        for (const TypeInfo* t = type; t; t = t->base)
+            for (const auto& field : t->authored) declared.insert({type->name, field.name});
+    }
+    EXPECT_EQ(listed, declared);
+
+    // One inactive object per component type, so that no hook runs, holding all of its fields.
+    std::map<std::string, std::string> fieldsByType;
+    for (const auto& r : rows) {
+        std::string& fields = fieldsByType[r.type];
+        fields += (fields.empty() ? "" : ", ") + std::string("\"") + r.field + "\": " + r.json;
+    }
+    std::string children;
+    for (const auto& [type, fields] : fieldsByType)
+        children += R"({"name": ")" + type + R"(", "active": false, "components": [{"type": ")" + type +
+                    R"(", "fields": {)" + fields + "}}]},\n";
+    load(R"({"objects": [{"name": "Scene", "children": [)" + children + R"(
+        {"name": "refs", "active": false, "children": [
+            {"name": "content", "id": "content", "components": [{"type": "UiRect"}]},
+            {"name": "viewport", "id": "viewport", "components": [{"type": "UiRect"}]},
+            {"name": "bar", "id": "bar", "components": [{"type": "Slider"}]},
+            {"name": "label", "id": "label", "components": [{"type": "Text"}]},
+            {"name": "button", "id": "button", "components": [{"type": "Button"}]},
+            {"name": "scaler", "id": "scaler", "components": [{"type": "CanvasScaler"}]},
+            {"name": "app", "id": "app"}]}]}]})");
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.type) + "." + r.field);
+        EXPECT_EQ(eval(std::string("fmt(root:FindChild('") + r.type + "'):GetComponent('" + r.type + "')." + r.field + ")"),
+                  r.readBack);
+    }
+}
+
+TEST_F(SceneAuthoring, LoadingSetsBaseFieldsFirstAndThroughTheSetters) {
+    // Declaration order: the range and the rounding apply before the value is set, whatever the
+    // order in the file; values outside the range are clamped by the setter.
+    load(R"({"objects": [{"name": "Scene", "children": [
+        {"name": "a", "components": [{"type": "Slider",
+            "fields": {"value": 2.6, "wholeNumbers": true, "maxValue": 10, "minValue": 0, "interactable": false}}]},
+        {"name": "b", "components": [{"type": "Slider", "fields": {"value": 40, "maxValue": 5}}]},
+        {"name": "c", "components": [{"type": "Dropdown", "fields": {"value": 9, "options": ["x", "y"]}}]}]}]})");
+    EXPECT_EQ(eval("fmt(root:FindChild('a'):GetComponent('Slider').value)"), "3");
+    EXPECT_EQ(eval("fmt(root:FindChild('a'):GetComponent('Slider').interactable)"), "false");
+    EXPECT_EQ(eval("fmt(root:FindChild('b'):GetComponent('Slider').value)"), "5");
+    EXPECT_EQ(eval("fmt(root:FindChild('c'):GetComponent('Dropdown').value)"), "1");
+}
+
+TEST_F(SceneAuthoring, AnOutOfRangeNumberNamesTheField) {
+    try {
+        load(R"({"objects": [{"name": "Scene", "components": [{"type": "Canvas", "fields": {"sortingOrder": 1e300}}]}]})");
+        FAIL() << "no error";
+    } catch (const ScriptError& e) {
+        EXPECT_NE(e.message().find("object Scene: Canvas.sortingOrder: number 1e+300 is out of range"), std::string::npos)
+            << e.message();
+    }
+}
+
+TEST_F(SceneAuthoring, WidgetValuesLoadWithoutNotifyingListeners) {
+    auto& o = engine.createObject("w");
+    auto& toggle = o.addComponent<Toggle>();
+    auto& slider = o.addComponent<Slider>();
+    auto& dropdown = o.addComponent<Dropdown>();
+    auto& field = o.addComponent<InputField>();
+    int fired = 0;
+    toggle.onValueChanged.AddListener([&](bool) { ++fired; });
+    slider.onValueChanged.AddListener([&](float) { ++fired; });
+    dropdown.onValueChanged.AddListener([&](int) { ++fired; });
+    field.onValueChanged.AddListener([&](std::string) { ++fired; });
+    dropdown.options = {"a", "b"};
+    auto load = [](SceneComponent& c, const TypeInfo& type, const char* name, const nlohmann::json& value) {
+        const AuthoredField* f = type.findAuthored(name);
+        ASSERT_NE(f, nullptr) << name;
+        f->load(type.component->self(c), value, {});
+    };
+    load(toggle, TypeRegistry::of<Toggle>(), "isOn", true);
+    load(slider, TypeRegistry::of<Slider>(), "value", 0.5);
+    load(dropdown, TypeRegistry::of<Dropdown>(), "value", 1);
+    load(field, TypeRegistry::of<InputField>(), "text", "typed");
+    EXPECT_TRUE(toggle.isOn());
+    EXPECT_EQ(slider.value(), 0.5f);
+    EXPECT_EQ(dropdown.value(), 1);
+    EXPECT_EQ(field.text(), "typed");
+    EXPECT_EQ(fired, 0);
+    // The scripts' setters do notify.
+    state.doString("w = SceneObject.Find('w') w:GetComponent('Toggle').isOn = false w:GetComponent('Slider').value = 1", "=set");
+    EXPECT_EQ(fired, 2);
+}
+
+struct Layer : SceneComponent {
+    int level = 0;
+};
+struct Layered : Layer {
+    std::string tag;
+    int levelSeenBySetter = -1;
+    void setTag(const std::string& t) {
+        tag = t;
+        levelSeenBySetter = level;
+    }
+};
+
+TEST_F(SceneAuthoring, BaseClassAuthoredFieldsAreInherited) {
+    static bool defined = false;
+    if (!defined) {
+        defined = true;
+        defineClass<Layer>("Layer").base<SceneComponent>().field("level", &Layer::level, authored);
+        defineClass<Layered>("Layered")
+            .base<Layer>()
+            .component()
+            .property("tag", [](Layered& l) { return l.tag; }, &Layered::setTag, authored)
+            .property("levelSeenBySetter", [](Layered& l) { return l.levelSeenBySetter; });
+    }
+    std::string path = dir.write("layered.json", R"({"objects": [{"name": "L", "components": [
+        {"type": "Layered", "fields": {"tag": "top", "level": 3}}]}]})");
+    auto roots = ObjectTemplate::fromFile(path)->instantiate(engine, nullptr);
+    auto* layered = roots.at(0)->getComponent<Layered>();
+    ASSERT_NE(layered, nullptr);
+    EXPECT_EQ(layered->level, 3);
+    EXPECT_EQ(layered->tag, "top");
+    EXPECT_EQ(layered->levelSeenBySetter, 3);  // the base's field was set first
+    // A base type is not itself a nameable component, and its fields are not the derived type's own.
+    EXPECT_EQ(TypeRegistry::findComponent("Layer"), nullptr);
+    EXPECT_THROW(ObjectTemplate::fromJson(R"({"objects": [{"name": "L", "components": [{"type": "Layer"}]}]})", "x.json"),
+                 StoredObjectError);
+}
+
+}  // namespace
+}  // namespace tw
