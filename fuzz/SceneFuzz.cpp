@@ -69,11 +69,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::asText(data, size);
-    // Deep nesting and numbers beyond int are the loader's own limits, tested on their own.
+    // Deep nesting and numbers beyond int (or beyond double) are the loader's own limits, tested on their own.
     if (!fuzz::unguarded()) {
         if (nesting(text) > 48) return 0;
         auto doc = nlohmann::json::parse(text, nullptr, false);
         if (!doc.is_discarded() && !numbersInRange(doc)) return 0;
+        if (doc.is_discarded()) {
+            try {
+                (void)nlohmann::json::parse(text);
+            } catch (const nlohmann::json::out_of_range&) {
+                return 0;  // a number beyond double
+            } catch (const nlohmann::json::exception&) {
+            }
+        }
     }
 
     std::shared_ptr<const ObjectTemplate> stored;
