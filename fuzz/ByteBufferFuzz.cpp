@@ -2,6 +2,7 @@
 // position), its first bytes are the buffer. Every read either returns a value or throws one of the
 // buffer's documented errors; the position never passes the end through a read; a fixed-width
 // field, a string and a UTF text read back write out as the very bytes they were read from.
+#include <functional>
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
                 case 10: {
                     auto v = b.ReadBuffer();
-                    if (v.data.size() > source.size()) fail("ReadBuffer returned more than the buffer holds");
+                    if (v.size() > source.size()) fail("ReadBuffer returned more than the buffer holds");
                     break;
                 }
                 case 11: {

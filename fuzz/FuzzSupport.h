@@ -64,16 +64,6 @@ inline std::vector<std::string> splitParts(std::string_view input, std::string_v
     return parts;
 }
 
-// Some targets keep clear of inputs that reach range and depth checks tested elsewhere; with
-// TIDEWELL_FUZZ_UNGUARDED=1 in the environment they take every input.
-inline bool unguarded() {
-    static const bool set = [] {
-        const char* v = std::getenv("TIDEWELL_FUZZ_UNGUARDED");
-        return v && std::string_view(v) == "1";
-    }();
-    return set;
-}
-
 inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }

@@ -62,15 +62,6 @@ void checkManifestFunctions(const std::string& localManifest, const std::string&
 
 // Runs of many digits reach the version arithmetic and the summed download size, whose range
 // checks are tested on their own; the check below keeps to numbers those sums hold.
-bool hasLongNumber(const std::string& text) {
-    int run = 0;
-    for (char c : text) {
-        run = (c >= '0' && c <= '9') ? run + 1 : 0;
-        if (run >= 12) return true;
-    }
-    return false;
-}
-
 void runCheck(const std::vector<std::string>& parts) {
     const auto& dir = fuzz::scratch();
     std::filesystem::remove_all(dir.path());
@@ -129,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parts = fuzz::splitParts(input, "--", 4);
     checkManifestFunctions(parts[2], parts[3]);
     // A "%" could spell a step out of the scratch folder in a file URL; such names are checked above.
-    if ((!fuzz::unguarded() && hasLongNumber(input)) || parts[3].find('%') != std::string::npos) return 0;
+    if (parts[3].find('%') != std::string::npos) return 0;
     runCheck(parts);
     return 0;
 }

@@ -130,6 +130,9 @@ std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromJson(const std::string
         }
         throw StoredObjectError(origin + ": not valid JSON at line " + std::to_string(line) + ", column " +
                                 std::to_string(column));
+    } catch (const json::out_of_range&) {
+        // The reader refuses a number literal beyond what a double can hold.
+        throw StoredObjectError(origin + ": not valid JSON: number overflow");
     }
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
         throw StoredObjectError(origin + ": expected {\"objects\": [...]}");
