@@ -10,6 +10,7 @@
 #include "script/CLuaManager.h"
 #include "script/ExposedClasses.h"
 #include "ui/UiHostBinding.h"
+#include "ui/UiListBinding.h"
 
 namespace tw {
 namespace {
@@ -53,6 +54,7 @@ void registerExposedClasses() {
     bindScriptHost();
     bindNetClasses();
     bindUiHostClasses();
+    bindUiListClasses();
     bindNativeClasses();
     bindHotUpdateClasses();
 }

@@ -13,6 +13,7 @@
 namespace tw {
 
 class Engine;
+struct StoredOrigin;
 
 class SceneObject : public EngineObject {
 public:
@@ -59,6 +60,9 @@ public:
         return nullptr;
     }
     const std::vector<std::unique_ptr<SceneComponent>>& components() const { return components_; }
+
+    // The stored object this object was built from (ObjectTemplate), or empty for objects made in code.
+    std::shared_ptr<const StoredOrigin> storedOrigin;
 
 private:
     friend class Engine;
