@@ -198,6 +198,49 @@ TEST_F(UiListTest, LaysOutRowsAndGridsInEveryDirectionAndAlignment) {
     }
 }
 
+TEST_F(UiListTest, ScrollStepsAgreeWithTestingEveryRecord) {
+    // Between layout changes only the records near the window are tested again; the outcome must be
+    // that of testing every record: the same visibility, and dirty exactly where it changed.
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int direction = 0; direction < 2; ++direction)
+        for (int align = 0; align < 3; ++align) {
+            SCOPED_TRACE("direction " + std::to_string(direction) + ", align " + std::to_string(align));
+            if (root) ui.engine.destroyImmediate(*root);
+            ListShape shape;
+            shape.direction = direction;
+            shape.align = align;
+            shape.L = 5, shape.R = 9, shape.T = 3, shape.B = 11;
+            UIList& list = build(shape);
+            run("for i = 1, 503 do list:addItem(i) end list:refresh(false)");
+            const bool vertical = direction == 0;
+            const Vec2 content = list.RectContent()->size();
+            const float limit = vertical ? content.y - 800 : content.x - 500;
+            for (int step = 0; step < 150; ++step) {
+                // Mostly small steps, sometimes a jump, sometimes past either end.
+                float now = vertical ? list.RectContent()->anchoredPosition().y : -list.RectContent()->anchoredPosition().x;
+                float offset = step % 10 == 9 ? static_cast<float>(next() % static_cast<std::uint32_t>(limit + 400)) - 200
+                                              : now + static_cast<float>(next() % 121) - 60;
+                list.RectContent()->setAnchoredPosition(vertical ? Vec2{0, offset} : Vec2{-offset, 0});
+                std::vector<bool> before;
+                for (const auto& item : list.getItemList()) before.push_back(item->visible);
+                int dirty = list.refreshPositions();
+                int changed = 0;
+                for (std::size_t i = 0; i < before.size(); ++i) {
+                    const auto& item = *list.getItemList()[i];
+                    float rx = vertical ? item.x : item.x - offset, ry = vertical ? item.y - offset : item.y;
+                    bool visible = rx < 500 && rx + 100 > 0 && ry < 800 && ry + 50 > 0;
+                    ASSERT_EQ(item.visible, visible) << "record " << i << " at step " << step;
+                    ASSERT_EQ(item.dirty, visible != before[i]) << "record " << i << " at step " << step;
+                    changed += visible != before[i];
+                }
+                ASSERT_EQ(dirty, changed);
+                list.refreshView(false);
+            }
+            expectConsistent(list);
+        }
+}
+
 TEST_F(UiListTest, SizesItsPoolToTheViewAndKeepsTheAuthoredContentUntilRecordsChange) {
     ListShape shape;
     UIList& list = build(shape);
@@ -222,9 +265,10 @@ TEST_F(UiListTest, ShowsHidesAndRefreshesInListOrder) {
     run("items = {} for i = 0, 29 do items[i] = list:addItem('r' .. i) end");
     run("list:refresh(false)");
     EXPECT_EQ(takeLog(), "show 0,show 1,show 2,show 3,show 4,show 5,show 6,show 7,show 8,show 9,show 10,show 11,show 12,show 13");
-    // One line down: record 0 leaves before record 14 enters, and 14 reuses 0's row.
+    // 50 units down: record 0 only touches the window's top edge, so it leaves; it leaves before
+    // record 14 enters, and 14 reuses its row.
     const SceneObject* firstRow = list.getItem(0)->go.get();
-    run("list.RectContent.anchoredPosition = Vector2.New(0, 60) list:refresh(false)");
+    run("list.RectContent.anchoredPosition = Vector2.New(0, 50) list:refresh(false)");
     EXPECT_EQ(takeLog(), "hide 0,show 14");
     EXPECT_EQ(list.getItem(14)->go.get(), firstRow);
     // Back up: the entering record comes first in list order.
@@ -273,6 +317,8 @@ TEST_F(UiListTest, CallbacksReceiveTheTableTheRecordAndItsArguments) {
     EXPECT_EQ(eval("list:getItemCount()"), "1");
     EXPECT_EQ(eval("#list:getItemList()"), "1");
     EXPECT_EQ(eval("list:getItem(0).args[2]"), "7");
+    EXPECT_EQ(eval("UIList.Item.New().dirty"), "true");
+    EXPECT_EQ(eval("UIList.Direction.Horizontal"), "1");
     expectConsistent(list);
 }
 
