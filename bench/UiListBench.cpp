@@ -87,6 +87,20 @@ void BM_RefreshAfterScrollStep(benchmark::State& st) {
 }
 BENCHMARK(BM_RefreshAfterScrollStep)->Arg(100)->Arg(100000);
 
+// For comparison: the same step when every record is placed and tested again (as after a write to
+// a record's fields, which makes the next refresh lay out everything).
+void BM_RefreshWithFullLayout(benchmark::State& st) {
+    const int count = static_cast<int>(st.range(0));
+    Lists lists(100, count);
+    for (auto _ : st) {
+        lists.advance();
+        lists.large->getItem(0)->touched();
+        lists.step(*lists.large);
+    }
+    st.SetLabel(std::to_string(count) + " records");
+}
+BENCHMARK(BM_RefreshWithFullLayout)->Arg(100)->Arg(100000);
+
 // This thread's CPU time in nanoseconds: steadier than the wall clock on a loaded machine.
 double cpuNanos() {
     timespec t{};
