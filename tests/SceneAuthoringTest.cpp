@@ -33,6 +33,7 @@ function fmt(v)
   local kind = reflection.typeOf(v).Name
   if kind == "Vector2" then return fmt(v.x) .. "," .. fmt(v.y) end
   if kind == "Vector3" then return fmt(v.x) .. "," .. fmt(v.y) .. "," .. fmt(v.z) end
+  if kind == "RectOffset" then return fmt(v.left) .. "," .. fmt(v.right) .. "," .. fmt(v.top) .. "," .. fmt(v.bottom) end
   if kind == "Color" then return fmt(v.r) .. "," .. fmt(v.g) .. "," .. fmt(v.b) .. "," .. fmt(v.a) end
   if kind == "SceneObject" then return "@" .. v.name end
   if kind == "Gradient" then
@@ -163,6 +164,17 @@ const Row rows[] = {
     {"UIGradient", "Offset", "0.25", "0.25"},
     {"UIGradient", "gradient", "[{\"time\": 0, \"color\": [1, 0, 0]}, {\"time\": 1, \"color\": [0, 0, 1, 0.5]}]",
      "[0:1,0,0,1;1:0,0,1,0.5]"},
+    {"UIList", "direction", "1", "1"},
+    {"UIList", "align", "2", "2"},
+    {"UIList", "padding", "[1, 2, 3, 4]", "1,2,3,4"},
+    {"UIList", "spacing", "[20, 10]", "20,10"},
+    {"UIList", "poolSize", "12", "12"},
+    {"UIList", "maxSize", "50", "50"},
+    {"UIList", "refreshThreshold", "0.25", "0.25"},
+    {"UIList", "debugSize", "3", "3"},
+    {"UIList", "itemTemplate", "{\"ref\": \"app\"}", "@app"},
+    {"UIList", "view", "{\"ref\": \"app\"}", "@app"},
+    {"UIList", "content", "{\"ref\": \"app\"}", "@app"},
 };
 
 TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {

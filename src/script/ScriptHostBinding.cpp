@@ -12,6 +12,7 @@
 #include "tween/TweenBinding.h"
 #include "ui/SmallWidgetsBinding.h"
 #include "ui/UiHostBinding.h"
+#include "ui/UiListBinding.h"
 
 namespace tw {
 namespace {
@@ -55,6 +56,7 @@ void registerExposedClasses() {
     bindScriptHost();
     bindNetClasses();
     bindUiHostClasses();
+    bindUiListClasses();
     bindNativeClasses();
     bindHotUpdateClasses();
     bindTweenClasses();
