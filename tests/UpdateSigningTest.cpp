@@ -25,12 +25,13 @@ protected:
         updatePublicKey = readWholeFile((keys.path() / "publisher/public.txt").string());
     }
 
-    enum class Sig { Good, Missing, OtherKey, Garbage, Tampered };
+    enum class Sig { Good, Missing, OtherKey, Garbage, Tampered, Oversized };
     std::string signature(Sig sig, const std::string& text) {
         switch (sig) {
             case Sig::Good: return signUpdateBytes(publisherKey, text);
             case Sig::OtherKey: return signUpdateBytes(otherKey, text);
             case Sig::Garbage: return "not a signature\n";
+            case Sig::Oversized: return std::string((std::size_t{2} << 20), 'A');  // over the control file's cap
             case Sig::Tampered: return signUpdateBytes(publisherKey, text + "lua/extra.lua|0|0\n");
             case Sig::Missing: break;
         }
@@ -86,6 +87,7 @@ TEST_F(SignedUpdate, OnlyASetWhoseSignaturesVerifyIsDownloaded) {
          "update_control.txt: the signature does not match updatePublicKey"},
         {"control signature not base64", Sig::Garbage, Sig::Good, false,
          "update_control.txt: the signature does not match updatePublicKey"},
+        {"control signature over the cap", Sig::Oversized, Sig::Good, false, "update_control.txt: no signature (http"},
         {"manifest unsigned", Sig::Good, Sig::Missing, false, "/res/files.txt: no signature"},
         {"manifest signed by another key", Sig::Good, Sig::OtherKey, false,
          "/res/files.txt: the signature does not match updatePublicKey"},
