@@ -7,6 +7,7 @@
 #include "hotupdate/CHotUpdateManager.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
+#include "script/CLuaManager.h"
 
 namespace tw {
 
@@ -19,6 +20,13 @@ UpdateStaging& CHotUpdateManager::staging() {
     return *staging_;
 }
 
+UpdateRollback& CHotUpdateManager::rollback() {
+    if (!rollback_)
+        rollback_ = std::make_unique<UpdateRollback>(engine().application.persistentDataPath + "/tidewell-rollback",
+                                                     CFrameworkUtils::ExternalResPath(false));
+    return *rollback_;
+}
+
 void CHotUpdateManager::setStatus(const std::string& text) {
     if (auto* t = progressTxt.get()) t->text = text;
 }
@@ -26,6 +34,15 @@ void CHotUpdateManager::setStatus(const std::string& text) {
 void CHotUpdateManager::Awake() {
     updateControlUrl = HostSettings::current().updateControlUrl;
     qzUpdateUrl = HostSettings::current().downloadPageUrl;
+    const std::string& key = HostSettings::current().updatePublicKey;
+    if (!key.empty()) {
+        try {
+            publicKey_ = UpdatePublicKey::fromBase64(key);
+        } catch (const std::exception& e) {
+            keyBroken_ = true;
+            Log::error(std::string(e.what()) + "; no update is used");
+        }
+    }
 }
 
 void CHotUpdateManager::Start() {
@@ -35,7 +52,14 @@ void CHotUpdateManager::Start() {
         if (auto* scaler = canvasScaler.get()) scaler->matchWidthOrHeight = 1;
     sendAnalyticsEvent("200");
     curState = HotUpdateState::HUS_None;
-    if (staging().completeInterruptedCommit()) Log::info("the interrupted update is complete");  // never throws
+    if (staging().completeInterruptedCommit()) {  // never throws
+        Log::info("the interrupted update is complete");
+        rollback().markUnproven();
+    }
+    // A set that the last start did not prove is replaced by the kept one before anything else.
+    // Rolling back runs whenever there is something kept (it was kept under a key); keeping needs one.
+    rollback().restoreIfNeeded();  // never throws
+    if (signingOn()) staging().keepLastGoodIn(&rollback());
     CheckExtractResource();
 }
 
@@ -44,6 +68,11 @@ void CHotUpdateManager::BindPanelData() {
         case HotUpdateState::HUS_Finished:
             if (auto* bar = progressBar.get()) bar->sceneObject().setActive(false);
             setStatus("Finished Hotupdate");
+            // The game's start returning proves an unproven set.
+            if (rollback().unproven())
+                CLuaManager::Inst().startReturned = [kept = rollback()]() mutable { kept.prove(); };
+            else
+                CLuaManager::Inst().startReturned = nullptr;
             if (auto* app = AppObject.get()) app->setActive(true);
             sceneObject().setActive(false);
             break;
