@@ -241,6 +241,21 @@ TEST_F(SceneAuthoring, AnOutOfRangeNumberNamesTheField) {
     }
 }
 
+TEST_F(SceneAuthoring, EnumFieldsTakeAMemberNameOrNumber) {
+    load(R"({"objects": [{"name": "Scene", "children": [
+        {"name": "a", "components": [{"type": "Text", "fields": {"alignment": "LowerRight"}}]},
+        {"name": "b", "components": [{"type": "Text", "fields": {"alignment": 3}}]}]}]})");
+    EXPECT_EQ(eval("fmt(root:FindChild('a'):GetComponent('Text').alignment)"), "8");
+    EXPECT_EQ(eval("fmt(root:FindChild('b'):GetComponent('Text').alignment)"), "3");
+    try {
+        load(R"({"objects": [{"name": "Scene", "components": [{"type": "Text", "fields": {"alignment": "Middle"}}]}]})");
+        FAIL() << "no error";
+    } catch (const ScriptError& e) {
+        EXPECT_NE(e.message().find("Text.alignment: no enum member named Middle (UpperLeft, UpperCenter"), std::string::npos)
+            << e.message();
+    }
+}
+
 TEST_F(SceneAuthoring, WidgetValuesLoadWithoutNotifyingListeners) {
     auto& o = engine.createObject("w");
     auto& toggle = o.addComponent<Toggle>();

@@ -106,6 +106,10 @@ void loadFields(const PendingFields& p, const StoredObjectIds& ids) {
 
 }  // namespace
 
+const std::vector<std::pair<std::string, long long>>& storedEnumMembers(const std::type_info& type) {
+    return TypeRegistry::of(type).enumMembers;
+}
+
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw StoredObjectError("cannot read stored objects file " + path);
