@@ -14,7 +14,7 @@
 #include "app/ProfileWriter.h"
 #include "app/StaleCopyCheck.h"
 #include "hotupdate/StartupScene.h"
-#include "native/NativeMessageRouter.h"
+#include "app/NativeMessageRouter.h"
 #include "platform/native/NativeMessages.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/native/DesktopNativeBridge.h"
@@ -22,7 +22,7 @@
 #include "platform/engine/PrefsStore.h"
 #include "platform/script/LuaSampler.h"
 #include "script/CLuaManager.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 
 namespace tw {
 namespace {

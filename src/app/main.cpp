@@ -11,7 +11,7 @@
 #include "hotupdate/PackageBuilder.h"
 #include "platform/engine/Log.h"
 #include "platform/script/ApiReference.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 
 #ifndef TIDEWELL_DEMO_DIR
 #define TIDEWELL_DEMO_DIR ""

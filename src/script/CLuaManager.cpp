@@ -7,7 +7,6 @@ extern "C" {
 #include "app/CFrameworkUtils.h"
 #include "platform/engine/Engine.h"
 #include "platform/script/ScriptLooper.h"
-#include "script/ExposedClasses.h"
 
 namespace tw {
 
@@ -35,9 +34,8 @@ void CLuaManager::InitStart() {
     lua_pop(L, 1);
 
     InitLuaPath();
-    // Host classes, and the converters that let a script function stand for a host callback, are
-    // part of the registered types: every callback parameter accepts a Lua function.
-    registerExposedClasses();
+    // Exports the classes registered so far (the composition root registers them before the first
+    // start), with the converters that let a script function stand for a host callback.
     lua->exportTypes();
     lua->start();
 
