@@ -9,7 +9,7 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/engine/WebRequest.h"
+#include "platform/engine/StringMap.h"
 #include "platform/script/Stack.h"
 
 namespace tw {
