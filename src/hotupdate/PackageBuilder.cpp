@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/CFrameworkUtils.h"
-#include "platform/engine/PrefsStore.h"
+#include "platform/engine/FileIo.h"
 
 namespace tw {
 namespace fs = std::filesystem;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/engine/Engine.h"
+#include "platform/engine/FileIo.h"
 #include "platform/script/TypeInfo.h"
 
 namespace tw {
@@ -105,11 +106,9 @@ void loadFields(const PendingFields& p, const StoredObjectIds& ids) {
 }  // namespace
 
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw StoredObjectError("cannot read stored objects file " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return fromJson(text.str(), path);
+    std::optional<std::string> text = readFileIfPresent(path);
+    if (!text) throw StoredObjectError("cannot read stored objects file " + path);
+    return fromJson(*text, path);
 }
 
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromJson(const std::string& text, const std::string& origin) {
