@@ -4,6 +4,7 @@
 #include "native/NativeSdk.h"
 #include "net/CNetworkManager.h"
 #include "platform/engine/Engine.h"
+#include "resources/CResourceManager.h"
 #include "script/CLuaManager.h"
 
 namespace tw {
@@ -47,6 +48,7 @@ void CApp::Init(const std::string&) {
 void CApp::StartFramework() {
     CLuaManager::Inst().InitStart();
     // The resource manager joins the framework here, after the scripts' start function has run.
+    CResourceManager::Init();
     isInitFramework = true;
 }
 

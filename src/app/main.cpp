@@ -10,6 +10,7 @@
 #include "hotupdate/PackageBuilder.h"
 #include "platform/engine/Log.h"
 #include "platform/script/ApiReference.h"
+#include "resources/BundlePacker.h"
 #include "script/ExposedClasses.h"
 
 #ifndef TIDEWELL_DEMO_DIR
@@ -84,6 +85,11 @@ int main(int argc, char** argv) {
     pack->add_option("SOURCE_DIR", packDir, "the package content folder")->required()->check(CLI::ExistingDirectory);
     pack->add_option("--version", packVersion, "the resource version, A.B.C.D")->required();
 
+    auto* bundle = cli.add_subcommand("bundle", "pack a folder of templates, images, texts and files into a resource bundle");
+    std::string bundleDir, bundleOut;
+    bundle->add_option("SOURCE_DIR", bundleDir, "the folder to pack")->required()->check(CLI::ExistingDirectory);
+    bundle->add_option("-o,--output", bundleOut, "the bundle file to write")->required();
+
     auto* api = cli.add_subcommand("api", "write the script API reference of the exposed classes");
     std::string luaLsDir, markdownFile;
     auto* luaLsOpt = api->add_option("--luals", luaLsDir, "write Lua language server annotation files (---@meta) to this folder");
@@ -97,6 +103,19 @@ int main(int argc, char** argv) {
     if (*api) {
         try {
             return writeApiReference(luaLsDir, markdownFile);
+        } catch (const std::exception& e) {
+            tw::Log::error(e.what());
+            return 1;
+        }
+    }
+
+    if (*bundle) {
+        try {
+            // Templates are checked against the component types scene files may name.
+            tw::registerExposedClasses();
+            auto result = tw::packBundle(bundleDir, bundleOut);
+            tw::Log::info("bundled " + std::to_string(result.assets) + " assets of " + bundleDir + " into " + bundleOut);
+            return 0;
         } catch (const std::exception& e) {
             tw::Log::error(e.what());
             return 1;

@@ -7,6 +7,7 @@
 #include "platform/script/EngineBinding.h"
 #include "platform/script/ScriptLooper.h"
 #include "platform/ui/UiBinding.h"
+#include "resources/ResourceBinding.h"
 #include "script/CLuaManager.h"
 #include "script/ExposedClasses.h"
 #include "ui/UiHostBinding.h"
@@ -55,6 +56,7 @@ void registerExposedClasses() {
     bindUiHostClasses();
     bindNativeClasses();
     bindHotUpdateClasses();
+    bindResourceClasses();
 }
 
 }  // namespace tw
