@@ -7,7 +7,9 @@
 #include "platform/script/EngineBinding.h"
 #include "platform/script/ScriptLooper.h"
 #include "platform/ui/UiBinding.h"
+#include "platform/physics/PhysicsBinding.h"
 #include "resources/ResourceBinding.h"
+#include "util/UtilBinding.h"
 #include "script/CLuaManager.h"
 #include "script/ExposedClasses.h"
 #include "ui/UiHostBinding.h"
@@ -57,6 +59,8 @@ void registerExposedClasses() {
     bindNativeClasses();
     bindHotUpdateClasses();
     bindResourceClasses();
+    bindPhysicsTypes();
+    bindUtilClasses();
 }
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/engine/ObjectTemplate.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "platform/tween/TweenManager.h"
 
 namespace tw {
@@ -46,6 +47,11 @@ Engine& Engine::current() {
 }
 
 bool Engine::hasCurrent() { return currentEngine != nullptr; }
+
+PhysicsWorld& Engine::physics() {
+    if (!physics_) physics_ = std::make_unique<PhysicsWorld>(*this);
+    return *physics_;
+}
 
 SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
     ++structureVersion;
@@ -227,6 +233,7 @@ void Engine::step(double dt) {
         auto& fixed = lists_[FixedList];
         for (std::size_t i = 0, n = fixed.size(); i < n; ++i)
             if (SceneComponent* c = fixed[i]) guarded("FixedUpdate", [&] { c->FixedUpdate(); });
+        if (physics_) guarded("Physics", [&] { physics_->step(time.fixedDeltaTime); });
     }
     if (fixedAccumulator_ > time.fixedDeltaTime) fixedAccumulator_ = 0;
 

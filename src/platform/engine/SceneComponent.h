@@ -5,6 +5,8 @@
 //   Start        once, before its first frame
 //   FixedUpdate  on each fixed physics step; Update every frame; LateUpdate after all updates
 //   OnDestroy    when destroyed (only if it was awoken); OnApplicationQuit on quit
+//   OnTriggerEnter, OnTriggerStay, OnTriggerExit  after a physics step, when a trigger collider of
+//                its object begins, goes on, or stops overlapping `other` (see PhysicsWorld.h)
 // The component is owned by its SceneObject; scripts and host code hold Ref<> to it. It owns the
 // FrameTasks started on it: they run while it lives on an active object and die with it.
 #include <cstdint>
@@ -18,6 +20,7 @@
 
 namespace tw {
 
+class Collider;
 class Engine;
 class SceneObject;
 
@@ -61,6 +64,9 @@ public:
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
     virtual void OnApplicationQuit() {}
+    virtual void OnTriggerEnter(Collider& /*other*/) {}
+    virtual void OnTriggerStay(Collider& /*other*/) {}
+    virtual void OnTriggerExit(Collider& /*other*/) {}
 
     template <class T>
     static constexpr unsigned hooksOf() {
