@@ -3,9 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "app/CApp.h"
@@ -149,6 +159,53 @@ TEST(GameUtils, ClientIpIsTheLastIpv4AddressOfTheRealInterfaces) {
         if (lastOf.count(name)) expected = lastOf[name];
     ASSERT_TRUE(loopback);
     EXPECT_EQ(CGameUtils::GetClientIP(), expected);
+}
+
+// In a network namespace of its own a process sees one interface, the loopback, first without an
+// address and then, once brought up, with 127.0.0.1.
+TEST(GameUtils, ClientIpInAFreshNetworkNamespace) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        std::string out;
+        if (unshare(CLONE_NEWNET) != 0) {
+            out = "skip";
+        } else {
+            out = "[" + CGameUtils::GetClientIP() + "]";
+            int s = socket(AF_INET, SOCK_DGRAM, 0);
+            ifreq req{};
+            std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
+            if (s >= 0 && ioctl(s, SIOCGIFFLAGS, &req) == 0) {
+                req.ifr_flags = static_cast<short>(req.ifr_flags | IFF_UP);
+                ioctl(s, SIOCSIFFLAGS, &req);
+            }
+            out += "[" + CGameUtils::GetClientIP() + "]";
+        }
+        [[maybe_unused]] auto n = write(fds[1], out.data(), out.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buffer[256];
+    pollfd p{fds[0], POLLIN, 0};
+    for (int waited = 0; waited < 100; ++waited) {
+        if (poll(&p, 1, 50) > 0) {
+            ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    if (got == "skip") GTEST_SKIP() << "no permission to make a network namespace here";
+    EXPECT_EQ(got, "[][127.0.0.1]");
 }
 
 TEST(MathTools, PointInPolygonByTheEvenOddRule) {
