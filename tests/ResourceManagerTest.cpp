@@ -238,8 +238,8 @@ TEST_F(ResourceManager, BadBundlesCompleteWithoutABundle) {
         {"bad template", [&](const std::string& p) {
              test::writeZip((dir.path() / p).string(),
                             {{"bundle.json", R"({"format": "tidewell-bundle", "assets": [{"name": "t", "type": "template", "path": "t.json"}]})"},
-                             {"t.json", "{\"objects\": [{\"nom\": 1}]}"}});
-         }, "needs a \"name\" string"},
+                             {"t.json", "{\"objects\": [{\"name\": 1"}});
+         }, "entry t.json is not valid JSON"},
         {"bad image", [&](const std::string& p) {
              test::writeZip((dir.path() / p).string(),
                             {{"bundle.json", R"({"format": "tidewell-bundle", "assets": [{"name": "i", "type": "image", "path": "i.png"}]})"},
@@ -256,6 +256,19 @@ TEST_F(ResourceManager, BadBundlesCompleteWithoutABundle) {
         EXPECT_EQ(text("op.bundle"), "nil");
         EXPECT_NE(text("op.error").find(cases[i].error), std::string::npos) << text("op.error");
     }
+}
+
+TEST_F(ResourceManager, ATemplateOfUnknownComponentsFailsWhenUsedNamingItsEntry) {
+    start(Counting);
+    std::string path = (dir.path() / "t.bundle").string();
+    test::writeZip(path, {{"bundle.json", R"({"format": "tidewell-bundle", "assets": [{"name": "t", "type": "template", "path": "t.json"}]})"},
+                          {"t.json", R"({"objects": [{"name": "x", "components": [{"type": "Nope"}]}]})"}});
+    run("CResourceManager.LoadResByAsync('" + path + "', function(op) result = op; done = 1 end)");
+    runUntil(1);
+    ASSERT_EQ(text("result.bundle ~= nil"), "true") << text("result.error");
+    std::string err = text("select(2, pcall(result.bundle.Instantiate, result.bundle, 't'))");
+    EXPECT_NE(err.find(path + ":t.json"), std::string::npos) << err;
+    EXPECT_NE(err.find("unknown component type Nope"), std::string::npos) << err;
 }
 
 TEST(ResourceBundleFile, ImageSizesComeFromPngAndJpegHeaders) {

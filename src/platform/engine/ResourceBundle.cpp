@@ -155,6 +155,7 @@ std::shared_ptr<ResourceBundle> ResourceBundle::read(const std::string& path, co
         BundleAsset asset;
         asset.name = entry["name"].get<std::string>();
         const std::string entryPath = entry["path"].get<std::string>();
+        asset.entry = entryPath;
         try {
             asset.type = parseAssetType(entry["type"].get<std::string>());
         } catch (const ResourceBundleError& e) {
@@ -168,13 +169,13 @@ std::shared_ptr<ResourceBundle> ResourceBundle::read(const std::string& path, co
             throw ResourceBundleError("bundle " + path + ": two " + assetTypeName(asset.type) + " assets named " + asset.name);
         asset.bytes = archive.read(entryPath);
         switch (asset.type) {
-            case AssetType::Template:
-                try {
-                    asset.stored = ObjectTemplate::fromJson(asset.bytes, path + ":" + entryPath);
-                } catch (const std::exception& e) {
-                    throw ResourceBundleError("bundle " + path + ": " + e.what());
-                }
+            case AssetType::Template: {
+                json doc = json::parse(asset.bytes, nullptr, false);
+                if (doc.is_discarded()) throw ResourceBundleError("bundle " + path + ": entry " + entryPath + " is not valid JSON");
+                if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
+                    throw ResourceBundleError("bundle " + path + ": entry " + entryPath + ": expected {\"objects\": [...]}");
                 break;
+            }
             case AssetType::Image:
                 if (!readImageSize(asset.bytes, asset.width, asset.height, asset.format))
                     throw ResourceBundleError("bundle " + path + ": entry " + entryPath + " is not a PNG or JPEG image");
@@ -186,6 +187,12 @@ std::shared_ptr<ResourceBundle> ResourceBundle::read(const std::string& path, co
         bundle->assets_.push_back(std::move(asset));
     }
     return bundle;
+}
+
+std::shared_ptr<const ObjectTemplate> BundleAsset::storedTemplate(const std::string& bundlePath) const {
+    if (type != AssetType::Template) return nullptr;
+    if (!stored_) stored_ = ObjectTemplate::fromJson(bytes, bundlePath + ":" + entry);
+    return stored_;
 }
 
 const BundleAsset* ResourceBundle::find(const std::string& name) const {

@@ -42,10 +42,17 @@ AssetType parseAssetType(const std::string& name);
 struct BundleAsset {
     std::string name;
     AssetType type = AssetType::Binary;
+    std::string entry;  // the archive entry it was read from
     std::string bytes;  // the entry's content (for templates, the JSON text)
-    std::shared_ptr<const ObjectTemplate> stored;  // templates only
+    // Templates only: the stored hierarchy, made on first use on the main thread (the worker only
+    // checks the JSON, because the component types it names live in the main thread's registry).
+    // Throws StoredObjectError naming the bundle and entry when the template does not load.
+    std::shared_ptr<const ObjectTemplate> storedTemplate(const std::string& bundlePath) const;
     int width = 0, height = 0;  // images only
     std::string format;  // images only: "png" or "jpeg"
+
+private:
+    mutable std::shared_ptr<const ObjectTemplate> stored_;
 };
 
 class ResourceBundle : public std::enable_shared_from_this<ResourceBundle> {
