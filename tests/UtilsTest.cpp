@@ -17,10 +17,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include "app/CApp.h"
 #include "platform/engine/Engine.h"
 #include "script/CLuaManager.h"
+#include "support/HttpTestServer.h"
 #include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
 #include "util/CGameUtils.h"
@@ -84,6 +87,52 @@ TEST_F(GameUtilsScripts, ScriptsSeeTheByteTextAndObjectHelpers) {
     state->doString("CGameUtils.SaveFile(CGameUtils.StringToByteArray('hé'), '" + dir.str() + "/a/b', 'f.txt')");
     EXPECT_EQ(eval("CGameUtils.GetFileText('" + dir.str() + "/a/b/f.txt')"), "hé");
     EXPECT_EQ(eval("pcall(CGameUtils.GetFileText, '" + dir.str() + "/missing.txt')"), "false");
+}
+
+TEST_F(GameUtilsScripts, WebRequestsAreAGetWithoutJsonAndAPostWithIt) {
+    test::HttpTestServer server;
+    server.set("/cfg", {200, "cfg-body"});
+    state->doString("answers = {}\n"
+                    "get = CGameUtils.GetWebRequest('" + server.url("/cfg") + "', '', {['X-A'] = '1'})\n"
+                    "post = CGameUtils.GetWebRequest('" + server.url("/cfg") + "', '{\"k\":\"é\"}', {})\n"
+                    "CGameUtils.GetServerTime('" + server.url("/cfg") + "', '{}', {}, function(t) table.insert(answers, 'time:' .. t) end)\n"
+                    "CGameUtils.DowloadGlobalCfg('http://127.0.0.1:1/none', '{}', {}, function(t) table.insert(answers, 'cfg:' .. t) end)\n"
+                    "CGameUtils.GetServerTime('http://127.0.0.1:1/none', '{}', {}, function(t) table.insert(answers, 'fail:' .. t) end)\n");
+    for (int i = 0; i < 400 && (eval("get.isDone and post.isDone") != "true" || eval("#answers") != "2"); ++i) {
+        engine.step(0.01);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < 5; ++i) engine.step(0.01);
+    EXPECT_EQ(eval("get.text"), "cfg-body");
+    EXPECT_EQ(eval("#answers"), "2");
+    EXPECT_EQ(eval("table.concat(answers, ',')").find("time:cfg-body") != std::string::npos, true) << eval("table.concat(answers, ',')");
+    EXPECT_NE(eval("table.concat(answers, ',')").find("fail:"), std::string::npos);
+    std::map<std::string, int> methods;
+    for (const auto& r : server.requests()) {
+        if (r.method == "GET") {
+            EXPECT_EQ(r.body, "");
+        } else if (r.body != "{}") {
+            EXPECT_EQ(r.body, "{\"k\":\"é\"}");
+        }
+        ++methods[r.method];
+    }
+    EXPECT_EQ(methods["GET"], 1);
+    EXPECT_EQ(methods["POST"], 2);
+}
+
+TEST(GameUtils, DeviceIdIsStablePerMachineAndDataDirectory) {
+    std::string first, again, other;
+    {
+        Engine e;
+        e.application.persistentDataPath = "/data/one";
+        first = CGameUtils::DeviceID();
+        again = CGameUtils::DeviceID();
+        e.application.persistentDataPath = "/data/two";
+        other = CGameUtils::DeviceID();
+    }
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, other);
+    EXPECT_EQ(first.size(), 32u);
 }
 
 TEST(GameUtils, MergeLayerUsesTheLowFiveBits) {
