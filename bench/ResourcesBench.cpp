@@ -61,8 +61,8 @@ void frames(benchmark::State& state, bool loading) {
     populate(e);
     ResourceBundleLoad load;
     bool active = false;
-    double total = 0, longest = 0;
-    long count = 0, loads = 0;
+    double total = 0, longest = 0, longestCompletion = 0;
+    long count = 0, loads = 0, over2ms = 0;
     for (auto _ : state) {
         if (loading && !active) {
             load = ResourceBundleLoad::start(path);
@@ -70,14 +70,17 @@ void frames(benchmark::State& state, bool loading) {
         }
         auto t0 = std::chrono::steady_clock::now();
         e.step(1.0 / 60);
+        bool completed = false;
         if (active && load.isDone()) {
             benchmark::DoNotOptimize(load.bundle());
             active = false;
+            completed = true;
             ++loads;
         }
         double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
         total += us;
-        longest = std::max(longest, us);
+        over2ms += us > 2000;
+        (completed ? longestCompletion : longest) = std::max(completed ? longestCompletion : longest, us);
         ++count;
         // Frames come a millisecond apart (outside the measured time), as paced frames leave the
         // worker time between them.
@@ -85,7 +88,9 @@ void frames(benchmark::State& state, bool loading) {
     }
     state.counters["mean_us"] = total / static_cast<double>(count);
     state.counters["max_us"] = longest;
+    state.counters["max_completion_us"] = longestCompletion;
     state.counters["loads"] = static_cast<double>(loads);
+    state.counters["frames_over_2ms"] = static_cast<double>(over2ms);
 }
 
 void BM_IdleFrame(benchmark::State& state) { frames(state, false); }

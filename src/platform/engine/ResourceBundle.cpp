@@ -1,5 +1,7 @@
 #include "platform/engine/ResourceBundle.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <nlohmann/json.hpp>
@@ -232,6 +234,8 @@ ResourceBundleLoad ResourceBundleLoad::start(const std::string& path) {
     load.state_->path = path;
     State* s = load.state_.get();
     s->worker = std::thread([s] {
+        // Background work yields to the frame thread when the cores are busy.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
         try {
             s->bundle = ResourceBundle::read(s->path, &s->stop);
         } catch (const std::exception& e) {
