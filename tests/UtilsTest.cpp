@@ -26,6 +26,8 @@
 #include "support/HttpTestServer.h"
 #include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
+#include "support/UiFixture.h"
+#include "platform/ui/Widgets.h"
 #include "util/CGameUtils.h"
 #include "util/CMathTools.h"
 
@@ -133,6 +135,24 @@ TEST(GameUtils, DeviceIdIsStablePerMachineAndDataDirectory) {
     EXPECT_EQ(first, again);
     EXPECT_NE(first, other);
     EXPECT_EQ(first.size(), 32u);
+}
+
+TEST(GameUtils, TouchOnUiAsksTheEventSystemAboutTheFirstTouch) {
+    test::UiFixture ui;
+    SceneObject& button = ui.element("button", 100, 100, 200, 100);
+    button.addComponent<Button>();
+    SceneObject& other = ui.element("other", 600, 100, 100, 100);
+    EXPECT_FALSE(CGameUtils::IsTouchOnUI(nullptr));  // no touch at all
+    ui.engine.input.injectTouches({Touch{0, 150, 150, Touch::Phase::Began}});
+    ui.engine.step(0.016);
+    EXPECT_TRUE(CGameUtils::IsTouchOnUI(nullptr));
+    EXPECT_TRUE(CGameUtils::IsTouchOnUI(&button));  // pressed, so the selected object
+    EXPECT_FALSE(CGameUtils::IsTouchOnUI(&other));
+    ui.engine.input.injectTouches({Touch{0, 150, 150, Touch::Phase::Ended}});
+    ui.engine.step(0.016);
+    ui.engine.input.injectTouches({Touch{1, 1000, 600, Touch::Phase::Began}});
+    ui.engine.step(0.016);
+    EXPECT_FALSE(CGameUtils::IsTouchOnUI(nullptr));
 }
 
 TEST(GameUtils, MergeLayerUsesTheLowFiveBits) {
