@@ -5,6 +5,7 @@
 #include "native/NativeSdk.h"
 #include "net/CNetworkManager.h"
 #include "platform/engine/Engine.h"
+#include "resources/CResourceManager.h"
 #include "script/CLuaManager.h"
 
 namespace tw {
@@ -49,6 +50,7 @@ void CApp::StartFramework() {
     registerExposedClasses();
     CLuaManager::Inst().InitStart();
     // The resource manager joins the framework here, after the scripts' start function has run.
+    CResourceManager::Init();
     isInitFramework = true;
 }
 

@@ -5,13 +5,16 @@
 #include "hotupdate/HotUpdateBinding.h"
 #include "native/NativeBinding.h"
 #include "net/NetBinding.h"
+#include "platform/physics/PhysicsBinding.h"
 #include "platform/script/EngineBinding.h"
 #include "platform/ui/UiBinding.h"
+#include "resources/ResourceBinding.h"
 #include "script/ScriptHostBinding.h"
 #include "tween/TweenBinding.h"
 #include "ui/SmallWidgetsBinding.h"
 #include "ui/UiHostBinding.h"
 #include "ui/UiListBinding.h"
+#include "util/UtilBinding.h"
 
 namespace tw {
 
@@ -33,6 +36,9 @@ void registerExposedClasses() {
     bindHotUpdateClasses();
     bindTweenClasses();
     bindSmallWidgetClasses();
+    bindResourceClasses();
+    bindPhysicsTypes();
+    bindUtilClasses();
 }
 
 }  // namespace tw

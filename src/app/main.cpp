@@ -13,6 +13,7 @@
 #include "platform/engine/Log.h"
 #include "platform/script/ApiReference.h"
 #include "app/ExposedClasses.h"
+#include "resources/BundlePacker.h"
 
 #ifndef TIDEWELL_DEMO_DIR
 #define TIDEWELL_DEMO_DIR ""
@@ -96,6 +97,11 @@ int main(int argc, char** argv) {
     signControl->add_option("FILE", controlFile, "the update_control.txt to sign")->required()->check(CLI::ExistingFile);
     signControl->add_option("--key", controlKey, "the private key (PEM)")->required()->check(CLI::ExistingFile);
 
+    auto* bundle = cli.add_subcommand("bundle", "pack a folder of templates, images, texts and files into a resource bundle");
+    std::string bundleDir, bundleOut;
+    bundle->add_option("SOURCE_DIR", bundleDir, "the folder to pack")->required()->check(CLI::ExistingDirectory);
+    bundle->add_option("-o,--output", bundleOut, "the bundle file to write")->required();
+
     auto* api = cli.add_subcommand("api", "write the script API reference of the exposed classes");
     std::string luaLsDir, markdownFile;
     auto* luaLsOpt = api->add_option("--luals", luaLsDir, "write Lua language server annotation files (---@meta) to this folder");
@@ -130,6 +136,19 @@ int main(int argc, char** argv) {
     if (*signControl) {
         try {
             tw::Log::info("wrote " + tw::signUpdateFile(controlKey, controlFile));
+            return 0;
+        } catch (const std::exception& e) {
+            tw::Log::error(e.what());
+            return 1;
+        }
+    }
+
+    if (*bundle) {
+        try {
+            // Templates are checked against the component types scene files may name.
+            tw::registerExposedClasses();
+            auto result = tw::packBundle(bundleDir, bundleOut);
+            tw::Log::info("bundled " + std::to_string(result.assets) + " assets of " + bundleDir + " into " + bundleOut);
             return 0;
         } catch (const std::exception& e) {
             tw::Log::error(e.what());

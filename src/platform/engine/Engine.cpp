@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/engine/ObjectTemplate.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "platform/tween/TweenManager.h"
 
 namespace tw {
@@ -51,6 +52,11 @@ Engine& Engine::current() {
 }
 
 bool Engine::hasCurrent() { return currentEngine != nullptr; }
+
+PhysicsWorld& Engine::physics() {
+    if (!physics_) physics_ = std::make_unique<PhysicsWorld>(*this);
+    return *physics_;
+}
 
 SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
     ++structureVersion;
@@ -240,6 +246,7 @@ void Engine::step(double dt) {
                 if (run) run.at(c->profileSection());
                 guarded("FixedUpdate", c, [&] { c->FixedUpdate(); });
             }
+        if (physics_) guarded("Physics", nullptr, [&] { physics_->step(time.fixedDeltaTime); });
     }
     if (fixedAccumulator_ > time.fixedDeltaTime) fixedAccumulator_ = 0;
 

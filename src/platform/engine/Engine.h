@@ -3,7 +3,8 @@
 // their own); it is installed as the current engine for its lifetime, so that components, scripts
 // and web requests reach it as they would reach a game engine's static services.
 //
-// One frame (`step`): advance time; poll web requests; Start pending components; fixed steps;
+// One frame (`step`): advance time; poll web requests; Start pending components; fixed steps
+// (FixedUpdate hooks, then the physics step);
 // Update; advance tweens; resume FrameTasks; LateUpdate; resume end-of-frame tasks; deferred
 // destroys and scene loads.
 // An exception escaping a hook or a task is logged as an error and the frame goes on; a hook error
@@ -27,6 +28,7 @@
 namespace tw {
 
 class ObjectTemplate;
+class PhysicsWorld;
 class TweenManager;
 
 class Engine {
@@ -52,6 +54,8 @@ public:
     // The process's preferences, the file PrefsFile in the persistent data directory, opened on first use.
     static constexpr const char* PrefsFile = "tidewell-prefs.json";
     PrefsStore& prefs();
+    // The scene's physics, made on first use and stepped on each fixed step after FixedUpdate.
+    PhysicsWorld& physics();
     // Bumped by every change of the scene's structure (objects made, destroyed, moved, activated,
     // components added or removed), of UI layout, and of an object's local scale or rotation;
     // caches of derived data compare them.
@@ -115,6 +119,8 @@ private:
     std::unique_ptr<FrameProfiler> profiler_;
     std::unique_ptr<TweenManager> tweens_;
     std::unique_ptr<PrefsStore> prefs_;
+    // Declared before the scene: colliders leave the world as the scene is torn down.
+    std::unique_ptr<PhysicsWorld> physics_;
     std::vector<std::unique_ptr<SceneObject>> roots_;
     std::vector<SceneComponent*> lists_[4];
     bool listHoles_ = false;
