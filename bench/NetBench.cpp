@@ -235,7 +235,7 @@ end
         LoopbackServer server;
         CNetworkManager& net = CNetworkManager::Inst();
         net.Init();
-        net.SendConect("127.0.0.1", server.port);
+        net.SendConnect("127.0.0.1", server.port);
         // Frames uncapped: drain the queue as the host's main loop does, until every message arrived.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (received() < LoopbackFrames && std::chrono::steady_clock::now() < deadline) {

@@ -155,7 +155,7 @@ TEST_F(NetworkManager, FramesOutgoingMessagesAndClosesOnUserDisconnect) {
     EXPECT_THROW(net.SendMessage(*std::make_shared<ByteBuffer>()), std::logic_error);  // before Init
     test::TcpTestPeer peer;
     net.Init();
-    net.SendConect("127.0.0.1", peer.port());
+    net.SendConnect("127.0.0.1", peer.port());
     ASSERT_TRUE(peer.accept());
     for (int i = 0; i < 200 && !net.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(net.IsConnected());
@@ -182,7 +182,7 @@ TEST_F(NetworkManager, InitAgainSilencesTheReplacedClient) {
     start(recordingEntry);
     test::TcpTestPeer peer;
     net.Init();
-    net.SendConect("127.0.0.1", peer.port());
+    net.SendConnect("127.0.0.1", peer.port());
     ASSERT_TRUE(peer.accept());
     for (int i = 0; i < 200 && !net.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
     net.Update();

@@ -80,7 +80,7 @@ FrameTask CApp::GetServerTime(std::string url, std::string jsonData, StringMap h
     return postTask(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc), true);
 }
 
-FrameTask CApp::DowloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc) {
+FrameTask CApp::DownloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc) {
     return postTask(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc), false);
 }
 

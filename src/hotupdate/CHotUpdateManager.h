@@ -106,7 +106,7 @@ public:
     void CopyFinished();
 
     FrameTask CheckUpdate();
-    void ResoveServerInfo(const std::string& info);
+    void ResolveServerInfo(const std::string& info);
     void InitHotUpdate();
     void OnHotUpdateOkBtnClick();
     FrameTask StartDownLoad(int startIndex);

@@ -239,10 +239,10 @@ void CGameUtils::GetServerTime(std::string url, std::string jsonData, StringMap 
     app->startTask(app->GetServerTime(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc)));
 }
 
-void CGameUtils::DowloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc) {
+void CGameUtils::DownloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc) {
     CApp* app = CApp::Inst();
     if (!app) throw std::runtime_error("CGameUtils.DowloadGlobalCfg: CApp has not started");
-    app->startTask(app->DowloadGlobalCfg(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc)));
+    app->startTask(app->DownloadGlobalCfg(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc)));
 }
 
 std::optional<ScriptValues> CGameUtils::CallMethod(const std::string& module, const std::string& func, const ScriptValues& args) {

@@ -52,7 +52,7 @@ struct CGameUtils {
     // HTTP.
     static WebRequest GetWebRequest(const std::string& url, const std::string& jsonData, const StringMap& headers);
     static void GetServerTime(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc);
-    static void DowloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc);
+    static void DownloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc);
 
     // Scripts and scene.
     static std::optional<ScriptValues> CallMethod(const std::string& module, const std::string& func, const ScriptValues& args);

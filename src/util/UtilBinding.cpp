@@ -74,7 +74,7 @@ void bindUtilClasses() {
                       doc("A GET of url, or a POST of jsonData's UTF-8 bytes when it is not \"\".", {"url", "jsonData", "headers"}))
         .staticMethod("GetServerTime", &CGameUtils::GetServerTime,
                       doc("Starts CApp.Inst:GetServerTime: luaFunc gets the answer, or \"\" on failure.", {"url", "jsonData", "headers", "luaFunc"}))
-        .staticMethod("DowloadGlobalCfg", &CGameUtils::DowloadGlobalCfg,
+        .staticMethod("DowloadGlobalCfg", &CGameUtils::DownloadGlobalCfg,
                       doc("Starts CApp.Inst:DowloadGlobalCfg: luaFunc gets the answer; nothing on failure.", {"url", "jsonData", "headers", "luaFunc"}))
         .staticMethod("CallMethod", &CGameUtils::CallMethod,
                       doc("Calls the global function module.func (\"(Clone)\" removed) with args as one array.", {"module", "func", "args"}))
