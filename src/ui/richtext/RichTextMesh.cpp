@@ -47,18 +47,21 @@ void RichTextMeshFill::prepareEffects() {
     std::vector<CharInfo>& chars = chars_.chars();
     int limit = std::min(length, static_cast<int>(chars.size()));
     for (const Effect& e : effects) {
-        for (int j = std::max(e.ia, 0), end = std::min(e.ib, limit); j < end; ++j) {
-            CharInfo& c = chars[static_cast<std::size_t>(j)];
-            switch (e.tag) {
-                case Tags::Image: c.visible = false; break;
-                case Tags::Shadow: c.shadowDeep = e.deep; break;
-                case Tags::Outline: c.outlineDeep = e.deep; break;
-                case Tags::Gradient: c.gradientDeep = e.deep; break;
-                case Tags::Underline: c.underlineDeep = e.deep; break;
-                case Tags::Click: c.clickDeep = e.deep; break;
-                default: break;
-            }
+        int from = std::max(e.ia, 0), to = std::min(e.ib, limit);
+        if (e.tag == Tags::Image) {
+            for (int j = from; j < to; ++j) chars[static_cast<std::size_t>(j)].visible = false;
+            continue;
         }
+        std::uint8_t CharInfo::*depth = nullptr;
+        switch (e.tag) {
+            case Tags::Shadow: depth = &CharInfo::shadowDeep; break;
+            case Tags::Outline: depth = &CharInfo::outlineDeep; break;
+            case Tags::Gradient: depth = &CharInfo::gradientDeep; break;
+            case Tags::Underline: depth = &CharInfo::underlineDeep; break;
+            case Tags::Click: depth = &CharInfo::clickDeep; break;
+            default: continue;  // Text and engine tags set no flag
+        }
+        for (int j = from; j < to; ++j) chars[static_cast<std::size_t>(j)].*depth = e.deep;
     }
     std::sort(effects.begin(), effects.end(), [](const Effect& a, const Effect& b) {
         if (a.tag != b.tag) return a.tag < b.tag;
