@@ -252,5 +252,20 @@ TEST(RichTextMesh, ShortGeneratorOutputDrawsOnlyTheQuadsItHas) {
     EXPECT_EQ(mesh.quadCount(), 2 * 5);
 }
 
+// On a line of no height the top vertices (0 / 0) take the start colour and those below it the end colour.
+TEST(RichTextMesh, AGradientOnALineOfNoHeightKeepsItsColours) {
+    CharInfoCache chars;
+    RichTextMeshFill fill(chars);
+    ASSERT_TRUE(fill.parse("<text><gradient=#f00,#00f>a</gradient></text>"));
+    auto generated = layOut(fill.parsedText(), 10);
+    for (GeneratedLine& l : generated.lines) l.height = 0;
+    fill.layout(generated.view());
+    RichMesh mesh;
+    fill.render(generated.view(), {}, mesh);
+    ASSERT_EQ(mesh.quadCount(), 1);
+    const Color32 want[4] = {red, red, blue, blue};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(mesh.vertices[k].color, want[k]) << show(mesh.vertices[k].color);
+}
+
 }  // namespace
 }  // namespace tw
