@@ -217,7 +217,7 @@ reflected = t:GetMethod("GetStreamLen"):Invoke(viaReflection) .. ":" .. t:GetPro
         lua->doString("ByteBuffer.New():WriteInt('seven')");
         FAIL();
     } catch (const ScriptError& e) {
-        EXPECT_NE(e.message().find("bad argument #2 to 'ByteBuffer.WriteInt' (number expected, got string)"), std::string::npos)
+        EXPECT_NE(e.message().find("bad argument #1 to 'ByteBuffer.WriteInt' (number expected, got string)"), std::string::npos)
             << e.message();
     }
     EXPECT_THROW(lua->doString("ByteBuffer.New():ReadInt()"), ScriptError);  // a write-mode buffer has no reader

@@ -272,12 +272,13 @@ TEST_F(RunCommand, ACsvProfileSplitsEachFrameIntoSectionsThatAddUpToIt) {
         for (std::size_t c = 3; c < header.size(); ++c) sum += std::stod(rows[r][c]);
         EXPECT_NEAR(sum, frame, 0.01 + frame * 0.01) << "frame " << rows[r][0];
         EXPECT_EQ(std::stod(rows[r][9]), 0.0) << "nothing is drawn";
-        // CPU time spent is at least that much wall time, counted where it was spent.
+        // The spins are counted where they were spent. os.clock counts the CPU time of every thread
+        // of the process, so a spin may end a little before its wall time: the bounds keep a margin.
         // The frame driver starts on the frame after the game's start.
         if (std::stod(rows[r][3]) > 0) {
-            EXPECT_GE(std::stod(rows[r][3]), 3.0) << "frame " << rows[r][0];
+            EXPECT_GE(std::stod(rows[r][3]), 2.4) << "frame " << rows[r][0];
             if (++gameFrames > 1) {
-                EXPECT_GE(std::stod(rows[r][5]), 2.0) << "frame " << rows[r][0];
+                EXPECT_GE(std::stod(rows[r][5]), 1.6) << "frame " << rows[r][0];
             }
         }
     }

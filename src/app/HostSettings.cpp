@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hotupdate/UpdateSignature.h"
+
 namespace tw {
 namespace {
 
@@ -33,6 +35,14 @@ HostSettings HostSettings::fromFile(const std::string& path) {
     read("updateControlUrl", s.updateControlUrl);
     read("downloadPageUrl", s.downloadPageUrl);
     read("appVersion", s.appVersion);
+    read("updatePublicKey", s.updatePublicKey);
+    if (!s.updatePublicKey.empty()) {
+        try {
+            UpdatePublicKey::fromBase64(s.updatePublicKey);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("settings file " + path + ": " + e.what());
+        }
+    }
     return s;
 }
 

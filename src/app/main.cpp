@@ -9,6 +9,7 @@
 #include "app/DevRun.h"
 #include "app/HostRunner.h"
 #include "hotupdate/PackageBuilder.h"
+#include "hotupdate/UpdateSignature.h"
 #include "platform/engine/Log.h"
 #include "platform/script/ApiReference.h"
 #include "script/ExposedClasses.h"
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     run->add_option("--platform", platform, "platform identity: android, ios, editor, editor-macos, desktop")
         ->check(CLI::IsMember({"android", "ios", "editor", "editor-macos", "desktop"}));
     auto* framesOpt = run->add_option("--frames", frames, "run this many frames, then quit")->check(CLI::NonNegativeNumber);
-    auto* fixedOpt = run->add_option("--fixed-dt", fixedDt, "advance the game clock by exactly this many seconds per frame")
+    auto* fixedOpt = run->add_option("--fixed-dt", fixedDt, "give every frame exactly this frame time (the game clock still advances by at most 1/3 s a frame)")
                          ->check(CLI::PositiveNumber);
     run->add_flag("--uncapped", options.uncapped, "run frames as fast as they go");
     run->add_option("--log", logFile, "also write the log to this file");
@@ -90,6 +91,17 @@ int main(int argc, char** argv) {
     std::string packDir, packVersion;
     pack->add_option("SOURCE_DIR", packDir, "the package content folder")->required()->check(CLI::ExistingDirectory);
     pack->add_option("--version", packVersion, "the resource version, A.B.C.D")->required();
+    std::string packKey;
+    pack->add_option("--sign", packKey, "also write files.txt.sig, signed with this private key (PEM)")->check(CLI::ExistingFile);
+
+    auto* keygen = cli.add_subcommand("keygen", "write an Ed25519 key pair for signing updates");
+    std::string keyDir;
+    keygen->add_option("DIR", keyDir, "folder for private.pem (mode 0600), public.pem and public.txt")->required();
+
+    auto* signControl = cli.add_subcommand("sign-control", "write FILE.sig, the signature of an update control file");
+    std::string controlFile, controlKey;
+    signControl->add_option("FILE", controlFile, "the update_control.txt to sign")->required()->check(CLI::ExistingFile);
+    signControl->add_option("--key", controlKey, "the private key (PEM)")->required()->check(CLI::ExistingFile);
 
     auto* api = cli.add_subcommand("api", "write the script API reference of the exposed classes");
     std::string luaLsDir, markdownFile;
@@ -110,10 +122,36 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (*keygen) {
+        try {
+            tw::writeUpdateKeyPair(keyDir);
+            tw::Log::info("wrote " + keyDir + "/private.pem (keep it secret), " + keyDir + "/public.pem and " + keyDir +
+                          "/public.txt (its line is the updatePublicKey of settings.json)");
+            return 0;
+        } catch (const std::exception& e) {
+            tw::Log::error(e.what());
+            return 1;
+        }
+    }
+
+    if (*signControl) {
+        try {
+            tw::Log::info("wrote " + tw::signUpdateFile(controlKey, controlFile));
+            return 0;
+        } catch (const std::exception& e) {
+            tw::Log::error(e.what());
+            return 1;
+        }
+    }
+
     if (*pack) {
         try {
             auto result = tw::packContent(packDir, packVersion, TIDEWELL_RUNTIME_LUA_DIR);
             tw::Log::info("packed " + std::to_string(result.files) + " files in " + packDir + " as version " + packVersion);
+            if (!packKey.empty()) {
+                tw::signManifest(packDir, packKey);
+                tw::Log::info("signed " + packDir + "/files.txt as files.txt.sig");
+            }
             return 0;
         } catch (const std::exception& e) {
             tw::Log::error(e.what());

@@ -8,6 +8,7 @@
 
 #include "app/CFrameworkUtils.h"
 #include "hotupdate/Manifest.h"
+#include "hotupdate/UpdateRollback.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/PrefsStore.h"
 
@@ -135,7 +136,17 @@ bool UpdateStaging::commit(const std::vector<std::string>& names, const std::str
         std::string journal;
         for (const auto& n : ordered) journal += n + "\n";
         syncFileSystem(stagingRoot_);  // every staged file is on disk before the journal names it
+        if (rollback_) {
+            std::string serverVersion, localVersion;
+            try {
+                serverVersion = readWholeFile(stagingRoot_ + "/version");
+                localVersion = readWholeFile(storageRoot_ + "/version.txt");
+            } catch (const std::exception&) {
+            }
+            rollback_->keep(ordered, serverVersion, localVersion);  // throws: nothing moves
+        }
         writeFileAtomically(stagingRoot_ + "/commit.journal", journal);
+        if (rollback_) rollback_->markUnproven();
         if (!moveAll(ordered)) complete = false;
         syncFileSystem(storageRoot_);
     } catch (const std::exception& e) {

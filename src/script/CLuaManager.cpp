@@ -1,5 +1,7 @@
 #include "script/CLuaManager.h"
 
+#include <utility>
+
 extern "C" {
 #include <lua-cjson.h>
 }
@@ -56,6 +58,7 @@ void CLuaManager::InitStart() {
         return;
     }
     luaMainTable.callMethod("start");
+    if (auto observer = std::exchange(startReturned, nullptr)) observer();
     if (ScriptFunction getter = luaMainTable.function("getAudioManager")) {
         int top = lua_gettop(L);
         auto result = getter.invoke<ScriptValue>();

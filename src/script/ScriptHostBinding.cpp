@@ -9,7 +9,10 @@
 #include "platform/ui/UiBinding.h"
 #include "script/CLuaManager.h"
 #include "script/ExposedClasses.h"
+#include "tween/TweenBinding.h"
+#include "ui/SmallWidgetsBinding.h"
 #include "ui/UiHostBinding.h"
+#include "ui/UiListBinding.h"
 
 namespace tw {
 namespace {
@@ -53,8 +56,11 @@ void registerExposedClasses() {
     bindScriptHost();
     bindNetClasses();
     bindUiHostClasses();
+    bindUiListClasses();
     bindNativeClasses();
     bindHotUpdateClasses();
+    bindTweenClasses();
+    bindSmallWidgetClasses();
 }
 
 }  // namespace tw

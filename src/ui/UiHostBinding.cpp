@@ -84,7 +84,9 @@ void bindUiHostClasses() {
         .method("setProxy", [](Proxy& p, const std::string& name, std::function<void()> action) {
             p.setProxy(name, std::move(action));
         }, doc("", {"name", "action"}))
-        .method("invokeProxy", &Proxy::invokeProxy, doc("Fires the event name with a data object and extra arguments.", {"name", "data", "args"}))
+        .method("invokeProxy", [](Proxy& p, const std::string& name, const ScriptValue& data, const ScriptValues& args) {
+            p.invokeProxy(name, data, args);
+        }, doc("Fires the event name with a data object and extra arguments.", {"name", "data", "args"}))
         .describe("A widget's named callbacks: scripts bind a name to a function, the widget fires it.");
 
     defineClass<ObjectPool>("Pool")

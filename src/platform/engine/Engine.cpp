@@ -40,6 +40,11 @@ Engine::~Engine() {
     currentEngine = previous_;
 }
 
+PrefsStore& Engine::prefs() {
+    if (!prefs_) prefs_ = std::make_unique<PrefsStore>(application.persistentDataPath + "/" + PrefsFile);
+    return *prefs_;
+}
+
 Engine& Engine::current() {
     if (!currentEngine) throw std::logic_error("no engine is running");
     return *currentEngine;

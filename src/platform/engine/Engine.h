@@ -17,6 +17,7 @@
 #include "platform/engine/EngineServices.h"
 #include "platform/engine/FrameProfiler.h"
 #include "platform/engine/Random.h"
+#include "platform/engine/PrefsStore.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/WebRequest.h"
 
@@ -45,6 +46,9 @@ public:
     WebRequestPump& web() { return *web_; }
     // The engine's tweens, advanced once per frame right after the components' Update hooks.
     TweenManager& tweens() { return *tweens_; }
+    // The process's preferences, the file PrefsFile in the persistent data directory, opened on first use.
+    static constexpr const char* PrefsFile = "tidewell-prefs.json";
+    PrefsStore& prefs();
     // Bumped by every change of the scene's structure (objects made, destroyed, moved, activated,
     // components added or removed), of UI layout, and of an object's local scale or rotation;
     // caches of derived data compare them.
@@ -101,6 +105,7 @@ private:
     std::unique_ptr<WebRequestPump> web_;
     std::unique_ptr<FrameProfiler> profiler_;
     std::unique_ptr<TweenManager> tweens_;
+    std::unique_ptr<PrefsStore> prefs_;
     std::vector<std::unique_ptr<SceneObject>> roots_;
     std::vector<SceneComponent*> lists_[4];
     bool listHoles_ = false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,6 +80,37 @@ void PrefsStore::SetString(const std::string& key, const std::string& value) {
 
 void PrefsStore::DeleteKey(const std::string& key) {
     if (values_.erase(key)) save();
+}
+
+int PrefsStore::GetInt(const std::string& key, int fallback) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return fallback;
+    int value = 0;
+    const char* end = it->second.data() + it->second.size();
+    auto [ptr, ec] = std::from_chars(it->second.data(), end, value);
+    return ec == std::errc() && ptr == end ? value : fallback;
+}
+
+void PrefsStore::SetInt(const std::string& key, int value) { SetString(key, std::to_string(value)); }
+
+float PrefsStore::GetFloat(const std::string& key, float fallback) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return fallback;
+    float value = 0;
+    const char* end = it->second.data() + it->second.size();
+    auto [ptr, ec] = std::from_chars(it->second.data(), end, value);
+    return ec == std::errc() && ptr == end ? value : fallback;
+}
+
+void PrefsStore::SetFloat(const std::string& key, float value) {
+    char text[32];
+    auto [ptr, ec] = std::to_chars(text, text + sizeof text, value);  // the shortest text that reads back the same
+    SetString(key, std::string(text, ec == std::errc() ? ptr : text));
+}
+
+void PrefsStore::DeleteAll() {
+    values_.clear();
+    save();
 }
 
 void PrefsStore::save() const {

@@ -15,6 +15,14 @@ public:
     void SetString(const std::string& key, const std::string& value);
     bool HasKey(const std::string& key) const { return values_.count(key) > 0; }
     void DeleteKey(const std::string& key);
+    // Numbers are kept as their decimal text; a key whose text is no such number reads as `fallback`.
+    int GetInt(const std::string& key, int fallback = 0) const;
+    void SetInt(const std::string& key, int value);
+    float GetFloat(const std::string& key, float fallback = 0) const;
+    void SetFloat(const std::string& key, float value);
+    void DeleteAll();
+    // Every change is already written when it is made; Save writes the file again, flushed to disk.
+    void Save() const { save(); }
     const std::string& path() const { return path_; }
 
 private:

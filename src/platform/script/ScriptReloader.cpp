@@ -245,16 +245,13 @@ ScriptReloader::ScriptReloader(ScriptState& state, std::string scriptDir, std::s
     }
 
     lua_State* L = state_.L();
-    int top = lua_gettop(L);
-    int handler = binding::pushErrorHandler(L);
+    binding::ProtectedCall call(*state_.life());
     if (luaL_loadbuffer(L, reloadScript, std::char_traits<char>::length(reloadScript), "=script reloader") != 0) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "cannot load the script reloader";
-        lua_settop(L, top);
         throw ScriptError(message, "");
     }
-    binding::protectedCall(L, 0, 1, handler);
+    call.run(1);
     reloadFn_ = ScriptFunction(L, -1);
-    lua_settop(L, top);
 }
 
 std::string ScriptReloader::moduleName(const std::string& relativePath) {
