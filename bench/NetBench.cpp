@@ -26,7 +26,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/script/ClassBinder.h"
 #include "script/CLuaManager.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 #include "support/Loopback.h"
 
 namespace tw {
@@ -221,6 +221,7 @@ end
 )";
     Engine engine;
     engine.application.persistentDataPath = dir.string();
+    registerExposedClasses();
     CLuaManager::Inst().InitStart();
     ScriptState& lua = *CLuaManager::Inst().GetLuaState();
     auto received = [&] {

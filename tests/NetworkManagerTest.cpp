@@ -8,6 +8,7 @@
 #include "app/CApp.h"
 #include "net/CNetworkManager.h"
 #include "platform/engine/Engine.h"
+#include "app/ExposedClasses.h"
 #include "script/CLuaManager.h"
 #include "support/TcpTestPeer.h"
 #include "support/ScriptSandbox.h"
@@ -44,6 +45,7 @@ protected:
     }
     void start(const std::string& entry) {
         dir.write("tidewell/lua/framework/luaMain.lua", entry);
+        registerExposedClasses();
         CLuaManager::Inst().InitStart();
         state = lua = CLuaManager::Inst().GetLuaState();
     }

@@ -12,7 +12,7 @@
 #include "platform/script/ClassBinder.h"
 #include "platform/script/ScriptState.h"
 #include "platform/ui/Widgets.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 #include "support/TempDir.h"
 
 namespace tw {

@@ -1,6 +1,7 @@
 #include "app/CApp.h"
 
 #include "app/CAppConst.h"
+#include "app/ExposedClasses.h"
 #include "native/NativeSdk.h"
 #include "net/CNetworkManager.h"
 #include "platform/engine/Engine.h"
@@ -45,6 +46,7 @@ void CApp::Init(const std::string&) {
 }
 
 void CApp::StartFramework() {
+    registerExposedClasses();
     CLuaManager::Inst().InitStart();
     // The resource manager joins the framework here, after the scripts' start function has run.
     isInitFramework = true;

@@ -3,16 +3,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "app/DevRun.h"
 #include "app/HostRunner.h"
 #include "hotupdate/PackageBuilder.h"
 #include "hotupdate/UpdateSignature.h"
+#include "platform/engine/FileIo.h"
 #include "platform/engine/Log.h"
 #include "platform/script/ApiReference.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 
 #ifndef TIDEWELL_DEMO_DIR
 #define TIDEWELL_DEMO_DIR ""
@@ -23,24 +23,17 @@
 
 namespace {
 
-void writeText(const std::filesystem::path& path, const std::string& text) {
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
-
 // `tidewell api`: the script API reference, generated from the exposed classes' declarations.
 int writeApiReference(const std::string& luaLsDir, const std::string& markdownFile) {
     tw::registerExposedClasses();
     auto types = tw::api::registeredTypes();
     if (!luaLsDir.empty()) {
         auto files = tw::api::luaLsAnnotations(types);
-        for (const auto& [name, text] : files) writeText(std::filesystem::path(luaLsDir) / name, text);
+        for (const auto& [name, text] : files) tw::writeFileAtomically((std::filesystem::path(luaLsDir) / name).string(), text, false);
         tw::Log::info("wrote " + std::to_string(files.size()) + " annotation files to " + luaLsDir);
     }
     if (!markdownFile.empty()) {
-        writeText(markdownFile, tw::api::markdownReference(types));
+        tw::writeFileAtomically(markdownFile, tw::api::markdownReference(types), false);
         tw::Log::info("wrote the API reference to " + markdownFile);
     }
     return 0;

@@ -39,6 +39,7 @@
 #include "platform/engine/PrefsStore.h"
 #include "platform/engine/SceneComponent.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/engine/WebRequest.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/Widgets.h"

@@ -6,8 +6,11 @@
 // One frame (`step`): advance time; poll web requests; Start pending components; fixed steps;
 // Update; advance tweens; resume FrameTasks; LateUpdate; resume end-of-frame tasks; deferred
 // destroys and scene loads.
-// An exception escaping a hook or a task is logged as an error and the frame goes on.
+// An exception escaping a hook or a task is logged as an error and the frame goes on; a hook error
+// observer (the runner's) sees each hook's exception first and may report it itself.
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +83,12 @@ public:
     void deliverApplicationQuit();
     bool inFrame() const { return inFrame_; }
 
+    // Sees every exception that escapes a component's hook (`component` is null for the engine's own
+    // per-frame work, such as the tweens) before the engine logs it. Returning true means the
+    // observer has reported the error and the engine logs nothing; the frame goes on either way.
+    using HookErrorObserver = std::function<bool(const char* hook, SceneComponent* component, const std::exception& error)>;
+    void observeHookErrors(HookErrorObserver observer) { hookErrorObserver_ = std::move(observer); }
+
     // Profiling: off (nullptr) until started; the engine owns the profiler from then on. Hooks are
     // counted under their component's profileSection(), task resumes and web polling under tasks.
     FrameProfiler* profiler() const { return profiler_.get(); }
@@ -100,7 +109,7 @@ private:
     void runDeferred();
     void applySceneLoad();
     template <class Fn>
-    void guarded(const char* what, Fn&& fn);
+    void guarded(const char* what, SceneComponent* component, Fn&& fn);
 
     std::unique_ptr<WebRequestPump> web_;
     std::unique_ptr<FrameProfiler> profiler_;
@@ -120,6 +129,7 @@ private:
     double fixedAccumulator_ = 0;
     bool inFrame_ = false;
     Engine* previous_ = nullptr;
+    HookErrorObserver hookErrorObserver_;
 };
 
 }  // namespace tw
@@ -129,10 +139,11 @@ private:
 namespace tw {
 
 template <class Fn>
-void Engine::guarded(const char* what, Fn&& fn) {
+void Engine::guarded(const char* what, SceneComponent* component, Fn&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
+        if (hookErrorObserver_ && hookErrorObserver_(what, component, e)) return;
         Log::error(std::string(what) + ": " + e.what());
     }
 }
