@@ -175,6 +175,10 @@ const Row rows[] = {
     {"UIList", "itemTemplate", "{\"ref\": \"app\"}", "@app"},
     {"UIList", "view", "{\"ref\": \"app\"}", "@app"},
     {"UIList", "content", "{\"ref\": \"app\"}", "@app"},
+    {"UITab", "active", "{\"ref\": \"app\"}", "@app"},
+    {"UITab", "inactive", "{\"ref\": \"label\"}", "@label"},
+    {"UITab", "content", "{\"ref\": \"bar\"}", "@bar"},
+    {"UITabs", "tabs", "[{\"ref\": \"tab\", \"component\": \"UITab\"}, {\"ref\": \"tab\"}, null]", "{@tab:UITab,@tab:UITab}"},
 };
 
 TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
@@ -209,6 +213,7 @@ TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
             {"name": "button", "id": "button", "components": [{"type": "Button"}]},
             {"name": "scaler", "id": "scaler", "components": [{"type": "CanvasScaler"}]},
             {"name": "scroll", "id": "scroll", "components": [{"type": "ScrollRect"}]},
+            {"name": "tab", "id": "tab", "components": [{"type": "UITab"}]},
             {"name": "app", "id": "app"}]}]}]})");
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.type) + "." + r.field);

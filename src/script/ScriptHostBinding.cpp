@@ -13,6 +13,7 @@
 #include "ui/SmallWidgetsBinding.h"
 #include "ui/UiHostBinding.h"
 #include "ui/UiListBinding.h"
+#include "ui/UiTabsBinding.h"
 
 namespace tw {
 namespace {
@@ -57,6 +58,7 @@ void registerExposedClasses() {
     bindNetClasses();
     bindUiHostClasses();
     bindUiListClasses();
+    bindUiTabsClasses();
     bindNativeClasses();
     bindHotUpdateClasses();
     bindTweenClasses();
