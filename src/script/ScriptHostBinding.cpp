@@ -1,5 +1,6 @@
 // Script bindings of the script host, and the registration of every exposed class.
 #include "app/AppBinding.h"
+#include "effects/EffectsBinding.h"
 #include "hotupdate/HotUpdateBinding.h"
 #include "native/NativeBinding.h"
 #include "net/NetBinding.h"
@@ -63,6 +64,7 @@ void registerExposedClasses() {
     bindHotUpdateClasses();
     bindTweenClasses();
     bindSmallWidgetClasses();
+    bindEffectsClasses();
 }
 
 }  // namespace tw
