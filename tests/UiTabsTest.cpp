@@ -230,6 +230,24 @@ TEST_F(UiTabs, ARaisingCallbackIsLoggedAndStopsTheSelectionWhereItHappened) {
     EXPECT_EQ(click(1), "");
 }
 
+TEST_F(UiTabs, ARaisingCallbackAtStartIsLoggedAndTheNextClickSettlesTheGroup) {
+    UITabs& group = build({Entry::Full, Entry::Full, Entry::Full});
+    std::vector<std::string> errors;
+    LogCapture capture([&](LogLevel level, std::string_view text) {
+        if (level == LogLevel::Error) errors.emplace_back(text);
+    });
+    run("local first = true function H.onDeselect(self, tab, index) calls[#calls + 1] = 'deselect ' .. index "
+        "if first then first = false error('not yet') end end group:setProxy(H, 'onDeselect', H.onDeselect)");
+    // Tab 1's callback raises: tab 2 keeps the selected mark every tab got, and tab 0 is not selected.
+    EXPECT_EQ(start(), "deselect 1");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("not yet"), std::string::npos) << errors[0];
+    EXPECT_EQ(selection(3), "001");
+    EXPECT_EQ(click(0), "deselect 2, select 0");
+    EXPECT_EQ(selection(3), "100");
+    expectMarkersFollowSelection(group);
+}
+
 TEST_F(UiTabs, ATabsArrayNamingANonTabIsALoadError) {
     const char* scene = R"({"objects": [{"name": "Tabs", "components": [{"type": "UITabs", "fields": {"tabs": [{"ref": "x"}]}}],
         "children": [{"name": "plain", "id": "x", "components": [{"type": "Image"}]}]}]})";
