@@ -200,6 +200,23 @@ const Row rows[] = {
     {"Rigidbody", "isKinematic", "true", "true"},
     {"Rigidbody", "useGravity", "false", "false"},
     {"PolygonCollider2D", "points", "[[0, 0], [1, 0], [1, 1]]", "{0,0,1,0,1,1}"},
+    {"UITab", "active", "{\"ref\": \"app\"}", "@app"},
+    {"UITab", "inactive", "{\"ref\": \"label\"}", "@label"},
+    {"UITab", "content", "{\"ref\": \"bar\"}", "@bar"},
+    {"UITabs", "tabs", "[{\"ref\": \"tab\", \"component\": \"UITab\"}, {\"ref\": \"tab\"}, null]", "{@tab:UITab,@tab:UITab}"},
+    {"CLihuaItemEffect", "minDuration", "0.5", "0.5"},
+    {"CLihuaItemEffect", "maxDuration", "1.5", "1.5"},
+    {"CLihuaItemEffect", "leftDir", "[-2, -1, 0]", "-2,-1,0"},
+    {"CLihuaItemEffect", "rightDir", "[2, 3, 0.5]", "2,3,0.5"},
+    {"CLihuaItemEffect", "minCastSpeed", "100", "100"},
+    {"CLihuaItemEffect", "maxCastSpeed", "200", "200"},
+    {"CLihuaItemEffect", "minRotateSpeed", "1", "1"},
+    {"CLihuaItemEffect", "maxRotateSpeed", "6", "6"},
+    {"CLihuaItemEffect", "minGravity", "20", "20"},
+    {"CLihuaItemEffect", "maxGravity", "40", "40"},
+    {"CLihuaItemEffect", "minSpawnDistance", "-10", "-10"},
+    {"CLihuaItemEffect", "maxSpawnDistance", "10", "10"},
+    {"CLihuaItemEffect", "drag", "150", "150"},
 };
 
 TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
@@ -234,6 +251,7 @@ TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
             {"name": "button", "id": "button", "components": [{"type": "Button"}]},
             {"name": "scaler", "id": "scaler", "components": [{"type": "CanvasScaler"}]},
             {"name": "scroll", "id": "scroll", "components": [{"type": "ScrollRect"}]},
+            {"name": "tab", "id": "tab", "components": [{"type": "UITab"}]},
             {"name": "app", "id": "app"}]}]}]})");
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.type) + "." + r.field);

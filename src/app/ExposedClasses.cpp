@@ -2,6 +2,7 @@
 #include "app/ExposedClasses.h"
 
 #include "app/AppBinding.h"
+#include "effects/EffectsBinding.h"
 #include "hotupdate/HotUpdateBinding.h"
 #include "native/NativeBinding.h"
 #include "net/NetBinding.h"
@@ -14,6 +15,7 @@
 #include "ui/SmallWidgetsBinding.h"
 #include "ui/UiHostBinding.h"
 #include "ui/UiListBinding.h"
+#include "ui/UiTabsBinding.h"
 #include "util/UtilBinding.h"
 
 namespace tw {
@@ -32,6 +34,7 @@ void registerExposedClasses() {
     bindNetClasses();
     bindUiHostClasses();
     bindUiListClasses();
+    bindUiTabsClasses();
     bindNativeClasses();
     bindHotUpdateClasses();
     bindTweenClasses();
@@ -39,6 +42,7 @@ void registerExposedClasses() {
     bindResourceClasses();
     bindPhysicsTypes();
     bindUtilClasses();
+    bindEffectsClasses();
 }
 
 }  // namespace tw
