@@ -1,6 +1,8 @@
 // Costs of the script binding and the frame loop, each against its baseline in the same run:
 //   a Lua loop calling a bound static operation / a bound instance operation  vs  math.abs
+//   the same static operation taking an int, a short and a float instead of a double
 //   ScriptFunction::call with two numbers                                      vs  a hand-written lua_pcall
+//   FrameEvent:Fire with 1,000 and 10,000 handlers (each run protected)        vs  a Lua loop calling them
 //   one engine frame of 10,000 components with empty Update hooks              vs  10,000 virtual calls
 #include <benchmark/benchmark.h>
 
@@ -24,18 +26,30 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 struct Probe {
     double value = 1;
     static double Twice(double x) { return 2 * x; }
+    static int TwiceInt(int x) { return 2 * x; }
+    static int TwiceShort(short x) { return 2 * x; }
+    static float TwiceFloat(float x) { return 2 * x; }
     double Get() const { return value; }
 };
 
 ScriptState& benchState() {
     static ScriptState* state = [] {
-        defineClass<Probe>("Probe").constructor<>().staticMethod("Twice", &Probe::Twice).method("Get", &Probe::Get);
+        defineClass<Probe>("Probe")
+            .constructor<>()
+            .staticMethod("Twice", &Probe::Twice)
+            .staticMethod("TwiceInt", &Probe::TwiceInt)
+            .staticMethod("TwiceShort", &Probe::TwiceShort)
+            .staticMethod("TwiceFloat", &Probe::TwiceFloat)
+            .method("Get", &Probe::Get);
         auto* s = new ScriptState();
         s->exportTypes();
         s->doString(R"(
 local abs, N = math.abs, ...
 function loopAbs(n) local abs = math.abs local s = 0 for i = 1, n do s = s + abs(-i) end return s end
 function loopStatic(n) local f = Probe.Twice local s = 0 for i = 1, n do s = s + f(i) end return s end
+function loopStaticInt(n) local f = Probe.TwiceInt local s = 0 for i = 1, n do s = s + f(i) end return s end
+function loopStaticShort(n) local f = Probe.TwiceShort local s = 0 for i = 1, n do s = s + f(i) end return s end
+function loopStaticFloat(n) local f = Probe.TwiceFloat local s = 0 for i = 1, n do s = s + f(i) end return s end
 function loopStaticLookup(n) local s = 0 for i = 1, n do s = s + Probe.Twice(i) end return s end
 function loopAbsLookup(n) local s = 0 for i = 1, n do s = s + math.abs(-i) end return s end
 local probe = Probe.New()
@@ -55,11 +69,17 @@ void runLoop(benchmark::State& st, const char* fn) {
 
 void BM_Lua_MathAbs(benchmark::State& st) { runLoop(st, "loopAbs"); }
 void BM_Lua_BoundStatic(benchmark::State& st) { runLoop(st, "loopStatic"); }
+void BM_Lua_BoundStaticInt(benchmark::State& st) { runLoop(st, "loopStaticInt"); }
+void BM_Lua_BoundStaticShort(benchmark::State& st) { runLoop(st, "loopStaticShort"); }
+void BM_Lua_BoundStaticFloat(benchmark::State& st) { runLoop(st, "loopStaticFloat"); }
 void BM_Lua_MathAbsWithLookup(benchmark::State& st) { runLoop(st, "loopAbsLookup"); }
 void BM_Lua_BoundStaticWithLookup(benchmark::State& st) { runLoop(st, "loopStaticLookup"); }
 void BM_Lua_BoundInstanceColon(benchmark::State& st) { runLoop(st, "loopInstance"); }
 TW_BENCHMARK(BM_Lua_MathAbs);
 TW_BENCHMARK(BM_Lua_BoundStatic);
+TW_BENCHMARK(BM_Lua_BoundStaticInt);
+TW_BENCHMARK(BM_Lua_BoundStaticShort);
+TW_BENCHMARK(BM_Lua_BoundStaticFloat);
 TW_BENCHMARK(BM_Lua_MathAbsWithLookup);
 TW_BENCHMARK(BM_Lua_BoundStaticWithLookup);
 TW_BENCHMARK(BM_Lua_BoundInstanceColon);
@@ -82,6 +102,41 @@ void BM_Call_ScriptFunction(benchmark::State& st) {
 }
 TW_BENCHMARK(BM_Call_HandWrittenPcall);
 TW_BENCHMARK(BM_Call_ScriptFunction);
+
+// The runtime's frame event with `n` handlers, and the same handlers in a plain list.
+ScriptState& eventState() {
+    static ScriptState* state = [] {
+        auto* s = new ScriptState();
+        s->addSearchPath(TIDEWELL_RUNTIME_LUA_DIR);
+        s->start();
+        s->doString(R"(
+hits = 0
+function makeHandlers(n)
+  FrameEvent = tidewell.Event.new("FrameEvent")
+  plain = {}
+  for i = 1, n do
+    local h = function(dt) hits = hits + dt end
+    FrameEvent:Add(h)
+    plain[i] = h
+  end
+end
+function fireEvent() FrameEvent:Fire(1) end
+function callPlain() for i = 1, #plain do plain[i](1) end end
+)");
+        return s;
+    }();
+    return *state;
+}
+void runEvent(benchmark::State& st, const char* fn) {
+    eventState().function("makeHandlers").call(static_cast<double>(st.range(0)));
+    ScriptFunction f = eventState().function(fn);
+    for (auto _ : st) f.call();
+    st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+void BM_Event_PlainLoop(benchmark::State& st) { runEvent(st, "callPlain"); }
+void BM_Event_Fire(benchmark::State& st) { runEvent(st, "fireEvent"); }
+TW_BENCHMARK(BM_Event_PlainLoop)->Arg(1000)->Arg(10000);
+TW_BENCHMARK(BM_Event_Fire)->Arg(1000)->Arg(10000);
 
 constexpr int Components = 10000;
 

@@ -3,7 +3,8 @@
 // then started again without a kill; the live set must then be one version: every file the local
 // files.txt lists has its md5, and version.txt is the one files.txt describes.
 // TIDEWELL_KILL_TRIALS sets the number of kills of each kind (default 3); TIDEWELL_KILL_SEED
-// repeats a run. Also here: extraction is flushed before it is recorded.
+// repeats a run. Also here: extraction is flushed before it is recorded, and a signed update whose
+// start raises is rolled back consistently when the rolling-back start is killed.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <random>
 
+#include "hotupdate/UpdateSignature.h"
 #include "support/HotUpdateFixture.h"
 
 namespace {
@@ -230,6 +232,75 @@ TEST_F(KilledStart, AKilledDownloadOrCommitLeavesOneVersionAfterTheNextStart) {
         EXPECT_EQ(fileText(root() / "version.txt"), "1.0.0.5");
     }
     fs::remove_all(filled);
+    for (const auto& [where, n] : landed) std::cout << "  killed " << where << ": " << n << "\n";
+}
+
+// The same game with signed updates: revision 5 also replaces the entry script with one whose start
+// raises, so the start after it rolls back to revision 3.
+class KilledRollback : public KilledStart {
+protected:
+    void SetUp() override {
+        KilledStart::SetUp();
+        const std::string keyDir = keys.str() + "/publisher";
+        writeUpdateKeyPair(keyDir);
+        std::string publicKey = fileText(keyDir + "/public.txt");
+        publicKey.erase(publicKey.find_last_not_of("\n") + 1);
+        data.write("settings.json", R"({"updatePublicKey": ")" + publicKey + "\"}");
+        std::string manifest;
+        auto serve = [&](const std::string& name, const std::string& text) {
+            server.set("/res/" + name, {200, text});
+            manifest += name + "|" + CFrameworkUtils::Md5(text) + "|" + std::to_string(text.size()) + "\n";
+        };
+        for (int i = 0; i < Files + 20; ++i)
+            serve("res/" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt", content(i, "new"));
+        serve("lua/framework/luaMain.lua", "luaMain = {} function luaMain:start() error('bad update') end");
+        serve("version.txt", "1.0.0.5");
+        server.set("/res/files.txt", {200, manifest});
+        const std::string key = keyDir + "/private.pem";
+        server.set("/res/files.txt.sig", {200, signUpdateBytes(key, manifest)});
+        server.set("/same/update_control.txt.sig",
+                   {200, signUpdateBytes(key, "1.0.0.3\n\n" + server.url("/res") + "\n\n")});
+        server.set("/update_control.txt.sig", {200, signUpdateBytes(key, "1.0.0.5\n\n" + server.url("/res") + "\n\n")});
+    }
+    fs::path rollbackRoot() const { return persistent.path() / "tidewell-rollback"; }
+    test::TempDir keys;
+};
+
+TEST_F(KilledRollback, AKilledRollbackIsCompletedAtTheNextStart) {
+    ASSERT_EQ(runToEnd("/same/update_control.txt").first, 0);
+    const std::string oldFiles = fileText(root() / "files.txt");
+    // The bad update is committed, and its start raises: the host exits with status 1.
+    ASSERT_EQ(runToEnd("/update_control.txt").first, 1);
+    ASSERT_EQ(fileText(root() / "version.txt"), "1.0.0.5");
+    ASSERT_TRUE(fs::exists(rollbackRoot() / "kept/unproven"));
+    fs::path failed = persistent.path().string() + "-failed";
+    fs::remove_all(failed);
+    fs::copy(persistent.path(), failed, fs::copy_options::recursive);
+
+    auto [status, restored] = runToEnd("/update_control.txt", [&] { return fileText(root() / "version.txt") == "1.0.0.3"; });
+    ASSERT_EQ(status, 0);  // the old scripts' start runs and quits
+    ASSERT_EQ(inconsistency(root()), "");
+    ASSERT_EQ(fileText(root() / "files.txt"), oldFiles);
+    // Half the kills anywhere in the start, half just before the rollback ends.
+    std::uniform_real_distribution<double> anywhere(0, restored * 1.2), late(restored * 0.8, restored);
+    std::map<std::string, int> landed;
+    for (int t = 0; t < 2 * trials; ++t) {
+        fs::remove_all(persistent.path());
+        fs::copy(failed, persistent.path(), fs::copy_options::recursive);
+        double at = t % 2 ? late(random) : anywhere(random);
+        killAfter("/update_control.txt", at);
+        ++landed[fs::exists(rollbackRoot() / "rollback.journal") ? "during the rollback"
+                 : fs::exists(rollbackRoot() / "kept/unproven")   ? "before the rollback"
+                                                                  : "after the rollback"];
+        auto [again, seconds] = runToEnd("/update_control.txt");
+        SCOPED_TRACE("killed after " + std::to_string(at) + " s, seed " + std::to_string(seed));
+        ASSERT_EQ(again, 0);
+        ASSERT_EQ(inconsistency(root()), "");
+        EXPECT_EQ(fileText(root() / "version.txt"), "1.0.0.3");  // and 1.0.0.5 was not applied again
+        EXPECT_EQ(fileText(root() / "files.txt"), oldFiles);
+        EXPECT_FALSE(fs::exists(rollbackRoot() / "kept"));
+    }
+    fs::remove_all(failed);
     for (const auto& [where, n] : landed) std::cout << "  killed " << where << ": " << n << "\n";
 }
 

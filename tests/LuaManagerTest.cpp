@@ -7,6 +7,7 @@
 #include "app/CApp.h"
 #include "platform/engine/Engine.h"
 #include "platform/script/ScriptLooper.h"
+#include "app/ExposedClasses.h"
 #include "script/CLuaManager.h"
 #include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
@@ -21,6 +22,7 @@ namespace {
 class LuaManager : public ::testing::Test {
 protected:
     void SetUp() override {
+        registerExposedClasses();
         engine.application.persistentDataPath = dir.str();
         test::installGame(dir, "luaMain = {}");
     }
@@ -132,6 +134,31 @@ broken = setmetatable({}, { __index = function() error("lookup exploded") end })
     EXPECT_EQ(global("luaMain.ticks"), "2");
     ScriptTable broken = manager.GetLuaState()->table("broken");
     EXPECT_THROW(broken.callMethod("anything"), ScriptError);
+    EXPECT_EQ(lua_gettop(manager.GetLuaState()->L()), 0);
+}
+
+TEST_F(LuaManager, CallByNameIndexesAsLuaDoes) {
+    entry(R"(
+luaMain = {}
+local Base = {}
+Base.__index = Base
+function Base.hello(args) return { args[1] + 1 } end
+Mgr = setmetatable({}, Base)
+Deep = setmetatable({}, { __index = function(_, k) return k == "inner" and { twice = function(a) return { a[1] * 2 } end } or nil end })
+)");
+    manager.InitStart();
+    auto hello = manager.CallLuaFunction("Mgr.hello", {ScriptValue(41.0)});
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(std::get<double>(hello->at(0).value), 42);
+    auto twice = manager.CallLuaFunction("Deep.inner.twice", {ScriptValue(4.0)});
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(std::get<double>(twice->at(0).value), 8);
+    std::vector<std::string> errors;
+    LogCapture capture([&](LogLevel, std::string_view t) { errors.emplace_back(t); });
+    EXPECT_FALSE(manager.CallLuaFunction("Mgr.goodbye", {}));
+    EXPECT_FALSE(manager.CallLuaFunction("Deep.outer.twice", {}));
+    EXPECT_EQ(errors, (std::vector<std::string>{"script function not found: Mgr.goodbye",
+                                                "script function not found: Deep.outer.twice"}));
     EXPECT_EQ(lua_gettop(manager.GetLuaState()->L()), 0);
 }
 

@@ -165,6 +165,8 @@ TEST(ObjectTemplate, MalformedJsonNamesTheLineAndColumn) {
         {"{\n  \"objects\": [\n    {\"name\": }\n  ]\n}", "bad.json: not valid JSON at line 3, column 14"},
         {"{\"objects\": [", "bad.json: not valid JSON at line 1, column 14"},
         {"", "bad.json: not valid JSON at line 1, column 1"},
+        // A number beyond what a double holds is refused by the JSON reader itself.
+        {"{\"objects\": [{\"name\": \"A\", \"position\": [22e2244320, 0, 0]}]}", "bad.json: not valid JSON: number overflow"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -96,12 +96,18 @@ function luaMain:onApplicationQuit() print(string.format("quit after %d updates 
     EXPECT_TRUE(std::filesystem::exists(persistent.path() / "tidewell/lua/framework/luaMain.lua"));
 }
 
-TEST_F(RunCommand, StartFailuresExitNonZeroWithTheScriptsMessageAndTraceback) {
+TEST_F(RunCommand, AStartFailureIsOneErrorWithTheScriptsMessageAndTracebackAndStatusOne) {
     game("luaMain = {} function luaMain:start() error('no start for you') end");
     Outcome out = run("--frames 20 --uncapped");
-    EXPECT_NE(out.status, 0);
-    EXPECT_NE(out.log.find("no start for you"), std::string::npos) << out.log;
+    EXPECT_EQ(out.status, 1);
+    // One error for the failure: no second line inferring it from the framework's state.
+    EXPECT_EQ(occurrences(out.log, "start-up failed"), 1u) << out.log;
+    EXPECT_EQ(occurrences(out.log, "no start for you"), 1u) << out.log;
+    auto failed = out.log.find("[error] start-up failed: ");
+    ASSERT_NE(failed, std::string::npos) << out.log;
+    EXPECT_LT(failed, out.log.find("no start for you")) << out.log;
     EXPECT_NE(out.log.find("stack traceback"), std::string::npos) << out.log;
+    EXPECT_LT(out.log.find("no start for you"), out.log.find("stack traceback")) << out.log;
 }
 
 TEST_F(RunCommand, MissingPackageOrEntryScriptIsReported) {
@@ -113,7 +119,8 @@ TEST_F(RunCommand, MissingPackageOrEntryScriptIsReported) {
     std::filesystem::create_directories(data.path() / "StreamingAssets/lua");
     pack();
     Outcome missingEntry = run("--frames 20 --uncapped");
-    EXPECT_NE(missingEntry.status, 0);
+    EXPECT_EQ(missingEntry.status, 1);
+    EXPECT_EQ(occurrences(missingEntry.log, "start-up failed"), 1u) << missingEntry.log;
     EXPECT_NE(missingEntry.log.find("cannot open framework/luaMain.lua"), std::string::npos) << missingEntry.log;
 }
 
@@ -272,12 +279,13 @@ TEST_F(RunCommand, ACsvProfileSplitsEachFrameIntoSectionsThatAddUpToIt) {
         for (std::size_t c = 3; c < header.size(); ++c) sum += std::stod(rows[r][c]);
         EXPECT_NEAR(sum, frame, 0.01 + frame * 0.01) << "frame " << rows[r][0];
         EXPECT_EQ(std::stod(rows[r][9]), 0.0) << "nothing is drawn";
-        // CPU time spent is at least that much wall time, counted where it was spent.
+        // The spins are counted where they were spent. os.clock counts the CPU time of every thread
+        // of the process, so a spin may end a little before its wall time: the bounds keep a margin.
         // The frame driver starts on the frame after the game's start.
         if (std::stod(rows[r][3]) > 0) {
-            EXPECT_GE(std::stod(rows[r][3]), 3.0) << "frame " << rows[r][0];
+            EXPECT_GE(std::stod(rows[r][3]), 2.4) << "frame " << rows[r][0];
             if (++gameFrames > 1) {
-                EXPECT_GE(std::stod(rows[r][5]), 2.0) << "frame " << rows[r][0];
+                EXPECT_GE(std::stod(rows[r][5]), 1.6) << "frame " << rows[r][0];
             }
         }
     }

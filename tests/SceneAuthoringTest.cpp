@@ -12,7 +12,7 @@
 #include "platform/script/ClassBinder.h"
 #include "platform/script/ScriptState.h"
 #include "platform/ui/Widgets.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -33,8 +33,15 @@ function fmt(v)
   local kind = reflection.typeOf(v).Name
   if kind == "Vector2" then return fmt(v.x) .. "," .. fmt(v.y) end
   if kind == "Vector3" then return fmt(v.x) .. "," .. fmt(v.y) .. "," .. fmt(v.z) end
+  if kind == "RectOffset" then return fmt(v.left) .. "," .. fmt(v.right) .. "," .. fmt(v.top) .. "," .. fmt(v.bottom) end
   if kind == "Color" then return fmt(v.r) .. "," .. fmt(v.g) .. "," .. fmt(v.b) .. "," .. fmt(v.a) end
   if kind == "SceneObject" then return "@" .. v.name end
+  if kind == "Gradient" then
+    local keys = {}
+    for i = 0, v.keyCount - 1 do keys[#keys + 1] = fmt(v:GetKeyTime(i)) .. ":" .. fmt(v:GetKeyColor(i)) end
+    return "[" .. table.concat(keys, ";") .. "]"
+  end
+  if kind == "UILoopEffectConfig" then return fmt(v.type) .. "/" .. fmt(v.a) .. "/" .. fmt(v.b) .. "/" .. fmt(v.time) end
   return "@" .. v.sceneObject.name .. ":" .. kind
 end
 )";
@@ -135,6 +142,81 @@ const Row rows[] = {
     {"TerminalProgress", "popPanel_root", "{\"ref\": \"app\"}", "@app"},
     {"TerminalProgress", "popPanel_content", "{\"ref\": \"label\"}", "@label:Text"},
     {"TerminalProgress", "popPanel_btn1", "{\"ref\": \"button\"}", "@button:Button"},
+    {"UIMoney", "moneyText", "{\"ref\": \"label\"}", "@label:Text"},
+    {"UIMoney", "addMoney", "6", "6"},
+    {"UIMoney", "startMoney", "100", "100"},
+    {"UIMoney", "cdTime", "0.5", "0.5"},
+    {"UIMoney", "isStart", "true", "true"},
+    {"UIMoney", "index", "3", "3"},
+    {"UIMoney", "maxTimes", "4", "4"},
+    {"UILoopEffect", "configs", "[{\"type\": 2, \"a\": 5, \"b\": 10}, {\"type\": 3, \"a\": 1, \"b\": 1.5, \"time\": 0.5}]",
+     "{2/5/10/1,3/1/1.5/0.5}"},
+    {"UILoopEffect", "valid", "false", "false"},
+    {"ClickEffect", "type", "2", "2"},
+    {"ClickEffect", "scaleTo", "0.8", "0.8"},
+    {"ClickEffect", "scaleDownTime", "0.25", "0.25"},
+    {"ClickEffect", "scaleUpTime", "0.125", "0.125"},
+    {"ClickEffect", "flashStartColor", "[1, 1, 0]", "1,1,0,1"},
+    {"ClickEffect", "flashEndColor", "[0, 0, 0, 0.5]", "0,0,0,0.5"},
+    {"ClickEffect", "flashBackgroundView", "{\"ref\": \"scroll\", \"component\": \"ScrollRect\"}", "@scroll:ScrollRect"},
+    {"ClickEffect", "flashTime", "2", "2"},
+    {"UIGradient", "GradientType", "1", "1"},
+    {"UIGradient", "Offset", "0.25", "0.25"},
+    {"UIGradient", "gradient", "[{\"time\": 0, \"color\": [1, 0, 0]}, {\"time\": 1, \"color\": [0, 0, 1, 0.5]}]",
+     "[0:1,0,0,1;1:0,0,1,0.5]"},
+    {"UIList", "direction", "1", "1"},
+    {"UIList", "align", "2", "2"},
+    {"UIList", "padding", "[1, 2, 3, 4]", "1,2,3,4"},
+    {"UIList", "spacing", "[20, 10]", "20,10"},
+    {"UIList", "poolSize", "12", "12"},
+    {"UIList", "maxSize", "50", "50"},
+    {"UIList", "refreshThreshold", "0.25", "0.25"},
+    {"UIList", "debugSize", "3", "3"},
+    {"UIList", "itemTemplate", "{\"ref\": \"app\"}", "@app"},
+    {"UIList", "view", "{\"ref\": \"app\"}", "@app"},
+    {"UIList", "content", "{\"ref\": \"app\"}", "@app"},
+    {"TerminalProgress", "popPanel_btn1", "{\"ref\": \"button\"}", "@button:Button"},    {"BoxCollider", "isTrigger", "true", "true"},
+    {"BoxCollider", "layer", "9", "9"},
+    {"SphereCollider", "isTrigger", "true", "true"},
+    {"SphereCollider", "layer", "9", "9"},
+    {"CapsuleCollider", "isTrigger", "true", "true"},
+    {"CapsuleCollider", "layer", "9", "9"},
+    {"MeshCollider", "isTrigger", "true", "true"},
+    {"MeshCollider", "layer", "9", "9"},
+    {"BoxCollider", "center", "[0, 1, 2]", "0,1,2"},
+    {"BoxCollider", "size", "[2, 3, 4]", "2,3,4"},
+    {"SphereCollider", "center", "[1, 0, 0]", "1,0,0"},
+    {"SphereCollider", "radius", "2.5", "2.5"},
+    {"CapsuleCollider", "center", "[0, 0.5, 0]", "0,0.5,0"},
+    {"CapsuleCollider", "radius", "0.25", "0.25"},
+    {"CapsuleCollider", "height", "3", "3"},
+    {"CapsuleCollider", "direction", "2", "2"},
+    {"MeshFilter", "vertices", "[[0, 0, 0], [1, 0, 0], [0, 1, 0]]", "{0,0,0,1,0,0,0,1,0}"},
+    {"MeshFilter", "normals", "[[0, 0, 1], [0, 0, 1], [0, 0, 1]]", "{0,0,1,0,0,1,0,0,1}"},
+    {"MeshFilter", "uv", "[[0, 0], [1, 0], [0, 1]]", "{0,0,1,0,0,1}"},
+    {"MeshFilter", "uv2", "[[0.5, 0.5], [1, 0.5], [0.5, 1]]", "{0.5,0.5,1,0.5,0.5,1}"},
+    {"MeshFilter", "triangles", "[0, 1, 2]", "{0,1,2}"},
+    {"Rigidbody", "mass", "2", "2"},
+    {"Rigidbody", "isKinematic", "true", "true"},
+    {"Rigidbody", "useGravity", "false", "false"},
+    {"PolygonCollider2D", "points", "[[0, 0], [1, 0], [1, 1]]", "{0,0,1,0,1,1}"},
+    {"UITab", "active", "{\"ref\": \"app\"}", "@app"},
+    {"UITab", "inactive", "{\"ref\": \"label\"}", "@label"},
+    {"UITab", "content", "{\"ref\": \"bar\"}", "@bar"},
+    {"UITabs", "tabs", "[{\"ref\": \"tab\", \"component\": \"UITab\"}, {\"ref\": \"tab\"}, null]", "{@tab:UITab,@tab:UITab}"},
+    {"CLihuaItemEffect", "minDuration", "0.5", "0.5"},
+    {"CLihuaItemEffect", "maxDuration", "1.5", "1.5"},
+    {"CLihuaItemEffect", "leftDir", "[-2, -1, 0]", "-2,-1,0"},
+    {"CLihuaItemEffect", "rightDir", "[2, 3, 0.5]", "2,3,0.5"},
+    {"CLihuaItemEffect", "minCastSpeed", "100", "100"},
+    {"CLihuaItemEffect", "maxCastSpeed", "200", "200"},
+    {"CLihuaItemEffect", "minRotateSpeed", "1", "1"},
+    {"CLihuaItemEffect", "maxRotateSpeed", "6", "6"},
+    {"CLihuaItemEffect", "minGravity", "20", "20"},
+    {"CLihuaItemEffect", "maxGravity", "40", "40"},
+    {"CLihuaItemEffect", "minSpawnDistance", "-10", "-10"},
+    {"CLihuaItemEffect", "maxSpawnDistance", "10", "10"},
+    {"CLihuaItemEffect", "drag", "150", "150"},
 };
 
 TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
@@ -168,6 +250,8 @@ TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
             {"name": "label", "id": "label", "components": [{"type": "Text"}]},
             {"name": "button", "id": "button", "components": [{"type": "Button"}]},
             {"name": "scaler", "id": "scaler", "components": [{"type": "CanvasScaler"}]},
+            {"name": "scroll", "id": "scroll", "components": [{"type": "ScrollRect"}]},
+            {"name": "tab", "id": "tab", "components": [{"type": "UITab"}]},
             {"name": "app", "id": "app"}]}]}]})");
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.type) + "." + r.field);
@@ -196,6 +280,21 @@ TEST_F(SceneAuthoring, AnOutOfRangeNumberNamesTheField) {
         FAIL() << "no error";
     } catch (const ScriptError& e) {
         EXPECT_NE(e.message().find("object Scene: Canvas.sortingOrder: number 1e+300 is out of range"), std::string::npos)
+            << e.message();
+    }
+}
+
+TEST_F(SceneAuthoring, EnumFieldsTakeAMemberNameOrNumber) {
+    load(R"({"objects": [{"name": "Scene", "children": [
+        {"name": "a", "components": [{"type": "Text", "fields": {"alignment": "LowerRight"}}]},
+        {"name": "b", "components": [{"type": "Text", "fields": {"alignment": 3}}]}]}]})");
+    EXPECT_EQ(eval("fmt(root:FindChild('a'):GetComponent('Text').alignment)"), "8");
+    EXPECT_EQ(eval("fmt(root:FindChild('b'):GetComponent('Text').alignment)"), "3");
+    try {
+        load(R"({"objects": [{"name": "Scene", "components": [{"type": "Text", "fields": {"alignment": "Middle"}}]}]})");
+        FAIL() << "no error";
+    } catch (const ScriptError& e) {
+        EXPECT_NE(e.message().find("Text.alignment: no enum member named Middle (UpperLeft, UpperCenter"), std::string::npos)
             << e.message();
     }
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine/Engine.h"
+#include "platform/engine/PrefsStore.h"
 #include "platform/script/ClassBinder.h"
 #include "platform/script/EngineBinding.h"
 #include "platform/script/ScriptState.h"
+#include "support/TempDir.h"
 
 namespace tw {
 namespace {
@@ -33,8 +35,12 @@ struct Square : Shape {
     static int count(int a) { return a; }
     static int count2(int a, int b) { return a + b; }
     Mood mood = Mood::Calm;
+    Vec3 corner;
     std::function<int(int, int)> combiner;
 };
+
+// Static operations returning what they received, one per number type.
+struct Numbers {};
 
 struct Widget : SceneComponent {
     int clicks = 0;
@@ -57,9 +63,21 @@ protected:
             .staticMethod("count", &Square::count)
             .staticMethod("count", &Square::count2)
             .field("mood", &Square::mood)
+            .field("corner", &Square::corner)
             .method("setCombiner", [](Square& s, std::function<int(int, int)> f) { s.combiner = std::move(f); })
             .method("combine", [](Square& s, int a, int b) { return s.combiner(a, b); });
-        defineClass<Widget>("Widget").base<SceneComponent>().method("click", &Widget::click).field("clicks", &Widget::clicks);
+        defineClass<Widget>("Widget").base<SceneComponent>().component().method("click", &Widget::click).field("clicks", &Widget::clicks);
+        defineClass<Numbers>("Numbers")
+            .staticMethod("i8", [](std::int8_t v) { return static_cast<int>(v); })
+            .staticMethod("u8", [](std::uint8_t v) { return static_cast<int>(v); })
+            .staticMethod("i16", [](std::int16_t v) { return v; })
+            .staticMethod("u16", [](std::uint16_t v) { return v; })
+            .staticMethod("i32", [](std::int32_t v) { return v; })
+            .staticMethod("u32", [](std::uint32_t v) { return v; })
+            .staticMethod("i64", [](std::int64_t v) { return static_cast<double>(v); })
+            .staticMethod("u64", [](std::uint64_t v) { return static_cast<double>(v); })
+            .staticMethod("f32", [](float v) { return v; })
+            .staticMethod("f64", [](double v) { return v; });
         defineClass<Hidden>("Hidden", false).staticMethod("secret", [] { return 42; });
     }
     void SetUp() override { state.exportTypes(); }
@@ -124,6 +142,187 @@ TEST_F(ScriptBinding, ConvertsCallsAndProperties) {
     }
 }
 
+TEST_F(ScriptBinding, TablesGiveTheirArrayPartAndValuesTurnIntoTables) {
+    state.doString(R"(
+list = setmetatable({ 1, "two", true, {} }, { __index = function() return "meta" end })
+notTable = function() end
+)");
+    ScriptValues values = state.table("list").arrayPart();
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(std::get<double>(values[0].value), 1.0);
+    EXPECT_EQ(std::get<std::string>(values[1].value), "two");
+    EXPECT_EQ(std::get<bool>(values[2].value), true);
+    EXPECT_TRUE(ScriptTable::from(values[3]));
+    EXPECT_TRUE(ScriptTable().arrayPart().empty());
+
+    state.pushGlobal("notTable");
+    ScriptValue function = ScriptValue::fromStack(state.L(), -1);
+    lua_pop(state.L(), 1);
+    EXPECT_FALSE(ScriptTable::from(function));
+    EXPECT_FALSE(ScriptTable::from(ScriptValue("text")));
+    EXPECT_FALSE(ScriptTable::from(ScriptValue()));
+}
+
+TEST_F(ScriptBinding, NumberArgumentsConvertWithADefinedResult) {
+    struct Case {
+        const char* expr;
+        const char* result;  // tostring of the result, or a fragment of the error
+    };
+    const Case cases[] = {
+        {"Numbers.i16(65535)", "-1"},
+        {"Numbers.i16(70000)", "4464"},
+        {"Numbers.i16(-32769)", "32767"},
+        {"Numbers.u16(-1)", "65535"},
+        {"Numbers.i8(200)", "-56"},
+        {"Numbers.u8(-1)", "255"},
+        {"Numbers.u8(256)", "0"},
+        {"Numbers.i32(2^31)", "-2147483648"},
+        {"Numbers.i32(2^32 + 5)", "5"},
+        {"Numbers.u32(-1)", "4294967295"},
+        {"Numbers.i32(2.9)", "2"},
+        {"Numbers.i32(-2.9)", "-2"},
+        {"Numbers.i64(2^53 + 2)", "9.007199254741e+15"},
+        {"Numbers.i64(2^63)", "-9.2233720368548e+18"},
+        {"Numbers.u64(2^64 - 2048)", "1.844674407371e+19"},
+        {"Numbers.f32(1e20)", "1.0000000200409e+20"},
+        {"Numbers.f32(math.huge)", "inf"},
+        {"Numbers.f64(1e300)", "1e+300"},
+        {"Numbers.i32(1e20)", "bad argument #1 to 'Numbers.i32' (number out of the 64-bit integer range, got 1e+20)"},
+        {"Numbers.u64(2^64)", "number out of the 64-bit integer range, got 1.844674407371e+19"},
+        {"Numbers.i16(0/0)", "bad argument #1 to 'Numbers.i16' (integer expected, got "},
+        {"Numbers.i16(math.huge)", "(integer expected, got inf)"},
+        {"Numbers.i8(-math.huge)", "(integer expected, got -inf)"},
+        {"Numbers.f32(1e39)", "(number out of the float range, got 1e+39)"},
+        {"(function() local s = Square.New(); s.mood = 2^40 + 7; return s.mood end)()", "7"},
+        {"(function() local s = Square.New(); s.mood = 0/0 end)()", "integer expected, got"},
+        {"(function() local s = Square.New(); s.sides = 1e20 end)()", "number out of the 64-bit integer range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        std::string got;
+        try {
+            got = eval(c.expr);
+        } catch (const ScriptError& e) {
+            got = e.message();
+        }
+        if (std::string(c.result).find(' ') == std::string::npos)
+            EXPECT_EQ(got, c.result);
+        else
+            EXPECT_NE(got.find(c.result), std::string::npos) << got;
+    }
+}
+
+TEST_F(ScriptBinding, ValueTypesHaveOperatorsAndHelpers) {
+    struct Case {
+        const char* expr;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Vector2.New(1, 2) + Vector2.New(3, 4)", "(4, 6)"},
+        {"Vector2.New(1, 2) - Vector2.one", "(0, 1)"},
+        {"Vector2.New(1, 2) * 3", "(3, 6)"},
+        {"2 * Vector2.New(1, 2)", "(2, 4)"},
+        {"Vector2.New(1, 2) * Vector2.New(3, 4)", "(3, 8)"},
+        {"Vector2.New(3, 6) / 3", "(1, 2)"},
+        {"-Vector2.New(1, -2)", "(-1, 2)"},
+        {"Vector2.New(1, 2) == Vector2.New(1, 2)", "true"},
+        {"Vector2.New(1, 2) == Vector2.New(1, 3)", "false"},
+        {"Vector2.New(3, 4).magnitude", "5"},
+        {"Vector2.New(3, 4).sqrMagnitude", "25"},
+        {"Vector2.New(0, 5).normalized", "(0, 1)"},
+        {"Vector2.Dot(Vector2.New(1, 2), Vector2.New(3, 4))", "11"},
+        {"Vector2.Distance(Vector2.zero, Vector2.New(3, 4))", "5"},
+        {"Vector2.Lerp(Vector2.zero, Vector2.New(2, 4), 0.5)", "(1, 2)"},
+        {"Vector2.Lerp(Vector2.zero, Vector2.New(2, 4), 3)", "(2, 4)"},
+        {"Vector2.LerpUnclamped(Vector2.zero, Vector2.New(2, 4), 2)", "(4, 8)"},
+        {"Vector3.New(1, 2, 3) + Vector3.up", "(1, 3, 3)"},
+        {"(Vector3.New(1, 2, 3) - Vector3.one) * 2", "(0, 2, 4)"},
+        {"Vector3.New(2, 4, 6) / 2", "(1, 2, 3)"},
+        {"-Vector3.forward", "(-0, -0, -1)"},
+        {"Vector3.New(1, 2, 2).magnitude", "3"},
+        {"Vector3.New(0, 0, 0).normalized", "(0, 0, 0)"},
+        {"Vector3.Cross(Vector3.right, Vector3.up)", "(0, 0, 1)"},
+        {"Vector3.Dot(Vector3.New(1, 2, 3), Vector3.New(4, 5, 6))", "32"},
+        {"Vector3.Distance(Vector3.one, Vector3.New(1, 4, 5))", "5"},
+        {"Vector3.Lerp(Vector3.zero, Vector3.New(10, 20, 30), 0.1)", "(1, 2, 3)"},
+        {"Vector3.New(1, 2, 3) == Vector3.New(1, 2, 3)", "true"},
+        {"Quaternion.identity", "(0, 0, 0, 1)"},
+        {"Quaternion.identity * Vector3.New(1, 2, 3)", "(1, 2, 3)"},
+        {"(function() local v = Quaternion.Euler(0, 90, 0) * Vector3.forward;"
+         " return math.floor(v.x * 1000 + 0.5) / 1000 .. ',' .. math.floor(v.z * 1000 + 0.5) / 1000 end)()",
+         "1,0"},
+        {"(function() local q = Quaternion.Euler(0, 45, 0) * Quaternion.Euler(Vector3.New(0, 45, 0)); local v = q * Vector3.forward;"
+         " return math.floor(v.x * 1000 + 0.5) / 1000 end)()",
+         "1"},
+        {"Quaternion.Inverse(Quaternion.New(0, 1, 0, 0))", "(-0, -1, -0, 0)"},
+        {"Quaternion.identity == Quaternion.New(0, 0, 0, 1)", "true"},
+        {"Color.red", "RGBA(1, 0, 0, 1)"},
+        {"Color.red + Color.blue", "RGBA(1, 0, 1, 2)"},
+        {"Color.white * 0.5", "RGBA(0.5, 0.5, 0.5, 0.5)"},
+        {"Color.Lerp(Color.black, Color.white, 0.5)", "RGBA(0.5, 0.5, 0.5, 1)"},
+        {"Color.clear == Color.New(0, 0, 0, 0)", "true"},
+        {"Color.New(1, 0, 0)", "RGBA(1, 0, 0, 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        EXPECT_EQ(eval(c.expr), c.expected);
+    }
+    EXPECT_EQ(errorOf("local _ = Vector3.one * Quaternion.identity"),
+              "test:1: bad argument #2 to 'Vector3.__mul' (Vector3 expected, got Quaternion)");
+    EXPECT_EQ(errorOf("local _ = Quaternion.identity * 2"),
+              "test:1: bad argument #2 to 'Quaternion.__mul' (Quaternion or Vector3 expected, got number)");
+}
+
+TEST_F(ScriptBinding, ScriptsReachTheProcesssPreferences) {
+    test::TempDir dir;
+    engine.application.persistentDataPath = dir.str();
+    state.doString(R"(
+PrefsStore.SetString("name", "ada")
+PrefsStore.SetInt("level", 7)
+PrefsStore.SetFloat("volume", 0.25)
+PrefsStore.SetString("gone", "x")
+PrefsStore.DeleteKey("gone")
+PrefsStore.Save()
+)");
+    struct Case {
+        const char* expr;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"PrefsStore.GetString('name')", "ada"},
+        {"PrefsStore.GetString('missing', 'none')", "none"},
+        {"PrefsStore.GetInt('level')", "7"},
+        {"PrefsStore.GetInt('name', -1)", "-1"},
+        {"PrefsStore.GetFloat('volume')", "0.25"},
+        {"PrefsStore.GetFloat('missing', 1.5)", "1.5"},
+        {"PrefsStore.HasKey('name')", "true"},
+        {"PrefsStore.HasKey('gone')", "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        EXPECT_EQ(eval(c.expr), c.expected);
+    }
+    // The host's own reader of the file sees what the scripts wrote.
+    EXPECT_EQ(PrefsStore(dir.str() + "/" + Engine::PrefsFile).GetString("level"), "7");
+    EXPECT_EQ(&engine.prefs(), &Engine::current().prefs());
+    state.doString("PrefsStore.DeleteAll()");
+    EXPECT_EQ(eval("PrefsStore.HasKey('name')"), "false");
+    EXPECT_FALSE(PrefsStore(dir.str() + "/" + Engine::PrefsFile).HasKey("name"));
+}
+
+TEST_F(ScriptBinding, ComponentsAreNamedByTypeNameOrClass) {
+    state.doString(R"(
+local o = SceneObject.Create("holder")
+added = o:AddComponent(Widget)
+found = o:GetComponent(Widget) == added and o:GetComponent("Widget") == added
+)");
+    EXPECT_EQ(eval("found"), "true");
+    EXPECT_EQ(errorOf("SceneObject.Create('x'):GetComponent(Square)"),
+              "test:1: bad argument #1 to 'SceneObject.GetComponent' (Square is not a component type)");
+    EXPECT_EQ(errorOf("SceneObject.Create('x'):GetComponent({})"),
+              "test:1: bad argument #1 to 'SceneObject.GetComponent' (component type name or class expected, got table)");
+}
+
 TEST_F(ScriptBinding, RegisteringANameTwiceIsRefusedAndLeavesStatesWorking) {
     state.doString("keep = Square.New(3)");
     // The same name with the same argument counts is refused, whatever kind of member it is; the
@@ -140,24 +339,37 @@ TEST_F(ScriptBinding, RegisteringANameTwiceIsRefusedAndLeavesStatesWorking) {
     EXPECT_EQ(eval("Square.New(2):describe('x')"), "xsquare");
 }
 
-TEST_F(ScriptBinding, BadCallsRaiseErrorsNamingTheOperation) {
+TEST_F(ScriptBinding, BadCallsRaiseErrorsNamingTheOperationAndTheCallersLine) {
+    // Argument numbers count as Lua's own messages do: after the receiver of a ":" call.
     struct Case {
         const char* code;
-        const char* fragment;
+        const char* message;
     };
     const Case cases[] = {
-        {"Square.New(2):describe(5, 'x')", "bad argument #3 to 'Square.describe' (number expected, got string)"},
-        {"Square.New(2).describe('x')", "bad argument #1 to 'Square.describe' (Square expected, got string)"},
-        {"Square.New(2):describe()", "bad argument #2 to 'Square.describe' (value expected, got no value)"},
-        {"Square.count(1, 2, 3)", "invalid arguments to method: Square.count"},
-        {"local _ = Square.New().nothing", "'nothing' is not a member of Square"},
-        {"Square.New().area = 3", "cannot set 'area' of Square: no such writable property"},
-        {"Square.New().mood = 'Sleepy'", "no member Sleepy in enum Mood"},
-        {"Square.New(1, 2, 3)", "invalid arguments to method: Square.New"},
+        {"local s = Square.New(2)\ns:describe(5, 'x')",
+         "test:2: bad argument #2 to 'Square.describe' (number expected, got string)"},
+        {"Square.New(2).describe('x')", "test:1: bad argument #1 to 'Square.describe' (Square expected, got string)"},
+        {"local s = Square.New(2)\nlocal f = s.describe\nf(s, 'x', 'y')",
+         "test:3: bad argument #3 to 'Square.describe' (number expected, got string)"},
+        {"\nSquare.New(2):describe()", "test:2: bad argument #1 to 'Square.describe' (value expected, got no value)"},
+        {"local t = { describe = Square.New().describe }\nt:describe('x')",
+         "test:2: calling 'Square.describe' on bad self (Square expected, got table)"},
+        {"\n\nSquare.count(1, 2, 3)", "test:3: invalid arguments to method: Square.count"},
+        {"local s = Square.New()\nlocal _ = s.nothing", "test:2: 'nothing' is not a member of Square"},
+        {"local s = Square.New()\ns.area = 3", "test:2: cannot set 'area' of Square: no such writable property"},
+        {"local s = Square.New()\ns.side = 'wide'", "test:2: cannot set Square.side: number expected, got string"},
+        {"local s = Square.New()\ns.corner = {}", "test:2: cannot set Square.corner: Vector3 expected, got table"},
+        {"Square.New().mood = 'Sleepy'", "test:1: cannot set Square.mood: no member Sleepy in enum Mood"},
+        {"Time.timeScale = 'fast'", "test:1: cannot set Time.timeScale: number expected, got string"},
+        {"local _ = Time.nothing", "test:1: 'nothing' is not a static member of Time"},
+        {"Square.New(1, 2, 3)", "test:1: invalid arguments to method: Square.New"},
+        {"local o = SceneObject.Create('a')\no:AddComponent('Nope')", "test:2: unknown component type Nope"},
+        {"reflection.findType('Square'):GetProperty('side'):Set(Square.New(), {})",
+         "test:1: cannot set Square.side: number expected, got table"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_NE(errorOf(c.code).find(c.fragment), std::string::npos) << errorOf(c.code);
+        EXPECT_EQ(errorOf(c.code), c.message);
     }
 }
 
@@ -185,6 +397,33 @@ TEST_F(ScriptBinding, ScriptErrorsCarryMessageAndTracebackAndTheStateStaysUsable
     }
     // A table error value still gives a message.
     EXPECT_EQ(errorOf("error({})"), "(error object is a table value)");
+}
+
+TEST_F(ScriptBinding, CallsLeaveTheStackAsItWasWhateverFails) {
+    struct Unregistered {} loose;
+    state.doString("t = { f = function() end } function take(...) return ... end");
+    ScriptFunction take = state.function("take");
+    lua_State* L = state.L();
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"call, an argument that cannot be pushed", [&] { take.call(1.0, &loose); }},
+        {"invoke, an argument that cannot be pushed", [&] { take.invoke<int>(&loose); }},
+        {"invoke, a result that does not convert", [&] { take.invoke<int>("text"); }},
+        {"callField, an argument that cannot be pushed", [&] { state.callField("t", "f", 2.0, &loose); }},
+        {"callMethod, an argument that cannot be pushed", [&] { state.table("t").callMethod("f", &loose); }},
+        {"a script error", [&] { state.doString("error('x')"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua_pushnil(L);  // a value of the caller's below the call
+        EXPECT_ANY_THROW(c.call());
+        EXPECT_EQ(lua_gettop(L), 1);
+        lua_settop(L, 0);
+    }
+    EXPECT_EQ(take.invoke<int>(7), 7);
 }
 
 TEST_F(ScriptBinding, ScriptsHoldSceneObjectsWeakly) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/ui/Widgets.h"
+#include "app/ExposedClasses.h"
 #include "script/CLuaManager.h"
 #include "script/CUIBase.h"
 #include "support/ScriptSandbox.h"
@@ -34,6 +35,7 @@ end
 luaMain = { getAudioManager = function() return { playSound = function(self, name, force) note("sound", name, force) end } end }
 Ctx = { name = "ctx" }
 )");
+        registerExposedClasses();
         CLuaManager::Inst().InitStart();
         lua = CLuaManager::Inst().GetLuaState();
     }
@@ -289,8 +291,8 @@ proxy:invokeProxy("fresh", 6, {})
 )");
     EXPECT_EQ(takeLog(), "show owner row1 2 7 x; show owner row2 0; fresh nil 5; second 6");
     EXPECT_NE(errorOf("proxy:invokeProxy('nope', 1, {})").find("The given key 'nope' was not present"), std::string::npos);
-    EXPECT_EQ(errorOf("proxy:setProxy('only')"), "invalid arguments to method: Proxy.setProxy");
-    EXPECT_EQ(errorOf("proxy:setProxy(Owner, 'a', note, 4)"), "invalid arguments to method: Proxy.setProxy");
+    EXPECT_EQ(errorOf("proxy:setProxy('only')"), "test:1: invalid arguments to method: Proxy.setProxy");
+    EXPECT_EQ(errorOf("proxy:setProxy(Owner, 'a', note, 4)"), "test:1: invalid arguments to method: Proxy.setProxy");
 
     // The host form binds a callback; it runs before any script function.
     run("proxyObject = proxy.sceneObject");

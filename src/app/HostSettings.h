@@ -5,6 +5,8 @@
 //   updateControlUrl   where the update server's "update_control.txt" lies
 //   downloadPageUrl    the application's download page, opened by the new-version pop-up
 //   appVersion         the installed application's version (A.B.C), which extraction is keyed on
+//   updatePublicKey    the base64 of the 32-byte Ed25519 key that signs updates; when set, only
+//                      signed control files and manifests are used and a bad update is rolled back
 // The running host installs one set; code reads it through current().
 #include <string>
 
@@ -15,9 +17,10 @@ struct HostSettings {
     std::string updateControlUrl;
     std::string downloadPageUrl;
     std::string appVersion = "1.0.0";
+    std::string updatePublicKey;
 
     // Reads `path` over the defaults; a missing file keeps them. Throws std::runtime_error naming
-    // the file when it is not a JSON object of strings.
+    // the file when it is not a JSON object of strings or updatePublicKey is not a key.
     static HostSettings fromFile(const std::string& path);
     static const HostSettings& current();
     static void install(HostSettings settings);

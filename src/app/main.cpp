@@ -4,15 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "app/DevRun.h"
 #include "app/HostRunner.h"
 #include "hotupdate/PackageBuilder.h"
+#include "hotupdate/UpdateSignature.h"
+#include "platform/engine/FileIo.h"
 #include "platform/engine/Log.h"
 #include "platform/script/ApiReference.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
+#include "resources/BundlePacker.h"
 
 #ifndef TIDEWELL_DEMO_DIR
 #define TIDEWELL_DEMO_DIR ""
@@ -23,24 +25,17 @@
 
 namespace {
 
-void writeText(const std::filesystem::path& path, const std::string& text) {
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
-
 // `tidewell api`: the script API reference, generated from the exposed classes' declarations.
 int writeApiReference(const std::string& luaLsDir, const std::string& markdownFile) {
     tw::registerExposedClasses();
     auto types = tw::api::registeredTypes();
     if (!luaLsDir.empty()) {
         auto files = tw::api::luaLsAnnotations(types);
-        for (const auto& [name, text] : files) writeText(std::filesystem::path(luaLsDir) / name, text);
+        for (const auto& [name, text] : files) tw::writeFileAtomically((std::filesystem::path(luaLsDir) / name).string(), text, false);
         tw::Log::info("wrote " + std::to_string(files.size()) + " annotation files to " + luaLsDir);
     }
     if (!markdownFile.empty()) {
-        writeText(markdownFile, tw::api::markdownReference(types));
+        tw::writeFileAtomically(markdownFile, tw::api::markdownReference(types), false);
         tw::Log::info("wrote the API reference to " + markdownFile);
     }
     return 0;
@@ -82,7 +77,7 @@ int main(int argc, char** argv) {
     run->add_option("--platform", platform, "platform identity: android, ios, editor, editor-macos, desktop")
         ->check(CLI::IsMember({"android", "ios", "editor", "editor-macos", "desktop"}));
     auto* framesOpt = run->add_option("--frames", frames, "run this many frames, then quit")->check(CLI::NonNegativeNumber);
-    auto* fixedOpt = run->add_option("--fixed-dt", fixedDt, "advance the game clock by exactly this many seconds per frame")
+    auto* fixedOpt = run->add_option("--fixed-dt", fixedDt, "give every frame exactly this frame time (the game clock still advances by at most 1/3 s a frame)")
                          ->check(CLI::PositiveNumber);
     run->add_flag("--uncapped", options.uncapped, "run frames as fast as they go");
     run->add_option("--log", logFile, "also write the log to this file");
@@ -106,6 +101,22 @@ int main(int argc, char** argv) {
     std::string packDir, packVersion;
     pack->add_option("SOURCE_DIR", packDir, "the package content folder")->required()->check(CLI::ExistingDirectory);
     pack->add_option("--version", packVersion, "the resource version, A.B.C.D")->required();
+    std::string packKey;
+    pack->add_option("--sign", packKey, "also write files.txt.sig, signed with this private key (PEM)")->check(CLI::ExistingFile);
+
+    auto* keygen = cli.add_subcommand("keygen", "write an Ed25519 key pair for signing updates");
+    std::string keyDir;
+    keygen->add_option("DIR", keyDir, "folder for private.pem (mode 0600), public.pem and public.txt")->required();
+
+    auto* signControl = cli.add_subcommand("sign-control", "write FILE.sig, the signature of an update control file");
+    std::string controlFile, controlKey;
+    signControl->add_option("FILE", controlFile, "the update_control.txt to sign")->required()->check(CLI::ExistingFile);
+    signControl->add_option("--key", controlKey, "the private key (PEM)")->required()->check(CLI::ExistingFile);
+
+    auto* bundle = cli.add_subcommand("bundle", "pack a folder of templates, images, texts and files into a resource bundle");
+    std::string bundleDir, bundleOut;
+    bundle->add_option("SOURCE_DIR", bundleDir, "the folder to pack")->required()->check(CLI::ExistingDirectory);
+    bundle->add_option("-o,--output", bundleOut, "the bundle file to write")->required();
 
     auto* api = cli.add_subcommand("api", "write the script API reference of the exposed classes");
     std::string luaLsDir, markdownFile;
@@ -126,10 +137,49 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (*keygen) {
+        try {
+            tw::writeUpdateKeyPair(keyDir);
+            tw::Log::info("wrote " + keyDir + "/private.pem (keep it secret), " + keyDir + "/public.pem and " + keyDir +
+                          "/public.txt (its line is the updatePublicKey of settings.json)");
+            return 0;
+        } catch (const std::exception& e) {
+            tw::Log::error(e.what());
+            return 1;
+        }
+    }
+
+    if (*signControl) {
+        try {
+            tw::Log::info("wrote " + tw::signUpdateFile(controlKey, controlFile));
+            return 0;
+        } catch (const std::exception& e) {
+            tw::Log::error(e.what());
+            return 1;
+        }
+    }
+
+    if (*bundle) {
+        try {
+            // Templates are checked against the component types scene files may name.
+            tw::registerExposedClasses();
+            auto result = tw::packBundle(bundleDir, bundleOut);
+            tw::Log::info("bundled " + std::to_string(result.assets) + " assets of " + bundleDir + " into " + bundleOut);
+            return 0;
+        } catch (const std::exception& e) {
+            tw::Log::error(e.what());
+            return 1;
+        }
+    }
+
     if (*pack) {
         try {
             auto result = tw::packContent(packDir, packVersion, TIDEWELL_RUNTIME_LUA_DIR);
             tw::Log::info("packed " + std::to_string(result.files) + " files in " + packDir + " as version " + packVersion);
+            if (!packKey.empty()) {
+                tw::signManifest(packDir, packKey);
+                tw::Log::info("signed " + packDir + "/files.txt as files.txt.sig");
+            }
             return 0;
         } catch (const std::exception& e) {
             tw::Log::error(e.what());

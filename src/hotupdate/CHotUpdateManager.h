@@ -18,17 +18,28 @@
 // LowSpeedBytes per second for downloadStallSeconds fail the request (for a file: the download
 // error with its retry); at most MaxRedirects redirects. A check stopped at the time limit cancels
 // its request.
+//
+// With an update public key (HostSettings::updatePublicKey) the control file and the server
+// manifest are used only when their signatures (NAME.sig beside each, fetched under the control
+// file's bounds) verify; a missing or wrong one is logged naming the file and the check ends as if
+// the file had not been fetched. Then every commit also keeps the replaced files as the last good
+// set, and a start that finds the set unproven rolls it back first (UpdateRollback); the game's
+// start returning proves it. Without a key none of this happens.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hotupdate/Manifest.h"
+#include "hotupdate/UpdateRollback.h"
+#include "hotupdate/UpdateSignature.h"
 #include "hotupdate/UpdateStaging.h"
 #include "platform/engine/PrefsStore.h"
 #include "platform/engine/SceneComponent.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/engine/WebRequest.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/Widgets.h"
@@ -95,7 +106,7 @@ public:
     void CopyFinished();
 
     FrameTask CheckUpdate();
-    void ResoveServerInfo(const std::string& info);
+    void ResolveServerInfo(const std::string& info);
     void InitHotUpdate();
     void OnHotUpdateOkBtnClick();
     FrameTask StartDownLoad(int startIndex);
@@ -109,12 +120,18 @@ public:
 private:
     PrefsStore& prefs();
     UpdateStaging& staging();
+    UpdateRollback& rollback();
+    bool signingOn() const { return publicKey_.has_value() || keyBroken_; }
+    // Whether `signature` (the finished request for URL.sig) signs `bytes`; logs why not.
+    bool signatureHolds(const std::string& url, const std::string& bytes, const WebRequest& signature) const;
     void startCheck();
     bool packageInArchive() const;
     void setStatus(const std::string& text);
 
-    std::unique_ptr<PrefsStore> prefs_;
     std::unique_ptr<UpdateStaging> staging_;
+    std::unique_ptr<UpdateRollback> rollback_;
+    std::optional<UpdatePublicKey> publicKey_;
+    bool keyBroken_ = false;  // a key is configured but unusable: nothing verifies
     bool copyFailed_ = false;
     std::string serverManifest_;
     std::map<std::string, ManifestEntry> serverFiles_;

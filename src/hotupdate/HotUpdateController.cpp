@@ -7,19 +7,24 @@
 #include "hotupdate/CHotUpdateManager.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
+#include "script/CLuaManager.h"
 
 namespace tw {
 
-PrefsStore& CHotUpdateManager::prefs() {
-    if (!prefs_) prefs_ = std::make_unique<PrefsStore>(engine().application.persistentDataPath + "/tidewell-prefs.json");
-    return *prefs_;
-}
+PrefsStore& CHotUpdateManager::prefs() { return engine().prefs(); }
 
 UpdateStaging& CHotUpdateManager::staging() {
     if (!staging_)
         staging_ = std::make_unique<UpdateStaging>(engine().application.persistentDataPath + "/tidewell-staging",
                                                    CFrameworkUtils::ExternalResPath(false));
     return *staging_;
+}
+
+UpdateRollback& CHotUpdateManager::rollback() {
+    if (!rollback_)
+        rollback_ = std::make_unique<UpdateRollback>(engine().application.persistentDataPath + "/tidewell-rollback",
+                                                     CFrameworkUtils::ExternalResPath(false));
+    return *rollback_;
 }
 
 void CHotUpdateManager::setStatus(const std::string& text) {
@@ -29,6 +34,15 @@ void CHotUpdateManager::setStatus(const std::string& text) {
 void CHotUpdateManager::Awake() {
     updateControlUrl = HostSettings::current().updateControlUrl;
     qzUpdateUrl = HostSettings::current().downloadPageUrl;
+    const std::string& key = HostSettings::current().updatePublicKey;
+    if (!key.empty()) {
+        try {
+            publicKey_ = UpdatePublicKey::fromBase64(key);
+        } catch (const std::exception& e) {
+            keyBroken_ = true;
+            Log::error(std::string(e.what()) + "; no update is used");
+        }
+    }
 }
 
 void CHotUpdateManager::Start() {
@@ -38,7 +52,14 @@ void CHotUpdateManager::Start() {
         if (auto* scaler = canvasScaler.get()) scaler->matchWidthOrHeight = 1;
     sendAnalyticsEvent("200");
     curState = HotUpdateState::HUS_None;
-    if (staging().completeInterruptedCommit()) Log::info("the interrupted update is complete");  // never throws
+    if (staging().completeInterruptedCommit()) {  // never throws
+        Log::info("the interrupted update is complete");
+        rollback().markUnproven();
+    }
+    // A set that the last start did not prove is replaced by the kept one before anything else.
+    // Rolling back runs whenever there is something kept (it was kept under a key); keeping needs one.
+    rollback().restoreIfNeeded();  // never throws
+    if (signingOn()) staging().keepLastGoodIn(&rollback());
     CheckExtractResource();
 }
 
@@ -47,6 +68,11 @@ void CHotUpdateManager::BindPanelData() {
         case HotUpdateState::HUS_Finished:
             if (auto* bar = progressBar.get()) bar->sceneObject().setActive(false);
             setStatus("Finished Hotupdate");
+            // The game's start returning proves an unproven set.
+            if (rollback().unproven())
+                CLuaManager::Inst().startReturned = [kept = rollback()]() mutable { kept.prove(); };
+            else
+                CLuaManager::Inst().startReturned = nullptr;
             if (auto* app = AppObject.get()) app->setActive(true);
             sceneObject().setActive(false);
             break;

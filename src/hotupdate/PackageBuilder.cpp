@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/CFrameworkUtils.h"
+#include "hotupdate/UpdateSignature.h"
 #include "platform/engine/PrefsStore.h"
+#include "platform/engine/FileIo.h"
 
 namespace tw {
 namespace fs = std::filesystem;
@@ -21,11 +23,12 @@ PackResult packContent(const std::string& sourceDir, const std::string& version,
         fs::copy(runtimeDir, fs::path(sourceDir) / "lua", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
     writeFileAtomically((fs::path(sourceDir) / "version.txt").string(), version);
+    fs::remove(fs::path(sourceDir) / "files.txt.sig");  // it signs the manifest being replaced
     std::vector<std::string> lines;
     for (const auto& entry : fs::recursive_directory_iterator(sourceDir)) {
         if (!entry.is_regular_file()) continue;
         std::string name = fs::relative(entry.path(), sourceDir).generic_string();
-        if (name == "files.txt") continue;
+        if (name == "files.txt" || name == "files.txt.sig") continue;
         lines.push_back(name + "|" + CFrameworkUtils::Md5file(entry.path().string()) + "|" +
                         std::to_string(fs::file_size(entry.path())));
     }
@@ -34,6 +37,10 @@ PackResult packContent(const std::string& sourceDir, const std::string& version,
     for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
     writeFileAtomically((fs::path(sourceDir) / "files.txt").string(), text);
     return {lines.size()};
+}
+
+void signManifest(const std::string& sourceDir, const std::string& keyPath) {
+    signUpdateFile(keyPath, (fs::path(sourceDir) / "files.txt").string());
 }
 
 }  // namespace tw

@@ -8,8 +8,9 @@
 
 #include "app/CFrameworkUtils.h"
 #include "hotupdate/Manifest.h"
+#include "hotupdate/UpdateRollback.h"
 #include "platform/engine/Log.h"
-#include "platform/engine/PrefsStore.h"
+#include "platform/engine/FileIo.h"
 
 namespace tw {
 namespace fs = std::filesystem;
@@ -20,12 +21,7 @@ UpdateStaging::UpdateStaging(std::string stagingRoot, std::string storageRoot)
 void UpdateStaging::prepare(const std::string& serverVersion) {
     std::string marker = stagingRoot_ + "/version";
     std::error_code ec;
-    if (fs::exists(marker, ec)) {
-        std::ifstream in(marker, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str() == serverVersion) return;
-    }
+    if (fs::exists(marker, ec) && readFileIfPresent(marker) == serverVersion) return;
     fs::remove_all(stagingRoot_, ec);
     writeFileAtomically(marker, serverVersion);
 }
@@ -135,7 +131,17 @@ bool UpdateStaging::commit(const std::vector<std::string>& names, const std::str
         std::string journal;
         for (const auto& n : ordered) journal += n + "\n";
         syncFileSystem(stagingRoot_);  // every staged file is on disk before the journal names it
+        if (rollback_) {
+            std::string serverVersion, localVersion;
+            try {
+                serverVersion = readWholeFile(stagingRoot_ + "/version");
+                localVersion = readWholeFile(storageRoot_ + "/version.txt");
+            } catch (const std::exception&) {
+            }
+            rollback_->keep(ordered, serverVersion, localVersion);  // throws: nothing moves
+        }
         writeFileAtomically(stagingRoot_ + "/commit.journal", journal);
+        if (rollback_) rollback_->markUnproven();
         if (!moveAll(ordered)) complete = false;
         syncFileSystem(storageRoot_);
     } catch (const std::exception& e) {

@@ -8,10 +8,14 @@
 // in place is logged by name and left out, and then "version.txt" keeps the old version (so the
 // next check downloads again) and "files.txt" keeps the old line for that name.
 // Staged files are kept per server version: a later attempt for the same version reuses them.
+// With a rollback attached (signed updates), the live files a commit replaces are kept as the last
+// good set before the journal is written, and the new set is marked unproven (see UpdateRollback).
 #include <string>
 #include <vector>
 
 namespace tw {
+
+class UpdateRollback;
 
 class UpdateStaging {
 public:
@@ -27,6 +31,8 @@ public:
     bool commit(const std::vector<std::string>& names, const std::string& serverManifest);
     // Completes a commit that a crash interrupted. Returns whether there was one.
     bool completeInterruptedCommit();
+    // Commits keep the last good set in `rollback` (not owned; nullptr: no rollback).
+    void keepLastGoodIn(UpdateRollback* rollback) { rollback_ = rollback; }
 
 private:
     std::string staged(const std::string& name) const { return stagingRoot_ + "/files/" + name; }
@@ -36,6 +42,7 @@ private:
     // Moves the journal's names in order; after a failure the control files stay as they are.
     bool moveAll(const std::vector<std::string>& ordered);
     std::string stagingRoot_, storageRoot_;
+    UpdateRollback* rollback_ = nullptr;
 };
 
 }  // namespace tw

@@ -9,6 +9,7 @@
 #include "hotupdate/Manifest.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/FileIo.h"
 
 namespace tw {
 namespace {
@@ -38,10 +39,19 @@ FrameTask CHotUpdateManager::CheckUpdate() {
     WebRequest control = WebRequest::get(updateControlUrl, {}, updateRequest(ControlFileCap, downloadStallSeconds));
     co_await control;
     if (isBreakHotupdate) co_return;
-    if (control.failed())
+    if (control.failed()) {
         Log::error("request update_control.txt : " + control.error());
-    else
-        ResoveServerInfo(control.text());
+    } else {
+        bool usable = true;
+        if (signingOn()) {
+            WebRequest signature =
+                WebRequest::get(updateControlUrl + ".sig", {}, updateRequest(ControlFileCap, downloadStallSeconds));
+            co_await signature;
+            if (isBreakHotupdate) co_return;
+            usable = signatureHolds(updateControlUrl, control.text(), signature);
+        }
+        if (usable) ResolveServerInfo(control.text());
+    }
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     Log::info("Pellum check end " + std::to_string(seconds));
@@ -62,13 +72,27 @@ FrameTask CHotUpdateManager::CheckUpdate() {
         co_return;
     }
 
+    if (rollback().isBad(serverVersionCode)) {
+        Log::error("server version " + serverVersionCode + " was rolled back on this device; it is not downloaded again");
+        curState = HotUpdateState::HUS_Finished;
+        co_return;
+    }
+
     auto localFiles = readLocalManifest(readWholeFile(root + "files.txt"));
     WebRequest manifest = WebRequest::get(hotResVersionUrl, {}, updateRequest(ManifestCap, downloadStallSeconds));
     co_await manifest;
     if (isBreakHotupdate) co_return;
-    if (manifest.failed()) {
+    bool manifestUsable = !manifest.failed();
+    if (!manifestUsable) {
         Log::error(hotResVersionUrl + " : " + manifest.error());
-    } else {
+    } else if (signingOn()) {
+        WebRequest signature =
+            WebRequest::get(hotResVersionUrl + ".sig", {}, updateRequest(ControlFileCap, downloadStallSeconds));
+        co_await signature;
+        if (isBreakHotupdate) co_return;
+        manifestUsable = signatureHolds(hotResVersionUrl, manifest.text(), signature);
+    }
+    if (manifestUsable) {
         serverManifest_ = manifest.text();
         serverFileInfos = splitLines(serverManifest_);
         serverFiles_.clear();
@@ -91,7 +115,19 @@ FrameTask CHotUpdateManager::CheckUpdate() {
     InitHotUpdate();
 }
 
-void CHotUpdateManager::ResoveServerInfo(const std::string& info) {
+bool CHotUpdateManager::signatureHolds(const std::string& url, const std::string& bytes, const WebRequest& signature) const {
+    if (signature.failed()) {
+        Log::error(url + ": no signature (" + url + ".sig: " + signature.error() + "); the file is not used");
+        return false;
+    }
+    if (!publicKey_ || !publicKey_->verifies(bytes, signature.text())) {
+        Log::error(url + ": the signature does not match updatePublicKey; the file is not used");
+        return false;
+    }
+    return true;
+}
+
+void CHotUpdateManager::ResolveServerInfo(const std::string& info) {
     if (info.empty()) return;
     auto lines = splitLines(info);
     PlatformId platform = engine().application.platform;

@@ -3,6 +3,7 @@
 // entry script, keeps the entry table "luaMain" and its audio manager, and is the one door through
 // which host code calls the scripts by fixed names. A field of the entry table or audio manager is
 // looked up at each call; a missing one is skipped silently; a script error comes back as ScriptError.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ public:
 
     ScriptTable luaMainTable;
     ScriptTable luaAudioMgr;
+    // Called once, and then cleared, when the entry table's start returns without error (the hot
+    // update proves a newly committed file set there). Not called when start raises.
+    std::function<void()> startReturned;
     // Absolute folders searched after the script directory (a development run's runtime scripts).
     std::vector<std::string> extraSearchPath;
 

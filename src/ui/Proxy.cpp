@@ -16,11 +16,16 @@ void Proxy::setProxy(const std::string& name, std::function<void()> action) {
     proxys[name] = LuaProxy{{}, {}, std::move(action)};
 }
 
-void Proxy::invokeProxy(const std::string& name, const ScriptValue& data, const ScriptValues& args) {
+const LuaProxy* Proxy::lookup(const std::string& name) const {
     auto it = proxys.find(name);
     if (it == proxys.end()) throw std::out_of_range("The given key '" + name + "' was not present in the dictionary.");
-    if (!it->second) return;
-    LuaProxy record = *it->second;  // a handler may rebind the name while it runs
+    return it->second ? &*it->second : nullptr;
+}
+
+void Proxy::invokeProxy(const std::string& name, const ScriptValue& data, const ScriptValues& args) {
+    const LuaProxy* found = lookup(name);
+    if (!found) return;
+    LuaProxy record = *found;  // a handler may rebind the name while it runs
     if (record.action) record.action();
     if (record.function) {
         ScriptValues values{record.table ? ScriptValue(ScriptRef(record.table)) : ScriptValue()};

@@ -37,7 +37,7 @@ void bindUiHostClasses() {
         .method("SetOpenCallArgs", &CUIBase::SetOpenCallArgs, doc("The values the panel's open call receives.", {"values"}))
         .method("AddSliderOnValueChanged", &CUIBase::AddSliderOnValueChanged, defaults(ScriptTable{}),
                 doc("Calls luafunc with the new value when the object's slider changes.", {"go", "luafunc", "lt"}))
-        .method("AddToggleOnVlaueChanged", &CUIBase::AddToggleOnVlaueChanged, defaults(ScriptTable{}),
+        .method("AddToggleOnVlaueChanged", &CUIBase::AddToggleOnValueChanged, defaults(ScriptTable{}),
                 doc("Calls luafunc with the new state when the object's toggle changes.", {"go", "luafunc", "lt"}))
         .method("AddDropdownOnValueChanged", &CUIBase::AddDropdownOnValueChanged, defaults(ScriptTable{}),
                 doc("Calls luaFunc with the new index when the object's dropdown changes.", {"go", "luaFunc", "lt"}))
@@ -84,7 +84,9 @@ void bindUiHostClasses() {
         .method("setProxy", [](Proxy& p, const std::string& name, std::function<void()> action) {
             p.setProxy(name, std::move(action));
         }, doc("", {"name", "action"}))
-        .method("invokeProxy", &Proxy::invokeProxy, doc("Fires the event name with a data object and extra arguments.", {"name", "data", "args"}))
+        .method("invokeProxy", [](Proxy& p, const std::string& name, const ScriptValue& data, const ScriptValues& args) {
+            p.invokeProxy(name, data, args);
+        }, doc("Fires the event name with a data object and extra arguments.", {"name", "data", "args"}))
         .describe("A widget's named callbacks: scripts bind a name to a function, the widget fires it.");
 
     defineClass<ObjectPool>("Pool")

@@ -20,7 +20,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/native/DesktopNativeBridge.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 
@@ -66,6 +66,7 @@ protected:
         settings.updateControlUrl = server.url("/update_control.txt");
         settings.downloadPageUrl = "https://example.invalid/download";
         settings.appVersion = appVersion;
+        settings.updatePublicKey = updatePublicKey;
         HostSettings::install(settings);
         NativeBridge::install(std::make_unique<DesktopNativeBridge>(settings.hostActivityClass));
         engine->loadScene(ObjectTemplate::fromJson(defaultStartupScene(), "start-up scene"));
@@ -120,6 +121,7 @@ protected:
     }
 
     TempDir data, persistent;
+    std::string updatePublicKey;  // installed by start(); empty: unsigned updates
     HttpTestServer server;
     std::unique_ptr<Engine> engine;
     std::vector<std::string> events, errors, statuses;

@@ -1,6 +1,6 @@
 #pragma once
-// Small value types of the scene: 3-vectors and rotations (unit quaternions, with Euler angles in
-// degrees applied Z, then X, then Y as game engines do).
+// Small value types of the scene: 3-vectors with their products and lengths, and rotations (unit
+// quaternions, with Euler angles in degrees applied Z, then X, then Y as game engines do).
 #include <cmath>
 
 namespace tw {
@@ -10,8 +10,22 @@ struct Vec3 {
     friend Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
     friend Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
     friend Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+    friend Vec3 operator/(Vec3 a, float s) { return {a.x / s, a.y / s, a.z / s}; }
+    friend Vec3 operator-(Vec3 a) { return {-a.x, -a.y, -a.z}; }
     friend Vec3 scale(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
     friend bool operator==(Vec3 a, Vec3 b) = default;
+
+    friend float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+    friend Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+    float sqrMagnitude() const { return dot(*this, *this); }
+    float magnitude() const { return std::sqrt(sqrMagnitude()); }
+    // The vector scaled to length 1; a vector too short to have a direction gives zero.
+    Vec3 normalized() const {
+        float m = magnitude();
+        return m > 1e-5f ? *this / m : Vec3{};
+    }
+    // a + (b - a) * t, for any t.
+    friend Vec3 lerpUnclamped(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
 };
 
 struct Quat {
@@ -33,10 +47,12 @@ struct Quat {
     Vec3 rotate(Vec3 v) const {
         // v' = q v q*, expanded.
         Vec3 u{x, y, z};
-        auto cross = [](Vec3 a, Vec3 b) { return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
         Vec3 t = cross(u, v) * 2.0f;
         return v + t * w + cross(u, t);
     }
+    // The opposite rotation of a unit quaternion.
+    Quat inverse() const { return {-x, -y, -z, w}; }
+    friend bool operator==(Quat a, Quat b) = default;
 };
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/engine/Engine.h"
+#include "platform/engine/FileIo.h"
 #include "platform/script/TypeInfo.h"
 
 namespace tw {
@@ -62,9 +63,11 @@ struct PendingFields {
 };
 
 SceneObject& build(Engine& engine, const json& o, SceneObject* parent, bool activeOverride, StoredObjectIds& ids,
-                   std::vector<PendingFields>& pending, const std::string& origin) {
+                   std::vector<PendingFields>& pending, const std::string& origin,
+                   const std::shared_ptr<const ObjectTemplate>& file) {
     SceneObject& object = engine.createObject(o["name"].get<std::string>(), parent);
     object.setActive(activeOverride);
+    object.storedOrigin = std::make_shared<const StoredOrigin>(StoredOrigin{file, &o});
     if (o.contains("id")) ids[o["id"].get<std::string>()] = &object;
     if (o.contains("position")) object.localPosition = StoredValue<Vec3>::decode(o["position"], ids);
     if (o.contains("rotation")) object.localRotation = Quat::fromEuler(StoredValue<Vec3>::decode(o["rotation"], ids));
@@ -78,7 +81,7 @@ SceneObject& build(Engine& engine, const json& o, SceneObject* parent, bool acti
         }
     if (o.contains("children"))
         for (const auto& child : o["children"])
-            build(engine, child, &object, child.value("active", true), ids, pending, origin);
+            build(engine, child, &object, child.value("active", true), ids, pending, origin, file);
     return object;
 }
 
@@ -104,12 +107,14 @@ void loadFields(const PendingFields& p, const StoredObjectIds& ids) {
 
 }  // namespace
 
+const std::vector<std::pair<std::string, long long>>& storedEnumMembers(const std::type_info& type) {
+    return TypeRegistry::of(type).enumMembers;
+}
+
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw StoredObjectError("cannot read stored objects file " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return fromJson(text.str(), path);
+    std::optional<std::string> text = readFileIfPresent(path);
+    if (!text) throw StoredObjectError("cannot read stored objects file " + path);
+    return fromJson(*text, path);
 }
 
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromJson(const std::string& text, const std::string& origin) {
@@ -130,6 +135,9 @@ std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromJson(const std::string
         }
         throw StoredObjectError(origin + ": not valid JSON at line " + std::to_string(line) + ", column " +
                                 std::to_string(column));
+    } catch (const json::out_of_range&) {
+        // The reader refuses a number literal beyond what a double can hold.
+        throw StoredObjectError(origin + ": not valid JSON: number overflow");
     }
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
         throw StoredObjectError(origin + ": expected {\"objects\": [...]}");
@@ -151,7 +159,7 @@ std::vector<SceneObject*> ObjectTemplate::instantiate(Engine& engine, SceneObjec
     std::vector<PendingFields> pending;
     std::vector<SceneObject*> roots;
     for (const auto& o : doc_["objects"]) {
-        SceneObject& root = build(engine, o, parent, false, ids, pending, origin_);
+        SceneObject& root = build(engine, o, parent, false, ids, pending, origin_, shared_from_this());
         if (asClone) root.setName(root.name() + "(Clone)");
         roots.push_back(&root);
     }
@@ -164,6 +172,22 @@ std::vector<SceneObject*> ObjectTemplate::instantiate(Engine& engine, SceneObjec
     const auto& objects = doc_["objects"];
     for (std::size_t i = 0; i < roots.size(); ++i) roots[i]->setActive(objects[i].value("active", true));
     return roots;
+}
+
+SceneObject& ObjectTemplate::clone(Engine& engine, const SceneObject& original, SceneObject* parent) {
+    const StoredOrigin* from = original.storedOrigin.get();
+    if (!from || !from->file || !from->object)
+        throw StoredObjectError("object " + original.name() + " was made in code, not from a stored template: it cannot be cloned");
+    StoredObjectIds ids;
+    std::vector<PendingFields> pending;
+    SceneObject& copy = build(engine, *from->object, parent, false, ids, pending, from->file->origin_, from->file);
+    try {
+        for (const auto& p : pending) loadFields(p, ids);
+    } catch (...) {
+        engine.destroyImmediate(copy);
+        throw;
+    }
+    return copy;
 }
 
 }  // namespace tw

@@ -8,7 +8,8 @@
 // authored properties of that class and its bases, set through their setters, bases first and in
 // declaration order. Instantiating builds the whole hierarchy inactive, assigns every authored field
 // (references included), then applies the stored active flags, so components awake with their
-// fields set. Objects nest at most MaxDepth levels deep.
+// fields set. Objects nest at most MaxDepth levels deep. Every object built keeps a note of the
+// stored object it came from, so that a live object can be cloned from its stored form.
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +21,15 @@
 namespace tw {
 
 class Engine;
+class ObjectTemplate;
 
-class ObjectTemplate {
+// Where a built object came from: its file and its description inside that file.
+struct StoredOrigin {
+    std::shared_ptr<const ObjectTemplate> file;
+    const nlohmann::json* object = nullptr;
+};
+
+class ObjectTemplate : public std::enable_shared_from_this<ObjectTemplate> {
 public:
     static constexpr int MaxDepth = 256;
 
@@ -35,6 +43,11 @@ public:
     // when a component type, field or reference is unknown.
     std::vector<SceneObject*> instantiate(Engine& engine, SceneObject* parent, bool asClone = false) const;
     const std::string& origin() const { return origin_; }
+
+    // Builds a fresh copy of `original` under `parent` from the stored object it was built from, with
+    // its stored fields (not their current values) and inactive. References to objects outside the
+    // original's own subtree are errors. Throws StoredObjectError when `original` was made in code.
+    static SceneObject& clone(Engine& engine, const SceneObject& original, SceneObject* parent);
 
 private:
     ObjectTemplate(nlohmann::json doc, std::string origin) : doc_(std::move(doc)), origin_(std::move(origin)) {}

@@ -33,9 +33,14 @@ std::string readArchiveEntry(const std::string& archive, const std::string& entr
         throw std::runtime_error("no entry " + entry + " in package archive " + archive);
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(zip.get(), entry.c_str(), 0), &zip_fclose);
     if (!file) throw std::runtime_error("cannot read " + entry + " in package archive " + archive);
-    std::string bytes(static_cast<std::size_t>(st.size), '\0');
-    zip_int64_t n = bytes.empty() ? 0 : zip_fread(file.get(), bytes.data(), bytes.size());
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
+    // The size in the archive's header is only a claim: the bytes are read as they come, so a corrupt
+    // header costs no more memory than the entry really holds.
+    std::string bytes;
+    char chunk[64 * 1024];
+    zip_int64_t n = 0;
+    while (bytes.size() <= st.size && (n = zip_fread(file.get(), chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    if (n < 0 || bytes.size() != st.size)
         throw std::runtime_error("cannot read " + entry + " in package archive " + archive);
     return bytes;
 }

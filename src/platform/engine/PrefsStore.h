@@ -15,6 +15,14 @@ public:
     void SetString(const std::string& key, const std::string& value);
     bool HasKey(const std::string& key) const { return values_.count(key) > 0; }
     void DeleteKey(const std::string& key);
+    // Numbers are kept as their decimal text; a key whose text is no such number reads as `fallback`.
+    int GetInt(const std::string& key, int fallback = 0) const;
+    void SetInt(const std::string& key, int value);
+    float GetFloat(const std::string& key, float fallback = 0) const;
+    void SetFloat(const std::string& key, float value);
+    void DeleteAll();
+    // Every change is already written when it is made; Save writes the file again, flushed to disk.
+    void Save() const { save(); }
     const std::string& path() const { return path_; }
 
 private:
@@ -22,12 +30,5 @@ private:
     std::string path_;
     std::map<std::string, std::string> values_;
 };
-
-// Writes `bytes` to `path` through a temporary file in the same directory, renamed into place:
-// readers see the old content or the new, never a part. With `durable` the data is flushed to disk
-// before the rename (for a crash of the machine, not only of the process). Throws std::system_error.
-void writeFileAtomically(const std::string& path, const std::string& bytes, bool durable = true);
-// Flushes every written file of the file system holding `path` to disk.
-void syncFileSystem(const std::string& path);
 
 }  // namespace tw

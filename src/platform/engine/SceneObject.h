@@ -14,6 +14,7 @@
 namespace tw {
 
 class Engine;
+struct StoredOrigin;
 
 // A local scale or rotation of a scene object. It reads as the plain value; every assignment counts
 // as a transform change of the object's engine (Engine::transformVersion), so that caches of world
@@ -82,6 +83,9 @@ public:
         return nullptr;
     }
     const std::vector<std::unique_ptr<SceneComponent>>& components() const { return components_; }
+
+    // The stored object this object was built from (ObjectTemplate), or empty for objects made in code.
+    std::shared_ptr<const StoredOrigin> storedOrigin;
 
 private:
     friend class Engine;

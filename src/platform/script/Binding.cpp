@@ -6,6 +6,7 @@
 // protected calls whose errors become ScriptError.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <typeindex>
 
@@ -18,7 +19,7 @@
 namespace tw {
 namespace {
 
-char objectsKey, metatablesKey, sharedMetaKey;
+char objectsKey, metatablesKey, sharedMetaKey, classTablesKey;
 
 void pushRegistryTable(lua_State* L, void* key, const char* weakMode) {
     lua_pushlightuserdata(L, key);
@@ -52,11 +53,7 @@ int operationThunk(lua_State* L) {
 int overloadThunk(lua_State* L) {
     const auto* member = static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
     const Operation* op = member->pick(lua_gettop(L));
-    if (!op) {
-        const std::string& name = member->overloads.front()->name;
-        lua_pushfstring(L, "invalid arguments to method: %s", name.c_str());
-        return lua_error(L);
-    }
+    if (!op) return luaL_error(L, "invalid arguments to method: %s", member->overloads.front()->name.c_str());
     return binding::invoke(L, *op);
 }
 
@@ -71,11 +68,10 @@ int instanceIndex(lua_State* L) {
     if (lua_islightuserdata(L, -1)) {
         const auto* getter = static_cast<const Operation*>(lua_touserdata(L, -1));
         lua_settop(L, 1);
-        return binding::invoke(L, *getter);
+        return binding::invoke(L, *getter, binding::Access::Get);
     }
-    lua_pushfstring(L, "'%s' is not a member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
-                    lua_tostring(L, lua_upvalueindex(3)));
-    return lua_error(L);
+    return luaL_error(L, "'%s' is not a member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
+                      lua_tostring(L, lua_upvalueindex(3)));
 }
 
 // __newindex of instances and class tables: upvalues (1) property setters, (2) type name.
@@ -87,11 +83,10 @@ int memberAssign(lua_State* L) {
         lua_pop(L, 1);
         lua_remove(L, 2);
         if (lua_istable(L, 1)) lua_remove(L, 1);  // a static property: no self
-        return binding::invoke(L, *setter);
+        return binding::invoke(L, *setter, binding::Access::Set);
     }
-    lua_pushfstring(L, "cannot set '%s' of %s: no such writable property", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
-                    lua_tostring(L, lua_upvalueindex(2)));
-    return lua_error(L);
+    return luaL_error(L, "cannot set '%s' of %s: no such writable property", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
+                      lua_tostring(L, lua_upvalueindex(2)));
 }
 
 // __index of class tables: upvalues (1) static getters, (2) type name.
@@ -101,11 +96,10 @@ int staticIndex(lua_State* L) {
     if (lua_islightuserdata(L, -1)) {
         const auto* getter = static_cast<const Operation*>(lua_touserdata(L, -1));
         lua_settop(L, 0);
-        return binding::invoke(L, *getter);
+        return binding::invoke(L, *getter, binding::Access::Get);
     }
-    lua_pushfstring(L, "'%s' is not a static member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
-                    lua_tostring(L, lua_upvalueindex(2)));
-    return lua_error(L);
+    return luaL_error(L, "'%s' is not a static member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
+                      lua_tostring(L, lua_upvalueindex(2)));
 }
 
 int objectGc(lua_State* L) {
@@ -197,6 +191,15 @@ void pushMetatable(lua_State* L, const TypeInfo* type) {
     lua_setfield(L, -2, "__tostring");
     lua_pushstring(L, type->name.c_str());
     lua_setfield(L, -2, "__name");
+    // The class's own metamethods, a base's first so that a derived class can replace them.
+    std::vector<const TypeInfo*> chain;
+    for (const TypeInfo* t = type; t; t = t->base) chain.insert(chain.begin(), t);
+    for (const TypeInfo* t : chain)
+        for (const auto& [name, member] : t->metamethods)
+            if (!member.overloads.empty()) {
+                binding::pushMember(L, member);
+                lua_setfield(L, -2, name.c_str());
+            }
 
     lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
     lua_pushvalue(L, -2);
@@ -226,8 +229,24 @@ void pushGlobalTablePath(lua_State* L, const std::string& path) {
 
 }  // namespace
 
+const TypeInfo* binding::classOf(lua_State* L, int index) {
+    if (!lua_istable(L, index)) return nullptr;
+    index = index < 0 ? lua_gettop(L) + index + 1 : index;
+    pushRegistryTable(L, &classTablesKey, "k");
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    const auto* type = static_cast<const TypeInfo*>(lua_touserdata(L, -1));
+    lua_pop(L, 2);
+    return type;
+}
+
 void binding::exportType(lua_State* L, const TypeInfo& type) {
     pushGlobalTablePath(L, type.name);
+    pushRegistryTable(L, &classTablesKey, "k");
+    lua_pushvalue(L, -2);
+    lua_pushlightuserdata(L, const_cast<TypeInfo*>(&type));
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
     if (type.isEnum) {
         for (const auto& [name, value] : type.enumMembers) {
             lua_pushnumber(L, static_cast<lua_Number>(value));
@@ -428,23 +447,55 @@ void binding::pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::sha
     lua_remove(L, -2);
 }
 
-int binding::invoke(lua_State* L, const Operation& op) {
+namespace {
+
+// Whether the running C function was called with ":" (its first argument is the receiver).
+bool calledAsMethod(lua_State* L) {
+    lua_Debug ar;
+    return lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar) && ar.namewhat && std::strcmp(ar.namewhat, "method") == 0;
+}
+
+// Pushes the message of a bad argument the way Lua's own functions word it: for a ":" call the
+// receiver is not counted, so the first argument after it is #1.
+void pushArgumentError(lua_State* L, const Operation& op, binding::Access access, const ArgError& e) {
+    switch (access) {
+        case binding::Access::Get: lua_pushfstring(L, "cannot get %s: %s", op.name.c_str(), e.what()); return;
+        case binding::Access::Set: lua_pushfstring(L, "cannot set %s: %s", op.name.c_str(), e.what()); return;
+        case binding::Access::Call: break;
+    }
+    int index = e.index;
+    if (calledAsMethod(L) && --index == 0) {
+        lua_pushfstring(L, "calling '%s' on bad self (%s)", op.name.c_str(), e.what());
+        return;
+    }
+    lua_pushfstring(L, "bad argument #%d to '%s' (%s)", index, op.name.c_str(), e.what());
+}
+
+}  // namespace
+
+int binding::invoke(lua_State* L, const Operation& op, Access access) {
     int results = -1;
+    bool located = false;  // the message already says where the error happened
     {
         try {
             results = op.call(L);
         } catch (const ArgError& e) {
-            lua_pushfstring(L, "bad argument #%d to '%s' (%s)", e.index, op.name.c_str(), e.what());
+            pushArgumentError(L, op, access, e);
         } catch (const ScriptError& e) {
+            // A script error from a call back into the scripts carries the position of its own raise.
             lua_pushlstring(L, e.message().data(), e.message().size());
+            located = true;
         } catch (const std::exception& e) {
             lua_pushstring(L, e.what());
         }
     }
     if (results >= 0) return results;
-    luaL_where(L, 1);
-    lua_insert(L, -2);
-    lua_concat(L, 2);
+    if (!located) {
+        // The caller's file and line, as luaL_error gives them.
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
     return lua_error(L);
 }
 

@@ -13,9 +13,15 @@
 // Trailing options of a member: defaults(...) gives values for missing trailing arguments, doc(...)
 // a line of description and parameter names, and `authored` (or authoredVia(quietSetter)) lets
 // scene files set the property under its name, through its setter (or the quiet one).
+// meta("__add", fn) and the like give the instances operators.
+// Names: the registration strings are the names scripts call, letter for letter, including the
+// misspellings shipped games depend on ("SendConect", "DowloadGlobalCfg", "recieve"); the C++
+// members they bind are spelled correctly (SendConnect, DownloadGlobalCfg), so those spellings
+// appear nowhere but in the strings.
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -353,6 +359,16 @@ public:
         p.setSetter(detail::makeOperation<void, T&, V>(info_.name + "." + name, set));
         (describeProperty(p, options), ...);
         (authorIf(name, set, options), ...);
+        return *this;
+    }
+
+    // A metamethod of the instances, such as "__add" or "__tostring", from a function (object) whose
+    // parameters say what each operand must be. __index, __newindex and __gc belong to the binding.
+    template <class F>
+    ClassBinder& meta(const std::string& name, F f) {
+        if (name == "__index" || name == "__newindex" || name == "__gc")
+            throw std::logic_error(info_.name + ": " + name + " is the binding's own metamethod");
+        info_.metamethods[name].add(detail::operationFor<T>(info_.name + "." + name, f));
         return *this;
     }
 

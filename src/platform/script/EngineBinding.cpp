@@ -12,12 +12,31 @@ Engine& engine() { return Engine::current(); }
 // The script-facing log: static operations only.
 struct DebugLog {};
 
-void bindVector(ClassBinder<Vec3>& c) {
-    c.constructor<float, float, float>(defaults(0.0f, 0.0f, 0.0f))
-        .field("x", &Vec3::x)
-        .field("y", &Vec3::y)
-        .field("z", &Vec3::z);
-}
+// A component type as scripts name it: its name, or its class table (obj:GetComponent(UiRect)).
+struct ComponentTypeArg {
+    const ComponentFactory* type = nullptr;
+    std::string name;
+};
+
+}  // namespace
+
+template <>
+struct IsWrapperType<ComponentTypeArg> : std::true_type {};
+template <>
+struct Stack<ComponentTypeArg> : StackDefaults<ComponentTypeArg> {
+    static ComponentTypeArg get(lua_State* L, int i) {
+        if (const TypeInfo* info = binding::classOf(L, i)) {
+            if (!info->component) throw ArgError(i, info->name + " is not a component type");
+            return {info->component.get(), info->name};
+        }
+        if (lua_type(L, i) != LUA_TSTRING) expected(L, i, "component type name or class");
+        std::string name = lua_tostring(L, i);
+        const TypeInfo* t = TypeRegistry::findComponent(name);
+        return {t ? t->component.get() : nullptr, name};
+    }
+};
+
+namespace {
 
 void bindSceneObject(ClassBinder<SceneObject>& c) {
     c.property("name", &SceneObject::name, [](SceneObject& o, const std::string& n) { o.setName(n); })
@@ -39,16 +58,14 @@ void bindSceneObject(ClassBinder<SceneObject>& c) {
         .method("SetLocalEulerAngles", [](SceneObject& o, float x, float y, float z) {
             o.localRotation = Quat::fromEuler({x, y, z});
         })
-        // The component of the named type, or nil.
-        .method("GetComponent", [](SceneObject& o, const std::string& type) -> SceneComponent* {
-            const TypeInfo* t = TypeRegistry::findComponent(type);
-            return t ? t->component->findOn(o) : nullptr;
-        }, doc("The component of the named type, or nil.", {"type"}))
-        .method("AddComponent", [](SceneObject& o, const std::string& type) -> SceneComponent* {
-            const TypeInfo* t = TypeRegistry::findComponent(type);
-            if (!t) throw std::invalid_argument("unknown component type " + type);
-            return &o.attach(t->component->make(), t->component->hooks);
-        }, doc("Attaches a new component of the named type.", {"type"}))
+        // The component of the type given by name or class table, or nil.
+        .method("GetComponent", [](SceneObject& o, const ComponentTypeArg& type) -> SceneComponent* {
+            return type.type ? type.type->findOn(o) : nullptr;
+        }, doc("The component of the type given by name or class table, or nil.", {"type"}))
+        .method("AddComponent", [](SceneObject& o, const ComponentTypeArg& type) -> SceneComponent* {
+            if (!type.type) throw std::invalid_argument("unknown component type " + type.name);
+            return &o.attach(type.type->make(), type.type->hooks);
+        }, doc("Attaches a new component of the type given by name or class table.", {"type"}))
         .staticMethod("Create", [](const std::string& name, SceneObject* parent) { return &engine().createObject(name, parent); },
                       defaults(static_cast<SceneObject*>(nullptr)))
         .staticMethod("Find", [](const std::string& name) { return engine().find(name); })
@@ -80,6 +97,8 @@ void bindServices() {
         .staticProperty("timeScale", [] { return engine().time.timeScale; }, [](double v) { engine().time.timeScale = v; })
         .staticProperty("fixedDeltaTime", [] { return engine().time.fixedDeltaTime; },
                         [](double v) { engine().time.fixedDeltaTime = v; })
+        .staticProperty("maximumDeltaTime", [] { return engine().time.maximumDeltaTime; },
+                        [](double v) { engine().time.maximumDeltaTime = v; })
         .staticProperty("realtimeSinceStartup", [] { return engine().time.realtimeSinceStartup; })
         .staticProperty("frameCount", [] { return engine().time.frameCount; })
         .describe("The game clock.");
@@ -123,8 +142,7 @@ void bindEngineTypes() {
     static bool bound = false;  // registrations are final: once per process
     if (bound) return;
     bound = true;
-    auto vec = defineClass<Vec3>("Vector3");
-    bindVector(vec);
+    bindValueTypes();
     auto object = defineClass<SceneObject>("SceneObject");
     bindSceneObject(object);
     auto component = defineClass<SceneComponent>("SceneComponent");
@@ -167,6 +185,21 @@ void bindEngineTypes() {
         .method("Remove", [](StringMap& m, const std::string& k) { return m.erase(k) > 0; }, doc("", {"key"}))
         .property("Count", [](StringMap& m) { return static_cast<int>(m.size()); })
         .describe("A string-to-string dictionary; a Lua table of strings serves as well.");
+    // The process's preferences, static operations only, as scripts know them.
+    defineClass<PrefsStore>("PrefsStore")
+        .staticMethod("GetString", [](const std::string& k, const std::string& fallback) { return engine().prefs().GetString(k, fallback); },
+                      defaults(std::string()))
+        .staticMethod("SetString", [](const std::string& k, const std::string& v) { engine().prefs().SetString(k, v); })
+        .staticMethod("GetInt", [](const std::string& k, int fallback) { return engine().prefs().GetInt(k, fallback); }, defaults(0))
+        .staticMethod("SetInt", [](const std::string& k, int v) { engine().prefs().SetInt(k, v); })
+        .staticMethod("GetFloat", [](const std::string& k, float fallback) { return engine().prefs().GetFloat(k, fallback); },
+                      defaults(0.0f))
+        .staticMethod("SetFloat", [](const std::string& k, float v) { engine().prefs().SetFloat(k, v); })
+        .staticMethod("HasKey", [](const std::string& k) { return engine().prefs().HasKey(k); })
+        .staticMethod("DeleteKey", [](const std::string& k) { engine().prefs().DeleteKey(k); })
+        .staticMethod("DeleteAll", [] { engine().prefs().DeleteAll(); })
+        .staticMethod("Save", [] { engine().prefs().Save(); })
+        .describe("The process's persistent preferences (a JSON file in the persistent data directory).");
     defineClass<DebugLog>("Debug")
         .staticMethod("Log", [](const std::string& text) { Log::info(text); }, doc("", {"text"}))
         .staticMethod("LogError", [](const std::string& text) { Log::error(text); }, doc("", {"text"}))

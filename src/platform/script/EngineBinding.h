@@ -1,6 +1,9 @@
 #pragma once
-// Registers the engine's script-visible types: Vector3, SceneObject, SceneComponent, FrameTask,
-// ObjectTemplate, Time, Application, Screen, Input, Touch, WebRequest, StringDictionary and Debug.
+// Registers the engine's script-visible types: the value types (Vector2, Vector3, Quaternion, Color),
+// SceneObject, SceneComponent, FrameTask, ObjectTemplate, Time, Application, Screen, Input, Touch,
+// WebRequest, StringDictionary, PrefsStore and Debug.
 namespace tw {
 void bindEngineTypes();
+// The value types alone (ValueTypesBinding.cpp); bindEngineTypes includes them.
+void bindValueTypes();
 }

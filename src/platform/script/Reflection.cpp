@@ -29,13 +29,15 @@ int reflectedInvoke(lua_State* L) {
     return lua_gettop(L);
 }
 
-// property:Get(obj) / property:Set(obj, value): upvalue 1 the operation, upvalue 2 whether static.
+// property:Get(obj) / property:Set(obj, value): upvalue 1 the operation, upvalue 2 whether static,
+// upvalue 3 whether it sets.
 int reflectedAccess(lua_State* L) {
     const auto* op = static_cast<const Operation*>(lua_touserdata(L, lua_upvalueindex(1)));
     bool isStatic = lua_toboolean(L, lua_upvalueindex(2)) != 0;
     lua_remove(L, 1);
     if (isStatic && lua_gettop(L) > 0) lua_remove(L, 1);
-    return binding::invoke(L, *op);
+    bool isSet = lua_toboolean(L, lua_upvalueindex(3)) != 0;
+    return binding::invoke(L, *op, isSet ? binding::Access::Set : binding::Access::Get);
 }
 
 void pushReflectedMember(lua_State* L, const std::string& name, const Member& member, int drop) {
@@ -94,7 +96,8 @@ int reflectGetProperty(lua_State* L) {
             if (!op) continue;
             lua_pushlightuserdata(L, op);
             lua_pushboolean(L, isStatic);
-            lua_pushcclosure(L, reflectedAccess, 2);
+            lua_pushboolean(L, op == property->set.get());
+            lua_pushcclosure(L, reflectedAccess, 3);
             lua_setfield(L, -2, key);
         }
         return 1;

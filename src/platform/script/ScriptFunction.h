@@ -1,29 +1,62 @@
 #pragma once
 // ScriptFunction and ScriptTable: registry references to a Lua function and a Lua table that host
-// code calls. Calls run in protected mode with a traceback handler; a script error comes back as
-// ScriptError (message and traceback) and the state stays usable.
+// code calls. Calls run in protected mode with a traceback handler (binding::ProtectedCall, the one
+// host-to-script call); a script error comes back as ScriptError (message and traceback), the stack
+// is left as it was, and the state stays usable.
 #include <functional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
-#include "platform/engine/WebRequest.h"
+#include "platform/engine/StringMap.h"
 #include "platform/script/Stack.h"
 
 namespace tw {
 
 namespace binding {
-// Registers the traceback handler of protected calls in a new state and notes its registry slot.
+// Registers the traceback handler of protected calls in a new state and notes its registry slot;
+// gives the scripts tidewell.pcall(fn, ...), a pcall whose error value carries the traceback.
 void installErrorHandling(lua_State* L, StateLife& life);
-// Pushes the state's error handler and returns its stack index.
-int pushErrorHandler(lua_State* L);
-// Runs lua_pcall with the handler at `handler`; on error pops it and throws ScriptError.
-void protectedCall(lua_State* L, int nargs, int nresults, int handler);
-// After a failed lua_pcall: turns the error value into ScriptError, restoring the stack below `handler`.
-[[noreturn]] void raiseCallError(lua_State* L, int handler);
-// Pushes table[name] of the table at `index`, following __index metamethods in protected mode (a
-// metamethod's error becomes ScriptError).
+
+// The one way the host calls into the scripts. Making it notes the stack top and pushes the
+// traceback handler; the caller pushes the function and its arguments and calls run(). Whatever
+// happens on the way (an argument that cannot be pushed, a script error, a result that does not
+// convert), the stack is back at the noted top when the ProtectedCall goes.
+//   binding::ProtectedCall call(life);
+//   lua_rawgeti(L, LUA_REGISTRYINDEX, fnRef);
+//   Stack<int>::push(L, 5);
+//   call.run(1);                       // the result at index -1 until `call` goes
+class ProtectedCall {
+public:
+    explicit ProtectedCall(const StateLife& life) : ProtectedCall(life.L, life.errorHandlerRef) {}
+    // On the stack of `L`, a thread of the state whose handler is at `handlerRef`.
+    ProtectedCall(lua_State* L, int handlerRef) : L_(L), top_(lua_gettop(L)) {
+        lua_rawgeti(L_, LUA_REGISTRYINDEX, handlerRef);
+    }
+    ~ProtectedCall() { lua_settop(L_, top_); }
+    ProtectedCall(const ProtectedCall&) = delete;
+    ProtectedCall& operator=(const ProtectedCall&) = delete;
+
+    // Makes room for `n` more values; throws ScriptError when the stack cannot grow.
+    void reserve(int n);
+    // Calls the function pushed first with every value pushed after it, leaving `nresults` results;
+    // a script error becomes ScriptError carrying its message and traceback.
+    void run(int nresults = 0) {
+        if (lua_pcall(L_, lua_gettop(L_) - top_ - 2, nresults, top_ + 1) != 0) raise();
+    }
+    // Leaves the results of run() on the stack past this object's end (the handler is removed).
+    void keepResults();
+
+private:
+    [[noreturn]] void raise();
+    lua_State* L_;
+    int top_;
+};
+
+// Pushes table[name] of the table or userdata at `index` as Lua's own indexing does, following
+// __index metamethods in protected mode (a metamethod's error becomes ScriptError); nil for a value
+// that cannot be indexed.
 void pushField(lua_State* L, int index, std::string_view name);
 }  // namespace binding
 
@@ -35,14 +68,9 @@ public:
     // Calls the function with `args`, dropping its results.
     template <class... Args>
     void call(Args&&... args) const {
-        lua_State* L = requireState();
-        int top = lua_gettop(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, stateLife().errorHandlerRef);
-        int handler = top + 1;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, registrySlot());
-        (Stack<std::decay_t<Args>>::push(L, std::forward<Args>(args)), ...);
-        if (lua_pcall(L, sizeof...(Args), 0, handler) != 0) binding::raiseCallError(L, handler);
-        lua_settop(L, top);
+        binding::ProtectedCall pc(requireLife());
+        pushArguments(pc, std::forward<Args>(args)...);
+        pc.run(0);
     }
 
     // Calls the function with a list of values decided at run time, dropping its results.
@@ -51,25 +79,26 @@ public:
     // Calls the function and converts its first result (nil is R's empty value where R allows it).
     template <class R, class... Args>
     R invoke(Args&&... args) const {
-        lua_State* L = requireState();
-        int top = lua_gettop(L);
-        int handler = binding::pushErrorHandler(L);
-        push(L);
-        (Stack<std::decay_t<Args>>::push(L, std::forward<Args>(args)), ...);
-        binding::protectedCall(L, sizeof...(Args), 1, handler);
-        struct Restore {
-            lua_State* L;
-            int top;
-            ~Restore() { lua_settop(L, top); }
-        } restore{L, top};
+        binding::ProtectedCall pc(requireLife());
+        pushArguments(pc, std::forward<Args>(args)...);
+        pc.run(1);
+        lua_State* L = stateLife().L;
         auto value = Stack<R>::get(L, lua_gettop(L));
         return Stack<R>::pass(value);
     }
 
 private:
-    lua_State* requireState() const {
+    const StateLife& requireLife() const {
         if (!valid()) throwReleased();
-        return stateLife().L;
+        return stateLife();
+    }
+    template <class... Args>
+    void pushArguments(binding::ProtectedCall& pc, Args&&... args) const {
+        lua_State* L = stateLife().L;
+        // A few values always fit: Lua keeps LUA_MINSTACK free slots for C code.
+        if constexpr (sizeof...(Args) + 3 > LUA_MINSTACK / 2) pc.reserve(static_cast<int>(sizeof...(Args)) + 1);
+        push(L);
+        (Stack<std::decay_t<Args>>::push(L, std::forward<Args>(args)), ...);
     }
     [[noreturn]] static void throwReleased();
 };
@@ -83,6 +112,10 @@ public:
     void pushField(lua_State* L, std::string_view name) const;
     // The field as a function, or an empty ScriptFunction when it is not one.
     ScriptFunction function(std::string_view name) const;
+    // The values at 1..#t (the array part as the length operator counts it), read without metamethods.
+    ScriptValues arrayPart() const;
+    // The value as a table when it is one (a reference to a Lua table), otherwise an empty ScriptTable.
+    static ScriptTable from(const ScriptValue& value);
     // Calls field `name` with `args` when it is a function; otherwise does nothing. Returns whether it called.
     template <class... Args>
     bool call(std::string_view name, Args&&... args) const {

@@ -1,9 +1,10 @@
 #include "platform/script/ScriptReloader.h"
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <optional>
+
+#include "platform/engine/FileIo.h"
 
 namespace tw {
 namespace fs = std::filesystem;
@@ -220,15 +221,6 @@ return function(path, name, isModule)
 end
 )LUA";
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    out = text.str();
-    return !in.bad();
-}
-
 }  // namespace
 
 ScriptReloader::ScriptReloader(ScriptState& state, std::string scriptDir, std::string entryScript)
@@ -239,22 +231,18 @@ ScriptReloader::ScriptReloader(ScriptState& state, std::string scriptDir, std::s
          it.increment(ec)) {
         std::error_code fileEc;
         if (!it->is_regular_file(fileEc) || it->path().extension() != ".lua") continue;
-        std::string content;
-        if (readFile(it->path().string(), content))
-            contentHash_[fs::relative(it->path(), dir_, fileEc).generic_string()] = std::hash<std::string>{}(content);
+        if (auto content = readFileIfPresent(it->path().string()))
+            contentHash_[fs::relative(it->path(), dir_, fileEc).generic_string()] = std::hash<std::string>{}(*content);
     }
 
     lua_State* L = state_.L();
-    int top = lua_gettop(L);
-    int handler = binding::pushErrorHandler(L);
+    binding::ProtectedCall call(*state_.life());
     if (luaL_loadbuffer(L, reloadScript, std::char_traits<char>::length(reloadScript), "=script reloader") != 0) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "cannot load the script reloader";
-        lua_settop(L, top);
         throw ScriptError(message, "");
     }
-    binding::protectedCall(L, 0, 1, handler);
+    call.run(1);
     reloadFn_ = ScriptFunction(L, -1);
-    lua_settop(L, top);
 }
 
 std::string ScriptReloader::moduleName(const std::string& relativePath) {
@@ -276,12 +264,13 @@ ScriptReloader::Result ScriptReloader::reload(const std::string& relativePath) {
         result.outcome = Outcome::Deleted;
         return result;
     }
-    std::string content;
-    if (!readFile(path, content)) {
+    std::optional<std::string> read = readFileIfPresent(path);
+    if (!read) {
         result.outcome = Outcome::Failed;
         result.message = "cannot read " + path;
         return result;
     }
+    const std::string& content = *read;
     std::size_t hash = std::hash<std::string>{}(content);
     auto known = contentHash_.find(relativePath);
     if (known != contentHash_.end() && known->second == hash) return result;

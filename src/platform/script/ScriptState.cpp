@@ -34,6 +34,13 @@ int printToLog(lua_State* L) {
     Log::info(std::string_view(text ? text : "", text ? len : 0));
     return 0;
 }
+// tidewell.logError(text): a line in the error log.
+int logError(lua_State* L) {
+    size_t len = 0;
+    const char* text = luaL_checklstring(L, 1, &len);
+    Log::error(std::string_view(text, len));
+    return 0;
+}
 }  // namespace
 
 ScriptState::ScriptState() : L_(luaL_newstate()) {
@@ -48,6 +55,10 @@ ScriptState::ScriptState() : L_(luaL_newstate()) {
 
     lua_register(L_, "print", printToLog);
     lua_register(L_, "IsDestroyed", isDestroyed);
+    lua_getglobal(L_, "tidewell");
+    lua_pushcfunction(L_, logError);
+    lua_setfield(L_, -2, "logError");
+    lua_pop(L_, 1);
     binding::installReflection(L_);
     // require looks only in the search path this state is given.
     lua_getglobal(L_, "package");
@@ -96,12 +107,10 @@ void ScriptState::addSearchPath(const std::string& dir) {
 }
 
 void ScriptState::start() {
-    int top = lua_gettop(L_);
-    int handler = binding::pushErrorHandler(L_);
+    binding::ProtectedCall call(*life_);
     lua_getglobal(L_, "require");
     lua_pushstring(L_, RuntimeModule);
-    binding::protectedCall(L_, 1, 0, handler);
-    lua_settop(L_, top);
+    call.run(0);
     started_ = true;
 }
 
@@ -120,27 +129,17 @@ void ScriptState::doFile(const std::string& name) {
         for (const auto& dir : searchDirs_) where += "\n\tno file '" + dir + "/" + name + "'";
         throw ScriptError("cannot open " + name + ": not found in the script search path" + where, "");
     }
-    int top = lua_gettop(L_);
-    int handler = binding::pushErrorHandler(L_);
-    if (luaL_loadfile(L_, found.c_str()) != 0) {
-        std::string message = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "cannot load " + name;
-        lua_settop(L_, top);
-        throw ScriptError(message, "");
-    }
-    binding::protectedCall(L_, 0, 0, handler);
-    lua_settop(L_, top);
+    binding::ProtectedCall call(*life_);
+    if (luaL_loadfile(L_, found.c_str()) != 0)
+        throw ScriptError(lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "cannot load " + name, "");
+    call.run(0);
 }
 
 void ScriptState::doString(std::string_view code, const std::string& chunkName) {
-    int top = lua_gettop(L_);
-    int handler = binding::pushErrorHandler(L_);
-    if (luaL_loadbuffer(L_, code.data(), code.size(), chunkName.c_str()) != 0) {
-        std::string message = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "cannot load " + chunkName;
-        lua_settop(L_, top);
-        throw ScriptError(message, "");
-    }
-    binding::protectedCall(L_, 0, 0, handler);
-    lua_settop(L_, top);
+    binding::ProtectedCall call(*life_);
+    if (luaL_loadbuffer(L_, code.data(), code.size(), chunkName.c_str()) != 0)
+        throw ScriptError(lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "cannot load " + chunkName, "");
+    call.run(0);
 }
 
 void ScriptState::pushGlobal(std::string_view dottedName) {
@@ -149,17 +148,20 @@ void ScriptState::pushGlobal(std::string_view dottedName) {
     while (true) {
         size_t dot = dottedName.find('.', start);
         std::string_view part = dottedName.substr(start, dot == std::string_view::npos ? dot : dot - start);
-        if (!lua_istable(L_, -1)) {
-            lua_pop(L_, 1);
-            lua_pushnil(L_);
-            return;
-        }
-        lua_pushlstring(L_, part.data(), part.size());
-        lua_rawget(L_, -2);
+        // Each step indexes as Lua does: a field served by __index (a class-style table) counts.
+        binding::pushField(L_, -1, part);
         lua_remove(L_, -2);
-        if (dot == std::string_view::npos) return;
+        if (dot == std::string_view::npos || lua_isnil(L_, -1)) return;
         start = dot + 1;
     }
+}
+
+void ScriptState::preloadModule(const char* name, lua_CFunction open) {
+    const int top = lua_gettop(L_);
+    lua_getfield(L_, LUA_REGISTRYINDEX, "_LOADED");
+    open(L_);
+    lua_setfield(L_, top + 1, name);
+    lua_settop(L_, top);
 }
 
 ScriptTable ScriptState::table(std::string_view dottedName) {

@@ -1,7 +1,7 @@
 #pragma once
 // ScriptState: one Lua interpreter with the script binding. Making it opens the standard libraries,
-// routes print to the info log, and installs the binding's base (object userdata, IsDestroyed,
-// the reflection facility). The owner adds search paths, exports the registered host classes, then
+// routes print to the info log, gives the runtime scripts tidewell.pcall and tidewell.logError, and
+// installs the binding's base (object userdata, IsDestroyed, the reflection facility). The owner adds search paths, exports the registered host classes, then
 // start()s it, which runs the binding's runtime scripts found through the search path.
 // Main thread only. References (ScriptRef and friends) outliving the state become inert.
 #include <memory>
@@ -32,6 +32,9 @@ public:
     const std::vector<std::string>& searchPath() const { return searchDirs_; }
     // Creates the global class tables and enum tables of every exported host type registered so far.
     void exportTypes();
+    // Opens a C module (`open` is its luaopen_ function) and stores it among the loaded modules under
+    // `name`, so require finds it without any file.
+    void preloadModule(const char* name, lua_CFunction open);
     // Runs the binding's runtime scripts. Throws ScriptError when they are missing or fail.
     void start();
     bool started() const { return started_; }
@@ -41,26 +44,22 @@ public:
     void doFile(const std::string& name);
     void doString(std::string_view code, const std::string& chunkName = "=chunk");
 
-    // Pushes the value at a dotted global path ("a.b.c"); pushes nil when any step is missing.
+    // Pushes the value at a dotted global path ("a.b.c"), each step indexed as Lua's own indexing does
+    // (__index included, a metamethod's error raised as ScriptError); nil when any step is missing.
     void pushGlobal(std::string_view dottedName);
     // Calls the function `field` of the table at the dotted global path `table` with `args`, dropping
     // its results; returns false, calling nothing, when there is no such function.
     template <class... Args>
     bool callField(std::string_view table, std::string_view field, Args&&... args) {
-        const int top = lua_gettop(L_);
-        struct Restore {
-            lua_State* L;
-            int top;
-            ~Restore() { lua_settop(L, top); }
-        } restore{L_, top};
-        lua_rawgeti(L_, LUA_REGISTRYINDEX, life_->errorHandlerRef);
+        binding::ProtectedCall call(*life_);
         pushGlobal(table);
         if (!lua_istable(L_, -1)) return false;
         binding::pushField(L_, -1, field);
         if (!lua_isfunction(L_, -1)) return false;
         lua_remove(L_, -2);
+        if constexpr (sizeof...(Args) + 4 > LUA_MINSTACK / 2) call.reserve(static_cast<int>(sizeof...(Args)));
         (Stack<std::decay_t<Args>>::push(L_, std::forward<Args>(args)), ...);
-        if (lua_pcall(L_, sizeof...(Args), 0, top + 1) != 0) binding::raiseCallError(L_, top + 1);
+        call.run(0);
         return true;
     }
     ScriptTable table(std::string_view dottedName);

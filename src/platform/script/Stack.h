@@ -3,10 +3,14 @@
 //   Stack<T>::get(L, index) -> Stack<T>::Value   (throws ArgError for a value of the wrong kind)
 //   Stack<T>::pass(value)   -> what a parameter of type T receives
 //   Stack<T>::push(L, v)    -> number of values pushed
+// Numbers convert as NumberConversion.h defines: integral parameters wrap to their width, and a
+// number with no such value (NaN, an infinity, beyond 64 bits) is an argument error.
 // Registered host classes travel as userdata: T* and T& of an engine object are weak (a destroyed
 // one is refused); T* of any other class is not owned by Lua (the host keeps it alive);
 // std::shared_ptr<T> and classes returned by value are owned by the Lua garbage collector.
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,9 +18,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "platform/engine/EngineObject.h"
+#include "platform/script/NumberConversion.h"
 #include "platform/script/ScriptError.h"
 #include "platform/script/ScriptRef.h"
 #include "platform/script/TypeInfo.h"
@@ -56,12 +62,33 @@ struct Stack<bool> : StackDefaults<bool> {
     }
 };
 
+// The argument error for a number that converts to no value of T (see NumberConversion.h).
+template <class T>
+[[noreturn, gnu::cold, gnu::noinline]] void numberOutOfRange(lua_State* L, int index) {
+    double v = lua_tonumber(L, index);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.14g", v);
+    if constexpr (std::is_floating_point_v<T>)
+        throw ArgError(index, std::string("number out of the float range, got ") + text);
+    else if (std::isnan(v) || std::isinf(v))
+        throw ArgError(index, std::string("integer expected, got ") + text);
+    else
+        throw ArgError(index, std::string("number out of the 64-bit integer range, got ") + text);
+}
+
+// The number at `i` converted to T, or an ArgError.
+template <class T>
+inline T numberAt(lua_State* L, int i) {
+    if (lua_type(L, i) != LUA_TNUMBER) expected(L, i, "number");
+    T out;
+    if (!convertNumber(static_cast<double>(lua_tonumber(L, i)), out)) [[unlikely]]
+        numberOutOfRange<T>(L, i);
+    return out;
+}
+
 template <class T>
 struct Stack<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> : StackDefaults<T> {
-    static T get(lua_State* L, int i) {
-        if (lua_type(L, i) != LUA_TNUMBER) expected(L, i, "number");
-        return static_cast<T>(lua_tonumber(L, i));
-    }
+    static T get(lua_State* L, int i) { return numberAt<T>(L, i); }
     static int push(lua_State* L, T v) {
         lua_pushnumber(L, static_cast<lua_Number>(v));
         return 1;
@@ -72,7 +99,7 @@ template <class E>
 struct Stack<E, std::enable_if_t<std::is_enum_v<E>>> : StackDefaults<E> {
     // An enum travels as its number; a member name is accepted as well.
     static E get(lua_State* L, int i) {
-        if (lua_type(L, i) == LUA_TNUMBER) return static_cast<E>(static_cast<long long>(lua_tonumber(L, i)));
+        if (lua_type(L, i) == LUA_TNUMBER) return static_cast<E>(numberAt<std::underlying_type_t<E>>(L, i));
         if (lua_type(L, i) == LUA_TSTRING) {
             const auto& info = TypeRegistry::of<E>();
             for (const auto& [name, value] : info.enumMembers)
@@ -317,8 +344,18 @@ struct Stack<Borrowed<T>> {
     }
 };
 
+// One of several types, pushed as the one it holds (an operator whose result type depends on its operands).
+template <class... V>
+struct Stack<std::variant<V...>> {
+    static int push(lua_State* L, const std::variant<V...>& v) {
+        return std::visit([L](const auto& x) { return Stack<std::decay_t<decltype(x)>>::push(L, x); }, v);
+    }
+};
+
 template <class T>
 struct IsWrapperType : std::false_type {};
+template <class... A>
+struct IsWrapperType<std::variant<A...>> : std::true_type {};
 template <class... A>
 struct IsWrapperType<std::vector<A...>> : std::true_type {};
 template <class... A>

@@ -106,6 +106,8 @@ struct TypeInfo {
     std::map<std::string, Property, std::less<>> properties;
     std::map<std::string, Property, std::less<>> staticProperties;
     Member constructors;
+    // Operators and other metamethods of the instances ("__add", "__eq", "__tostring"...).
+    std::map<std::string, Member, std::less<>> metamethods;
     std::vector<std::pair<std::string, long long>> enumMembers;
     std::vector<AuthoredField> authored;      // in declaration order, which is the order of loading
     std::shared_ptr<const ComponentFactory> component;  // set for types scene files can name
@@ -153,12 +155,17 @@ ObjectBox* toBox(lua_State* L, int index);
 // The object at `index` as a pointer to `expected`; nullptr for nil when allowed. Throws ArgError.
 void* checkObject(lua_State* L, int index, const TypeInfo* expected, bool allowNil);
 std::string typeNameAt(lua_State* L, int index);
-// Invokes an operation the way a bound closure does: errors become Lua errors.
-int invoke(lua_State* L, const Operation& op);
+// How an operation was reached: a call, or a property read or assignment (worded in its errors).
+enum class Access { Call, Get, Set };
+// Invokes an operation the way a bound closure does: errors become Lua errors that begin with the
+// calling script's file and line.
+int invoke(lua_State* L, const Operation& op, Access access = Access::Call);
 void pushOperation(lua_State* L, const Operation& op);
 void pushMember(lua_State* L, const Member& member);
 // Creates or fills the global class table (or enum table) of `type`.
 void exportType(lua_State* L, const TypeInfo& type);
+// The type whose class table is at `index`, or nullptr for any other value.
+const TypeInfo* classOf(lua_State* L, int index);
 // Installs the global `reflection` table.
 void installReflection(lua_State* L);
 }  // namespace binding

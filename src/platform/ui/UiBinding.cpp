@@ -33,13 +33,7 @@ auto borrow(UiEvent<Args...> W::*member) {
 }
 
 void bindValues() {
-    defineClass<Vec2>("Vector2").constructor<float, float>(defaults(0.0f, 0.0f)).field("x", &Vec2::x).field("y", &Vec2::y);
-    defineClass<Color>("Color")
-        .constructor<float, float, float, float>(defaults(1.0f, 1.0f, 1.0f, 1.0f))
-        .field("r", &Color::r)
-        .field("g", &Color::g)
-        .field("b", &Color::b)
-        .field("a", &Color::a);
+    // Vector2 and Color are bound with the other value types (platform/script/ValueTypesBinding.cpp).
     defineClass<UiRectArea>("Rect")
         .property("min", [](UiRectArea& r) { return r.min; })
         .property("max", [](UiRectArea& r) { return r.max; })

@@ -1,0 +1,166 @@
+#include "hotupdate/UpdateRollback.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/CFrameworkUtils.h"
+#include "hotupdate/Manifest.h"
+#include "platform/engine/FileIo.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/PrefsStore.h"
+
+namespace tw {
+namespace fs = std::filesystem;
+namespace {
+
+std::string trimmed(const std::string& s) {
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+struct KeptSet {
+    std::string serverVersion, localVersion;
+    std::vector<std::pair<bool, std::string>> names;  // (kept, name); not kept = added by the update
+};
+
+KeptSet parseSet(const std::string& text) {
+    KeptSet set;
+    for (const auto& line : splitLines(text)) {
+        if (line.rfind("server ", 0) == 0) set.serverVersion = line.substr(7);
+        else if (line.rfind("local ", 0) == 0) set.localVersion = line.substr(6);
+        else if (line.rfind("keep ", 0) == 0 && isSafeStorageName(line.substr(5))) set.names.emplace_back(true, line.substr(5));
+        else if (line.rfind("new ", 0) == 0 && isSafeStorageName(line.substr(4))) set.names.emplace_back(false, line.substr(4));
+    }
+    return set;
+}
+
+// Links `from` at `to` (same inode, so a later rename over `from` leaves it intact), or copies.
+void linkOrCopy(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    std::error_code ec;
+    fs::remove(to, ec);
+    fs::create_hard_link(from, to, ec);
+    if (ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+UpdateRollback::UpdateRollback(std::string root, std::string storageRoot)
+    : root_(std::move(root)), storageRoot_(std::move(storageRoot)) {
+    while (storageRoot_.size() > 1 && storageRoot_.back() == '/') storageRoot_.pop_back();
+}
+
+void UpdateRollback::keep(const std::vector<std::string>& names, const std::string& serverVersion,
+                          const std::string& localVersion) {
+    std::error_code ec;
+    fs::remove_all(root_ + "/kept", ec);
+    try {
+        std::string set = "server " + trimmed(serverVersion) + "\nlocal " + trimmed(localVersion) + "\n";
+        for (const auto& name : names) {
+            if (fs::is_regular_file(live(name), ec)) {
+                linkOrCopy(live(name), kept(name));
+                set += "keep " + name + "\n";
+            } else {
+                set += "new " + name + "\n";
+            }
+        }
+        syncFileSystem(root_);
+        writeFileAtomically(root_ + "/kept/set", set);
+    } catch (const std::exception& e) {
+        fs::remove_all(root_ + "/kept", ec);
+        throw std::runtime_error(std::string("cannot keep the last good files: ") + e.what());
+    }
+}
+
+void UpdateRollback::markUnproven() {
+    std::error_code ec;
+    if (fs::exists(root_ + "/kept/set", ec)) writeFileAtomically(root_ + "/kept/unproven", "");
+}
+
+bool UpdateRollback::unproven() const {
+    std::error_code ec;
+    return fs::exists(root_ + "/kept/unproven", ec) && fs::exists(root_ + "/kept/set", ec);
+}
+
+void UpdateRollback::prove() {
+    if (!unproven()) return;
+    try {
+        KeptSet set = parseSet(readWholeFile(root_ + "/kept/set"));
+        Log::info("update " + set.serverVersion + " started; the kept files of " + set.localVersion + " are dropped");
+    } catch (const std::exception&) {
+    }
+    std::error_code ec;
+    fs::remove(root_ + "/kept/unproven", ec);  // first: a set without the mark is never rolled back
+    fs::remove_all(root_ + "/kept", ec);
+}
+
+void UpdateRollback::replay(const std::string& journal) {
+    KeptSet set = parseSet(journal);
+    // The journal lists the names in commit order: files.txt and then version.txt come last.
+    for (const auto& [wasKept, name] : set.names) {
+        try {
+            std::error_code ec;
+            if (!wasKept) {
+                fs::remove(live(name), ec);
+                continue;
+            }
+            if (!fs::exists(kept(name), ec)) continue;  // put back before an interruption
+            fs::create_directories(fs::path(live(name)).parent_path());
+            fs::rename(kept(name), live(name), ec);
+            if (ec) {  // another file system: copy beside the target, then rename
+                std::string temp = live(name) + ".restored";
+                fs::copy_file(kept(name), temp, fs::copy_options::overwrite_existing);
+                fs::rename(temp, live(name));
+                fs::remove(kept(name));
+            }
+        } catch (const std::exception& e) {
+            Log::error("cannot restore " + name + ": " + e.what());
+        }
+    }
+    syncFileSystem(storageRoot_);
+    if (!set.serverVersion.empty() && !isBad(set.serverVersion)) {
+        std::string bad;
+        try {
+            bad = readWholeFile(root_ + "/bad-versions.txt");
+        } catch (const std::exception&) {
+        }
+        writeFileAtomically(root_ + "/bad-versions.txt", bad + set.serverVersion + "\n");
+    }
+    Log::error("rolled back update " + set.serverVersion + " to " + set.localVersion +
+               ": the game's start did not return with it; " + set.serverVersion + " is not downloaded again");
+}
+
+bool UpdateRollback::restoreIfNeeded() {
+    std::error_code ec;
+    const std::string journalPath = root_ + "/rollback.journal";
+    try {
+        if (fs::exists(journalPath, ec)) {
+            Log::info("completing an interrupted rollback of the writable storage");
+        } else if (unproven()) {
+            writeFileAtomically(journalPath, readWholeFile(root_ + "/kept/set"));
+        } else {
+            fs::remove_all(root_ + "/kept", ec);  // proven, or kept without a commit: nothing to restore
+            return false;
+        }
+        replay(readWholeFile(journalPath));
+    } catch (const std::exception& e) {
+        Log::error(std::string("cannot roll the update back: ") + e.what());
+    }
+    fs::remove_all(root_ + "/kept", ec);
+    fs::remove(journalPath, ec);
+    return true;
+}
+
+bool UpdateRollback::isBad(const std::string& serverVersion) const {
+    std::string want = trimmed(serverVersion);
+    if (want.empty()) return false;
+    try {
+        for (const auto& line : splitLines(readWholeFile(root_ + "/bad-versions.txt")))
+            if (trimmed(line) == want) return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+}  // namespace tw
