@@ -3,6 +3,7 @@
 // drawn off-screen and read back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -335,6 +336,9 @@ TEST(GameUtilsImages, ScreenShotGivesOpaqueObjectsAlphaOneAndTheBackgroundNone) 
     // Bad input is a clear error.
     EXPECT_THROW(CGameUtils::ScreenShot(nullptr, {{0, 0}, {8, 8}}, folder, "x.png"), std::invalid_argument);
     EXPECT_THROW(CGameUtils::ScreenShot(s.camera, {{0, 0}, {0, 8}}, folder, "x.png"), RenderError);
+    EXPECT_THROW(CGameUtils::ScreenShot(s.camera, {{0, 0}, {std::nanf(""), 8}}, folder, "x.png"), RenderError);
+    EXPECT_THROW(CGameUtils::ScreenShot(s.camera, {{0, 0}, {1e30f, 8}}, folder, "x.png"), RenderError);
+    EXPECT_THROW(Sprite::Create(shot, {{0, 0}, {std::nanf(""), 8}}, {0, 0}), RenderError);
     dir.write("blocker", "a file where a folder should be");
     EXPECT_ANY_THROW(CGameUtils::ScreenShot(s.camera, {{0, 0}, {8, 8}}, (dir.path() / "blocker/sub").string(), "x.png"));
 }
