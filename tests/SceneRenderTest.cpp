@@ -401,6 +401,17 @@ shot = CGameUtils.ScreenShot(cam, Rect.New(0, 0, 32, 32), ')" + (dir.path() / "o
 centre = shot:GetPixel(16, 16)
 corner = shot:GetPixel(0, 0)
 sprite = CGameUtils.TransToSprite(shot)
+-- An image shows a sprite made from the decoded texture; a name puts the named sprite back.
+local canvas = SceneObject.Create('canvas')
+canvas:AddComponent('Canvas')
+local icon = SceneObject.Create('icon', canvas)
+local r = icon:AddComponent('UiRect')
+r.anchorMin = Vector2.New(0, 0) r.anchorMax = Vector2.New(0, 0) r.pivot = Vector2.New(0, 0)
+r.sizeDelta = Vector2.New(8, 8)
+image = icon:AddComponent('Image')
+image.sprite = CGameUtils.TransToSprite(tex)
+isSprite = image.sprite.pixelsPerUnit == 100
+ok, err = pcall(function() image.sprite = 5 end)
 )", "=shot");
     auto number = [&](const std::string& expr) {
         state->doString("__n = " + expr, "=eval");
@@ -415,6 +426,13 @@ sprite = CGameUtils.TransToSprite(shot)
     EXPECT_NEAR(number("corner.a"), 0, 0.01);
     EXPECT_EQ(number("sprite.rect.width"), 32);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "out/shot.png"));
+    EXPECT_EQ(number("isSprite and 1 or 0"), 1);
+    EXPECT_EQ(number("ok and 1 or 0"), 0) << "a number is neither a name nor a Sprite";
+    view->render(engine);
+    PixelImage frame = view->read();
+    EXPECT_TRUE(near(test::RenderFixture::at(frame, 4, 4), {255, 128, 0, 255})) << "the decoded texture through its sprite";
+    state->doString("image.sprite = 'none such'", "=name");
+    EXPECT_EQ(number("image.sprite == 'none such' and 1 or 0"), 1);
 }
 
 }  // namespace
