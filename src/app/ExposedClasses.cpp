@@ -12,6 +12,7 @@
 #include "resources/ResourceBinding.h"
 #include "script/ScriptHostBinding.h"
 #include "tween/TweenBinding.h"
+#include "ui/RichTextBinding.h"
 #include "ui/SmallWidgetsBinding.h"
 #include "ui/UiHostBinding.h"
 #include "ui/UiListBinding.h"
@@ -39,6 +40,7 @@ void registerExposedClasses() {
     bindHotUpdateClasses();
     bindTweenClasses();
     bindSmallWidgetClasses();
+    bindRichTextClasses();
     bindResourceClasses();
     bindPhysicsTypes();
     bindUtilClasses();
