@@ -26,8 +26,6 @@ public:
     // The largest cache the scripts may ask adjustCharsCacheSize for.
     static constexpr int maxCharsCacheSize = 1 << 20;
 
-    UIRichText() { supportRichText = true; }
-
     // The flags shared by all rich-text labels.
     static CharInfoCache& chars();
     // Grows the shared cache to at least `cacheSize` entries (in steps of 32) and resets every
