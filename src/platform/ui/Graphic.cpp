@@ -34,7 +34,7 @@ void Graphic::populateMesh(UiMesh& mesh) const {
 
 bool Graphic::MeshInputs::operator==(const MeshInputs& o) const {
     return toCanvas.a == o.toCanvas.a && toCanvas.b == o.toCanvas.b && toCanvas.c == o.toCanvas.c && toCanvas.d == o.toCanvas.d &&
-           toCanvas.t == o.toCanvas.t && local == o.local && color == o.color && structure == o.structure && content == o.content;
+           toCanvas.t == o.toCanvas.t && local == o.local && color == o.color && structure == o.structure && content == o.content && effects == o.effects;
 }
 
 Graphic::MeshInputs Graphic::currentInputs() const {
@@ -63,6 +63,11 @@ Graphic::MeshInputs Graphic::currentInputs() const {
     in.color = color;
     in.structure = in.structureSeen;
     in.content = contentKey();
+    for (const auto& c : sceneObject().components())
+        if (c->hasKind(KindMeshEffect) && c->isAlive()) {
+            const auto& effect = static_cast<const MeshEffect&>(*c);
+            in.effects = (in.effects * 1000003u) ^ (effect.settingsKey() * 2u + (effect.enabled() ? 1u : 0u));
+        }
     return in;
 }
 
@@ -77,7 +82,7 @@ const UiMesh& Graphic::mesh() {
     mesh_.clear();
     populateMesh(mesh_);
     for (const auto& c : sceneObject().components())
-        if (auto* effect = dynamic_cast<MeshEffect*>(c.get()); effect && effect->enabled()) effect->ModifyMesh(mesh_);
+        if (c->hasKind(KindMeshEffect) && c->isAlive() && c->enabled()) static_cast<MeshEffect&>(*c).ModifyMesh(mesh_);
     if (auto* rect = sceneObject().getComponent<UiRect>()) {
         Affine2 toCanvas = rect->localToCanvas();
         for (UiVertex& v : mesh_.vertices) v.position = toCanvas.apply(v.position);
@@ -140,6 +145,13 @@ void Text::populateMesh(UiMesh& mesh) const {
         for (int v = 0; v < 4; ++v) mesh.vertices.push_back(g.vertices[static_cast<std::size_t>(c) * 4 + static_cast<std::size_t>(v)]);
         for (int i : {0, 1, 2, 2, 3, 0}) mesh.indices.push_back(base + i);
     }
+}
+
+std::size_t Shadow::settingsKey() const {
+    std::size_t h = useGraphicAlpha ? 1u : 2u;
+    for (float f : {effectColor.r, effectColor.g, effectColor.b, effectColor.a, effectDistance.x, effectDistance.y})
+        h = h * 1000003u ^ std::hash<float>{}(f);
+    return h;
 }
 
 void Shadow::addCopy(UiMesh& out, const UiMesh& original, Vec2 offset) const {

@@ -49,7 +49,8 @@ public:
     // The mesh: the graphic's own geometry, then every MeshEffect of the object, then the map to
     // canvas units. Vertices are in canvas units. It is rebuilt only after setDirty() or when its
     // inputs changed: the element's placement in the canvas, the colour, the graphic's content
-    // (contentKey) or the scene's components; a mesh effect whose settings change calls setDirty().
+    // (contentKey), the scene's components, or the enabled state and settings (settingsKey) of a
+    // mesh effect on the object.
     const UiMesh& mesh();
     void setDirty() { dirty_ = true; }
     // How many times the mesh was built, for renderers' and tests' accounting.
@@ -75,6 +76,7 @@ private:
         Color color;
         std::uint64_t structure = 0;
         std::size_t content = 0;
+        std::size_t effects = 0;  // the mesh effects' enabled states and settings
         bool operator==(const MeshInputs& o) const;
     };
     MeshInputs currentInputs() const;
@@ -131,9 +133,14 @@ protected:
     std::size_t contentKey() const override;
 };
 
+// A component that modifies the mesh of the graphic on its object. settingsKey() digests every
+// setting that shapes what ModifyMesh does, so the graphic rebuilds its mesh when one changes; an
+// effect whose output depends on anything else calls the graphic's setDirty() itself.
 class MeshEffect : public SceneComponent {
 public:
+    MeshEffect() { declareKind(KindMeshEffect); }
     virtual void ModifyMesh(UiMesh& mesh) = 0;
+    virtual std::size_t settingsKey() const { return 0; }
 };
 
 class Shadow : public MeshEffect {
@@ -142,6 +149,7 @@ public:
     Vec2 effectDistance{1, -1};
     bool useGraphicAlpha = true;
     void ModifyMesh(UiMesh& mesh) override;
+    std::size_t settingsKey() const override;
 
 protected:
     // Appends to `out` a copy of `original` moved by `offset`, in the effect colour.
