@@ -55,7 +55,27 @@ TEST(HeadlessRun, TheDemoWritesFramesOfItsStartupScreen) {
     // Later frames show the game's screen: still drawn, not blank.
     Counts later = count("frame-000011.png");
     EXPECT_GT(later.lit, 0u);
-    EXPECT_GT(later.dark, 0u);
+    // The game's screen: its panel on the left (20..300 x 20..340 pixels here), the sky box on the
+    // right and the textured cube in front of it.
+    PixelImage game = decodePng(readBytes(out.path() / "frames/frame-000011.png"), "frame-000011.png");
+    auto at = [&](int x, int yFromBottom) { return game.at(x, game.height - 1 - yFromBottom); };
+    for (auto [x, y] : {std::pair{24, 24}, {290, 330}, {150, 200}}) {
+        SCOPED_TRACE("panel " + std::to_string(x) + ", " + std::to_string(y));
+        Rgba8 p = at(x, y);
+        EXPECT_LT(p.r, 80);
+        EXPECT_LT(p.g, 80);
+        EXPECT_GT(p.b, p.r);
+    }
+    Rgba8 sky = at(620, 340);
+    EXPECT_GT(sky.b, 180);
+    EXPECT_GT(sky.b, sky.r + 60);
+    std::size_t cube = 0;
+    for (int y = 120; y < 240; ++y)
+        for (int x = 400; x < 520; ++x) {
+            Rgba8 p = at(x, y);
+            if (p.r > p.b + 40 || (p.r > 60 && p.b > 60 && p.g < p.r - 30)) ++cube;  // orange or purple, not sky
+        }
+    EXPECT_GT(cube, 120u * 120u / 3);
 }
 
 TEST(HeadlessRun, FramesOutNeedsHeadlessAndAScreenSizeIsChecked) {

@@ -61,5 +61,36 @@ TEST(WindowRun, TheDemoRunsInAWindowOnAVirtualDisplay) {
     EXPECT_EQ(text.str().find("rendering failed"), std::string::npos) << text.str();
 }
 
+TEST(WindowRun, AClickAtTheDemosButtonReachesTheButton) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the click test needs xvfb-run and xdotool (packages xvfb, xdotool)";
+    test::TempDir dir;
+    std::string log = dir.str() + "/run.log";
+    // The demo's button lies at 35..155 x 68..100 pixels from the window's top-left corner at 640x360.
+    // The script waits (bounded) for the game's start, clicks, waits for the button's log line and
+    // ends the run with SIGINT.
+    dir.write("click.sh", "#!/bin/sh\n"
+                          "\"$1\" run --frames 3000 --screen 640x360 --persistent \"$2\" --log \"$3\" &\n"
+                          "pid=$!\n"
+                          "i=0; while [ $i -lt 100 ] && ! grep -q 'demo: start' \"$3\" 2>/dev/null; do sleep 0.1; i=$((i+1)); done\n"
+                          "sleep 1\n"
+                          "id=$(xdotool search --onlyvisible --name tidewell | head -n 1)\n"
+                          "xdotool mousemove --window \"$id\" 95 84 mousedown 1\n"
+                          "sleep 0.3\n"
+                          "xdotool mouseup 1\n"
+                          "i=0; while [ $i -lt 50 ] && ! grep -q 'button pressed' \"$3\"; do sleep 0.1; i=$((i+1)); done\n"
+                          "kill -INT $pid\n"
+                          "wait $pid\n");
+    std::string command = "env LSAN_OPTIONS=suppressions=" TIDEWELL_SOURCE_DIR "/tests/lsan-mesa.supp timeout 60 xvfb-run -a -s '-screen 0 800x600x24' sh " +
+                          dir.str() + "/click.sh " + std::string(TIDEWELL_BINARY) + " " + dir.str() + "/p " + log + " >" + dir.str() +
+                          "/out.txt 2>&1";
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("demo: button pressed (1)"), std::string::npos) << text.str();
+}
+
 }  // namespace
 }  // namespace tw

@@ -7,6 +7,7 @@
 #include "native/NativeBinding.h"
 #include "net/NetBinding.h"
 #include "platform/physics/PhysicsBinding.h"
+#include "platform/render/RenderBinding.h"
 #include "platform/script/EngineBinding.h"
 #include "platform/ui/UiBinding.h"
 #include "resources/ResourceBinding.h"
@@ -29,6 +30,7 @@ void registerExposedClasses() {
     // A new subsystem adds its bindXxxClasses() call here (and its binding header above); nothing
     // below app/ registers classes of other subsystems.
     bindEngineTypes();
+    bindRenderTypes();
     bindUiTypes();
     bindAppClasses();
     bindScriptHostClasses();

@@ -90,6 +90,7 @@ int runHost(const RunOptions& options) {
         installNativeMessageRouter();
         if (options.headless) {
             view = std::make_unique<OffscreenView>(options.dataDir + "/shaders");
+            view->attach(engine);
             Log::info("headless rendering on " + view->context().rendererName());
         } else if (WindowView::displayPresent()) {
             try {

@@ -147,7 +147,13 @@ void Engine::applySceneLoad() {
     scene->instantiate(*this, nullptr);
 }
 
+void Engine::releaseLater(std::shared_ptr<const void> asset, double delaySeconds) {
+    if (asset) deferredReleases_.emplace_back(std::move(asset), time.time + std::max(0.0, delaySeconds));
+}
+
 void Engine::runDeferred() {
+    if (!deferredReleases_.empty())
+        std::erase_if(deferredReleases_, [&](const auto& r) { return r.second <= time.time + 1e-12; });
     if (deferred_.empty()) return;
     std::vector<DeferredDestroy> due;
     std::erase_if(deferred_, [&](DeferredDestroy& d) {

@@ -24,6 +24,7 @@
 #include "platform/engine/PrefsStore.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/WebRequest.h"
+#include "platform/render/RenderAssets.h"
 
 namespace tw {
 
@@ -59,6 +60,14 @@ public:
     // The process's preferences, the file PrefsFile in the persistent data directory, opened on first use.
     static constexpr const char* PrefsFile = "tidewell-prefs.json";
     PrefsStore& prefs();
+    // The scene's sky box and lightmaps.
+    RenderSettings renderSettings;
+    // The renderer drawing this engine's frames (the off-screen view or the window), or nullptr.
+    RenderBackend* renderBackend() const { return renderBackend_; }
+    void setRenderBackend(RenderBackend* backend) { renderBackend_ = backend; }
+    // Keeps `asset` alive until the end of the frame in which `delaySeconds` of game time have
+    // passed, then lets it go: the deferred destruction of textures and render textures.
+    void releaseLater(std::shared_ptr<const void> asset, double delaySeconds);
     // The scene's physics, made on first use and stepped on each fixed step after FixedUpdate.
     PhysicsWorld& physics();
     // Bumped by every change of the scene's structure (objects made, destroyed, moved, activated,
@@ -137,6 +146,8 @@ private:
         double at;
     };
     std::vector<DeferredDestroy> deferred_;
+    std::vector<std::pair<std::shared_ptr<const void>, double>> deferredReleases_;
+    RenderBackend* renderBackend_ = nullptr;
     std::shared_ptr<const ObjectTemplate> pendingScene_;
     double fixedAccumulator_ = 0;
     bool inFrame_ = false;

@@ -12,17 +12,25 @@ OffscreenView::OffscreenView(const std::string& shaderFolder)
 
 // The GL objects go before the context that owns them.
 OffscreenView::~OffscreenView() {
+    scene_.reset();
     target_.reset();
     renderer_.reset();
     textures_.reset();
     shaders_.reset();
 }
 
-void OffscreenView::render(const Engine& engine) {
+void OffscreenView::attach(Engine& engine) {
+    if (engine_ == &engine && scene_) return;
+    scene_.reset();
+    scene_ = std::make_unique<SceneRenderer>(*context_, *shaders_, *textures_, *renderer_, engine);
+    engine_ = &engine;
+}
+
+void OffscreenView::render(Engine& engine) {
+    attach(engine);
     int w = engine.screen.width, h = engine.screen.height;
     if (!target_ || target_->width() != w || target_->height() != h) target_ = std::make_unique<RenderTarget>(*context_, w, h, true);
-    target_->clear(0, 0, 0, 1);
-    renderer_->render(engine, w, h);
+    scene_->renderFrame({target_->framebuffer(), w, h});
     context_->check("rendering a frame");
 }
 

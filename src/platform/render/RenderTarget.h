@@ -22,6 +22,8 @@ public:
     PixelImage read(int x, int y, int width, int height) const;
 
     const Texture& color() const { return color_; }
+    unsigned framebuffer() const { return fbo_; }
+    bool hasDepth() const { return depth_ != 0; }
     int width() const { return color_.width(); }
     int height() const { return color_.height(); }
 

@@ -36,6 +36,130 @@ void main() {
 }
 )";
 
+// The UI shader that cuts holes: the alpha of _HollowTex, sampled at the graphic's own 0..1
+// coordinates (aUv1, not the sprite's region), multiplies the colour's.
+const char* uiHollowVertex = R"(#version 300 es
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec4 aColor;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec2 aUv1;
+uniform vec2 uCanvasSize;
+out vec4 vColor;
+out vec2 vUv;
+out vec2 vUv1;
+void main() {
+    gl_Position = vec4(aPosition / uCanvasSize * 2.0 - 1.0, 0.0, 1.0);
+    vColor = aColor;
+    vUv = aUv;
+    vUv1 = aUv1;
+}
+)";
+
+const char* uiHollowFragment = R"(#version 300 es
+precision mediump float;
+in vec4 vColor;
+in vec2 vUv;
+in vec2 vUv1;
+uniform sampler2D uMainTex;
+uniform sampler2D _HollowTex;
+out vec4 fragColor;
+void main() {
+    fragColor = texture(uMainTex, vUv) * vColor;
+    fragColor.a *= texture(_HollowTex, vUv1).a;
+}
+)";
+
+// Scene meshes: positions, normals, uv and uv2 (the lightmap coordinates) at locations 0..3 and a
+// vertex colour at 4 (opaque white when the mesh has none).
+const char* meshVertex = R"(#version 300 es
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec2 aUv2;
+layout(location = 4) in vec4 aColor;
+uniform mat4 uMVP;
+uniform vec4 _MainTex_ST;
+uniform vec4 _LightmapST;
+out vec2 vUv;
+out vec2 vLightmapUv;
+out vec4 vColor;
+void main() {
+    gl_Position = uMVP * vec4(aPosition, 1.0);
+    vUv = aUv * _MainTex_ST.xy + _MainTex_ST.zw;
+    vLightmapUv = aUv2 * _LightmapST.xy + _LightmapST.zw;
+    vColor = aColor;
+}
+)";
+
+const char* unlitFragment = R"(#version 300 es
+precision mediump float;
+in vec2 vUv;
+in vec2 vLightmapUv;
+in vec4 vColor;
+uniform sampler2D _MainTex;
+uniform vec4 _Color;
+out vec4 fragColor;
+void main() {
+    fragColor = texture(_MainTex, vUv) * _Color;
+}
+)";
+
+// The lightmap's colour multiplies the texture's: a white lightmap texel leaves it as it is.
+const char* lightmappedFragment = R"(#version 300 es
+precision mediump float;
+in vec2 vUv;
+in vec2 vLightmapUv;
+in vec4 vColor;
+uniform sampler2D _MainTex;
+uniform sampler2D _Lightmap;
+uniform vec4 _Color;
+out vec4 fragColor;
+void main() {
+    vec4 base = texture(_MainTex, vUv) * _Color;
+    fragColor = vec4(base.rgb * texture(_Lightmap, vLightmapUv).rgb, base.a);
+}
+)";
+
+const char* particleFragment = R"(#version 300 es
+precision mediump float;
+in vec2 vUv;
+in vec2 vLightmapUv;
+in vec4 vColor;
+uniform sampler2D _MainTex;
+uniform vec4 _TintColor;
+out vec4 fragColor;
+void main() {
+    fragColor = texture(_MainTex, vUv) * vColor * _TintColor;
+}
+)";
+
+// The sky box: a triangle over the whole view at the far plane; each pixel looks up the panorama
+// (_MainTex, an equirectangular image) in its view direction, times _Tint.
+const char* skyboxVertex = R"(#version 300 es
+layout(location = 0) in vec2 aCorner;
+uniform mat4 uInverseViewProjection;
+uniform vec3 uCameraPosition;
+out vec3 vDirection;
+void main() {
+    vec4 far = uInverseViewProjection * vec4(aCorner, 1.0, 1.0);
+    vDirection = far.xyz / far.w - uCameraPosition;
+    gl_Position = vec4(aCorner, 1.0, 1.0);
+}
+)";
+
+const char* skyboxFragment = R"(#version 300 es
+precision highp float;
+in vec3 vDirection;
+uniform sampler2D _MainTex;
+uniform vec4 _Tint;
+out vec4 fragColor;
+void main() {
+    vec3 d = normalize(vDirection);
+    vec2 uv = vec2(atan(d.x, d.z) / 6.2831853 + 0.5, asin(clamp(d.y, -1.0, 1.0)) / 3.1415927 + 0.5);
+    fragColor = vec4((texture(_MainTex, uv) * _Tint).rgb, 1.0);
+}
+)";
+
 std::string infoLog(GLuint object, bool program) {
     GLint length = 0;
     if (program)
@@ -112,6 +236,11 @@ int ShaderProgram::uniform(const char* name) const { return glGetUniformLocation
 
 ShaderLibrary::ShaderLibrary(const GlContext& context, std::string folder) : context_(context), folder_(std::move(folder)) {
     define(UiDefault, uiVertex, uiFragment);
+    define(UiHollow, uiHollowVertex, uiHollowFragment);
+    define(UnlitTexture, meshVertex, unlitFragment);
+    define(LightmappedTexture, meshVertex, lightmappedFragment);
+    define(ParticlesAlphaBlended, meshVertex, particleFragment);
+    define(SkyboxPanoramic, skyboxVertex, skyboxFragment);
     scanFolder();
 }
 

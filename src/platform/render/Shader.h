@@ -31,7 +31,14 @@ private:
 
 class ShaderLibrary {
 public:
+    // The built-in shaders. UI ones take UiRenderer's vertices; scene ones SceneRenderer's mesh
+    // vertices and material properties (_MainTex, _Color, _Lightmap, _TintColor, _Tint).
     static constexpr const char* UiDefault = "UI/Default";
+    static constexpr const char* UiHollow = "UI/Hollow";
+    static constexpr const char* UnlitTexture = "Unlit/Texture";
+    static constexpr const char* LightmappedTexture = "Lightmapped/Texture";
+    static constexpr const char* ParticlesAlphaBlended = "Particles/Alpha Blended";
+    static constexpr const char* SkyboxPanoramic = "Skybox/Panoramic";
     // Knows the built-in shaders; with `folder`, also every NAME.vert/NAME.frag pair under it
     // (NAME may hold slashes: "UI/Hollow" is folder/UI/Hollow.vert and .frag).
     explicit ShaderLibrary(const GlContext& context, std::string folder = {});

@@ -7,6 +7,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/render/Camera.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectMask.h"
@@ -21,13 +22,20 @@ bool sameClip(const std::optional<UiRectArea>& a, const std::optional<UiRectArea
     return a.has_value() == b.has_value() && (!a || *a == *b);
 }
 
-void findCanvases(const SceneObject& o, std::vector<const Canvas*>& out) {
+// Whether `camera` (null: the overlay pass) draws `canvas`.
+bool drawnBy(const Canvas& canvas, const Camera* camera) {
+    const Camera* own = canvas.renderMode == CanvasRenderMode::ScreenSpaceCamera ? canvas.worldCamera.get() : nullptr;
+    if (!camera) return own == nullptr;
+    return own == camera && camera->drawsLayer(canvas.sceneObject().layer());
+}
+
+void findCanvases(const SceneObject& o, const Camera* camera, std::vector<const Canvas*>& out) {
     if (!o.activeInHierarchy()) return;
     if (auto* c = o.getComponent<Canvas>(); c && c->enabled()) {
-        out.push_back(c);
+        if (drawnBy(*c, camera)) out.push_back(c);
         return;  // a nested canvas draws with its parent, in hierarchy order
     }
-    for (const auto& child : o.children()) findCanvases(*child, out);
+    for (const auto& child : o.children()) findCanvases(*child, camera, out);
 }
 
 }  // namespace
@@ -35,7 +43,7 @@ void findCanvases(const SceneObject& o, std::vector<const Canvas*>& out) {
 std::optional<UiRectArea> drawClipRect(const SceneObject& object) { return effectiveClipRect(object); }
 
 UiRenderer::UiRenderer(const GlContext& context, ShaderLibrary& shaders, TextureLibrary& textures)
-    : context_(context), shaders_(shaders), textures_(textures) {
+    : context_(context), shaders_(shaders), textures_(textures), textureCache_(context) {
     GLuint ids[2] = {0, 0};
     glGenVertexArrays(1, &vao_);
     glGenBuffers(2, ids);
@@ -50,6 +58,8 @@ UiRenderer::UiRenderer(const GlContext& context, ShaderLibrary& shaders, Texture
     glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, r)));
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, u)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, u1)));
     glBindVertexArray(0);
     context_.check("creating the UI renderer");
 }
@@ -81,14 +91,15 @@ const ShaderProgram& UiRenderer::programFor(const std::string& material) {
     }
 }
 
-const UiRenderer::Stats& UiRenderer::prepare(const Engine& engine) {
+const UiRenderer::Stats& UiRenderer::prepare(const Engine& engine, const Camera* camera) {
+    textureCache_.prune();
     vertices_.clear();
     indices_.clear();
     batches_.clear();
     stats_ = {};
     engine_ = &engine;
     std::vector<const Canvas*> canvases;
-    for (const auto& root : engine.roots()) findCanvases(*root, canvases);
+    for (const auto& root : engine.roots()) findCanvases(*root, camera, canvases);
     std::stable_sort(canvases.begin(), canvases.end(), [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
     for (const Canvas* canvas : canvases) {
         ++stats_.canvases;
@@ -132,7 +143,13 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
         main = &*supplied;
     } else if (graphic.graphicKind() == GraphicKind::Image) {
         image = static_cast<const Image*>(&graphic);
-        main = &textures_.find(image->sprite);
+        if (image->overrideSprite && image->overrideSprite->texture) {
+            region.texture = textureCache_.get(image->overrideSprite->texture);
+            region.uv = image->overrideSprite->uv();
+            main = &region;
+        } else {
+            main = &textures_.find(image->sprite);
+        }
     } else if (graphic.graphicKind() == GraphicKind::RawImage) {
         region.texture = textures_.find(static_cast<const RawImage&>(graphic).texture).texture;
         main = &region;  // RawImage's own uv rectangle already chose the region
@@ -144,14 +161,15 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
         main = &textures_.find("");
     }
     static const std::string noMaterial;
-    const ShaderProgram& program = programFor(image ? image->material : noMaterial);
-    bool extraTextures = image && !image->materialTextures.empty();
+    const Material* custom = image ? image->customMaterial.get() : nullptr;
+    const ShaderProgram& program = programFor(custom ? custom->shader : image ? image->material : noMaterial);
+    bool extraTextures = custom ? !custom->textures().empty() : image && !image->materialTextures.empty();
 
     Vec2 uvMin = main->uv.min, uvSize = main->uv.size();
     auto base = static_cast<std::uint32_t>(vertices_.size());
     for (const UiVertex& v : mesh.vertices)
         vertices_.push_back({v.position.x, v.position.y, toByte(v.color.r), toByte(v.color.g), toByte(v.color.b), toByte(v.color.a * alpha),
-                             uvMin.x + v.uv.x * uvSize.x, uvMin.y + v.uv.y * uvSize.y});
+                             uvMin.x + v.uv.x * uvSize.x, uvMin.y + v.uv.y * uvSize.y, v.uv.x, v.uv.y});
     std::size_t first = indices_.size();
     for (int i : mesh.indices) indices_.push_back(base + static_cast<std::uint32_t>(i));
 
@@ -164,8 +182,12 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
         }
     }
     std::vector<std::pair<std::string, std::shared_ptr<const Texture>>> textures{{"uMainTex", main->texture}};
-    if (extraTextures)
+    if (extraTextures && custom) {
+        for (const auto& [property, texture] : custom->textures())
+            if (property != "_MainTex") textures.emplace_back(property, textureCache_.get(texture));
+    } else if (extraTextures) {
         for (const auto& [property, name] : image->materialTextures) textures.emplace_back(property, textures_.find(name).texture);
+    }
     if (!batches_.empty() && extraTextures) {
         Batch& last = batches_.back();
         if (last.program == &program && last.canvasSize == canvasSize && sameClip(last.clip, clip) && last.textures.size() == textures.size() &&

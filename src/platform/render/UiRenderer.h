@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/render/GpuTextureCache.h"
 #include "platform/render/Shader.h"
 #include "platform/render/TextureLibrary.h"
 
 namespace tw {
 
+class Camera;
 class Engine;
 class GlyphAtlas;
 class Graphic;
@@ -48,8 +50,9 @@ public:
     UiRenderer& operator=(const UiRenderer&) = delete;
 
     void setGraphicTextures(GraphicTextures* source) { graphicTextures_ = source; }
-    // Collects the vertices and batches of every canvas of `engine`'s scene.
-    const Stats& prepare(const Engine& engine);
+    // Collects the vertices and batches of the canvases of `engine`'s scene that `camera` draws
+    // (see CanvasRenderMode), or of the overlay canvases when `camera` is null.
+    const Stats& prepare(const Engine& engine, const Camera* camera = nullptr);
     // Draws what prepare collected into the bound target of `width` x `height` pixels; first
     // uploads the glyphs that text added to the glyph atlas.
     void draw(int width, int height);
@@ -60,12 +63,15 @@ public:
         return stats_;
     }
     const Stats& stats() const { return stats_; }
+    // The GL copies of the Texture2D assets that images draw (Image::overrideSprite, customMaterial).
+    GpuTextureCache& textureCache() { return textureCache_; }
 
 private:
     struct Vertex {
         float x, y;
         std::uint8_t r, g, b, a;
         float u, v;
+        float u1, v1;  // the graphic's own coordinates, before the sprite's region maps them
     };
     struct Batch {
         const ShaderProgram* program;
@@ -95,6 +101,7 @@ private:
     std::vector<std::uint32_t> indices_;
     std::vector<Batch> batches_;
     std::vector<std::string> reportedMaterials_;
+    GpuTextureCache textureCache_;
     Stats stats_;
     unsigned vao_ = 0, vbo_ = 0, ibo_ = 0;
 };

@@ -81,7 +81,9 @@ WindowView::WindowView(Engine& engine, const std::string& title, const std::stri
         shaders_ = std::make_unique<ShaderLibrary>(*context_, shaderFolder);
         textures_ = std::make_unique<TextureLibrary>(*context_);
         renderer_ = std::make_unique<UiRenderer>(*context_, *shaders_, *textures_);
+        scene_ = std::make_unique<SceneRenderer>(*context_, *shaders_, *textures_, *renderer_, engine);
     } catch (...) {
+        scene_.reset();
         renderer_.reset();
         textures_.reset();
         shaders_.reset();
@@ -94,6 +96,7 @@ WindowView::WindowView(Engine& engine, const std::string& title, const std::stri
 }
 
 WindowView::~WindowView() {
+    scene_.reset();
     renderer_.reset();
     textures_.reset();
     shaders_.reset();
@@ -134,12 +137,8 @@ void WindowView::pumpEvents(Engine& engine) {
 }
 
 void WindowView::render(const Engine& engine) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, engine.screen.width, engine.screen.height);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    renderer_->render(engine, engine.screen.width, engine.screen.height);
+    (void)engine;
+    scene_->renderFrame({0, engine.screen.width, engine.screen.height});
     context_->check("drawing the window");
     SDL_GL_SwapWindow(static_cast<SDL_Window*>(window_));
 }

@@ -2,7 +2,7 @@
 // WindowView: the desktop host's window, through SDL2 with an OpenGL ES 3.0 context over EGL. Each
 // frame it turns window events into engine input (the left mouse button is touch 0, reported
 // through Input's touch injection; closing the window requests quit; a resize sets the engine's
-// Screen size) and draws the scene's UI into the window. It owns the SDL window and GL context and
+// Screen size) and draws the scene's cameras and UI into the window; it is the engine's RenderBackend. It owns the SDL window and GL context and
 // the renderer objects made in it. Main thread only.
 #include <memory>
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include "platform/engine/EngineServices.h"
 #include "platform/render/GlContext.h"
+#include "platform/render/SceneRenderer.h"
 #include "platform/render/Shader.h"
 #include "platform/render/TextureLibrary.h"
 #include "platform/render/UiRenderer.h"
@@ -47,7 +48,7 @@ public:
 
     // Reads the window's events into `engine` (input, quit, screen size).
     void pumpEvents(Engine& engine);
-    // Draws the frame and shows it.
+    // Draws the frame (the cameras, then the UI: SceneRenderer) and shows it.
     void render(const Engine& engine);
 
 private:
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<ShaderLibrary> shaders_;
     std::unique_ptr<TextureLibrary> textures_;
     std::unique_ptr<UiRenderer> renderer_;
+    std::unique_ptr<SceneRenderer> scene_;
     MouseTouch mouse_;
 };
 

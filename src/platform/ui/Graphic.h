@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/engine/SceneComponent.h"
+#include "platform/render/RenderAssets.h"
 #include "platform/ui/UiGeometry.h"
 
 namespace tw {
@@ -86,12 +87,17 @@ private:
     std::uint64_t builds_ = 0;
 };
 
+// An image draws `overrideSprite` when set, else the sprite named `sprite` (TextureLibrary). Its
+// shader and extra textures come from `customMaterial` when set, else from the shader named
+// `material` and the textures named in `materialTextures`.
 class Image : public Graphic {
 public:
     Image() { graphicKind_ = GraphicKind::Image; }
     std::string sprite;
     std::string material;
     std::map<std::string, std::string> materialTextures;  // texture property name -> texture
+    std::shared_ptr<Sprite> overrideSprite;
+    std::shared_ptr<Material> customMaterial;
 };
 
 class RawImage : public Graphic {
