@@ -14,6 +14,7 @@ TextureLibrary::TextureLibrary(const GlContext& context) {
 void TextureLibrary::addTexture(const std::string& name, std::shared_ptr<const Texture> texture) {
     if (!texture || !*texture) throw RenderError("texture " + name + " is empty");
     regions_[name] = {std::move(texture), {{0, 0}, {1, 1}}};
+    ++version_;
 }
 
 void TextureLibrary::addSprite(const std::string& name, std::shared_ptr<const Texture> texture, int x, int y, int width, int height) {
@@ -26,6 +27,7 @@ void TextureLibrary::addSprite(const std::string& name, std::shared_ptr<const Te
     UiRectArea uv{{static_cast<float>(x) / w, 1.0f - static_cast<float>(y + height) / h},
                   {static_cast<float>(x + width) / w, 1.0f - static_cast<float>(y) / h}};
     regions_[name] = {std::move(texture), uv};
+    ++version_;
 }
 
 const SpriteRegion& TextureLibrary::find(const std::string& name) const {

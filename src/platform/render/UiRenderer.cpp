@@ -72,7 +72,25 @@ UiRenderer::~UiRenderer() {
     }
 }
 
+UiRenderer::DrawMemo& UiRenderer::memoFor(Graphic& graphic) {
+    std::uint32_t slot = graphic.renderSlot;
+    if (slot < memos_.size() && memos_[slot].owner == graphic.instanceId()) return memos_[slot];
+    graphic.renderSlot = static_cast<std::uint32_t>(memos_.size());
+    memos_.emplace_back();
+    memos_.back().owner = graphic.instanceId();
+    return memos_.back();
+}
+
+const SpriteRegion& UiRenderer::spriteFor(const Image& image, DrawMemo& m) {
+    if (m.region && m.libraryVersion == textures_.version() && m.name == image.sprite) return *m.region;
+    m.name = image.sprite;
+    m.libraryVersion = textures_.version();
+    m.region = &textures_.find(image.sprite);
+    return *m.region;
+}
+
 const ShaderProgram& UiRenderer::programFor(const std::string& material) {
+    if (material.empty() && defaultProgram_) return *defaultProgram_;
     if (material.empty() || !shaders_.has(material)) {
         if (!material.empty() && std::find(reportedMaterials_.begin(), reportedMaterials_.end(), material) == reportedMaterials_.end()) {
             reportedMaterials_.push_back(material);
@@ -93,6 +111,12 @@ const ShaderProgram& UiRenderer::programFor(const std::string& material) {
 
 const UiRenderer::Stats& UiRenderer::prepare(const Engine& engine, const Camera* camera) {
     textureCache_.prune();
+    defaultProgram_ = &shaders_.get(ShaderLibrary::UiDefault);
+    // Memos of images that are gone are dropped once they outnumber the images drawn.
+    if (engine.structureVersion != memoStructure_) {
+        memoStructure_ = engine.structureVersion;
+        if (memos_.size() > 2 * static_cast<std::size_t>(stats_.graphics) + 64) memos_.clear();
+    }
     vertices_.clear();
     indices_.clear();
     batches_.clear();
@@ -135,6 +159,7 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
         if (clip->empty()) return;
         clip = UiRectArea{clip->min * scale, clip->max * scale};
     }
+    DrawMemo& memo = memoFor(graphic);
     const SpriteRegion* main = nullptr;
     SpriteRegion region;
     const Image* image = nullptr;
@@ -148,7 +173,7 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
             region.uv = image->overrideSprite->uv();
             main = &region;
         } else {
-            main = &textures_.find(image->sprite);
+            main = &spriteFor(*image, memo);
         }
     } else if (graphic.graphicKind() == GraphicKind::RawImage) {
         region.texture = textures_.find(static_cast<const RawImage&>(graphic).texture).texture;
@@ -167,9 +192,18 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
 
     Vec2 uvMin = main->uv.min, uvSize = main->uv.size();
     auto base = static_cast<std::uint32_t>(vertices_.size());
-    for (const UiVertex& v : mesh.vertices)
-        vertices_.push_back({v.position.x, v.position.y, toByte(v.color.r), toByte(v.color.g), toByte(v.color.b), toByte(v.color.a * alpha),
-                             uvMin.x + v.uv.x * uvSize.x, uvMin.y + v.uv.y * uvSize.y, v.uv.x, v.uv.y});
+    if (memo.builds != graphic.meshBuilds() || memo.alpha != alpha || !(memo.uvMin == uvMin) || !(memo.uvSize == uvSize) ||
+        memo.vertices.size() != mesh.vertices.size()) {
+        memo.builds = graphic.meshBuilds();
+        memo.alpha = alpha;
+        memo.uvMin = uvMin;
+        memo.uvSize = uvSize;
+        memo.vertices.clear();
+        for (const UiVertex& v : mesh.vertices)
+            memo.vertices.push_back({v.position.x, v.position.y, toByte(v.color.r), toByte(v.color.g), toByte(v.color.b),
+                                     toByte(v.color.a * alpha), uvMin.x + v.uv.x * uvSize.x, uvMin.y + v.uv.y * uvSize.y, v.uv.x, v.uv.y});
+    }
+    vertices_.insert(vertices_.end(), memo.vertices.begin(), memo.vertices.end());
     std::size_t first = indices_.size();
     for (int i : mesh.indices) indices_.push_back(base + static_cast<std::uint32_t>(i));
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/render/GpuTextureCache.h"
@@ -24,6 +25,7 @@ class Camera;
 class Engine;
 class GlyphAtlas;
 class Graphic;
+class Image;
 class SceneObject;
 
 // Where a graphic's texels come from; the renderer asks it for text and for anything it does not
@@ -101,6 +103,24 @@ private:
     std::vector<std::uint32_t> indices_;
     std::vector<Batch> batches_;
     std::vector<std::string> reportedMaterials_;
+    const ShaderProgram* defaultProgram_ = nullptr;
+    // What each graphic drew last: the sprite its name found (found again only when the name or
+    // the library changed) and its finished vertices, reused while its mesh, alpha and texture
+    // region stay.
+    struct DrawMemo {
+        std::uint64_t owner = 0;  // the graphic's instance id
+        std::string name;
+        std::uint64_t libraryVersion = ~0ull;
+        const SpriteRegion* region = nullptr;
+        std::uint64_t builds = ~0ull;
+        float alpha = -1;
+        Vec2 uvMin, uvSize;
+        std::vector<Vertex> vertices;
+    };
+    std::vector<DrawMemo> memos_;
+    DrawMemo& memoFor(Graphic& graphic);
+    std::uint64_t memoStructure_ = 0;
+    const SpriteRegion& spriteFor(const Image& image, DrawMemo& memo);
     GpuTextureCache textureCache_;
     Stats stats_;
     unsigned vao_ = 0, vbo_ = 0, ibo_ = 0;

@@ -63,15 +63,30 @@ Graphic::MeshInputs Graphic::currentInputs() const {
     in.color = color;
     in.structure = in.structureSeen;
     in.content = contentKey();
-    for (const auto& c : sceneObject().components())
-        if (c->hasKind(KindMeshEffect) && c->isAlive()) {
-            const auto& effect = static_cast<const MeshEffect&>(*c);
-            in.effects = (in.effects * 1000003u) ^ (effect.settingsKey() * 2u + (effect.enabled() ? 1u : 0u));
-        }
+    in.effects = effectsKey();
     return in;
 }
 
+std::size_t Graphic::effectsKey() const {
+    std::size_t key = 0;
+    for (const auto& c : sceneObject().components())
+        if (c->hasKind(KindMeshEffect) && c->isAlive()) {
+            const auto& effect = static_cast<const MeshEffect&>(*c);
+            key = (key * 1000003u) ^ (effect.settingsKey() * 2u + (effect.enabled() ? 1u : 0u));
+        }
+    return key;
+}
+
 const UiMesh& Graphic::mesh() {
+    // The common frame: the scene's versions stand, so the placement stands; only the graphic's own
+    // inputs need a look.
+    if (!dirty_ && builds_ > 0 && Engine::hasCurrent()) {
+        const Engine& e = Engine::current();
+        if (e.structureVersion == built_.structureSeen && e.uiLayoutVersion == built_.layoutSeen &&
+            e.transformVersion == built_.transformSeen && e.screen.width == built_.screenW && e.screen.height == built_.screenH &&
+            color == built_.color && contentKey() == built_.content && effectsKey() == built_.effects)
+            return mesh_;
+    }
     MeshInputs inputs = currentInputs();
     if (!dirty_ && builds_ > 0 && inputs == built_) {
         built_ = inputs;  // the versions seen move on; the mesh stays

@@ -56,6 +56,9 @@ public:
     void setDirty() { dirty_ = true; }
     // How many times the mesh was built, for renderers' and tests' accounting.
     std::uint64_t meshBuilds() const { return builds_; }
+    // A number the renderer drawing the graphic keeps its record of it under (it checks the
+    // record's owner, so a stale or foreign number only costs a new record).
+    std::uint32_t renderSlot = ~0u;
 
 protected:
     // Builds the graphic's geometry in the element's local space, inside localRect().
@@ -81,6 +84,7 @@ private:
         bool operator==(const MeshInputs& o) const;
     };
     MeshInputs currentInputs() const;
+    std::size_t effectsKey() const;
     UiMesh mesh_;
     MeshInputs built_;
     bool dirty_ = true;
