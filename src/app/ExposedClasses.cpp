@@ -13,6 +13,7 @@
 #include "resources/ResourceBinding.h"
 #include "script/ScriptHostBinding.h"
 #include "tween/TweenBinding.h"
+#include "ui/RichTextBinding.h"
 #include "ui/SmallWidgetsBinding.h"
 #include "ui/UiHostBinding.h"
 #include "ui/UiListBinding.h"
@@ -41,6 +42,7 @@ void registerExposedClasses() {
     bindHotUpdateClasses();
     bindTweenClasses();
     bindSmallWidgetClasses();
+    bindRichTextClasses();
     bindResourceClasses();
     bindPhysicsTypes();
     bindUtilClasses();
