@@ -57,7 +57,18 @@ int overloadThunk(lua_State* L) {
     return binding::invoke(L, *op);
 }
 
-// __index of instances: upvalues (1) operations table, (2) property getters, (3) type name.
+// The receiver at index 1 of a property accessor reached through __index or __newindex, as a pointer
+// to the accessor's receiver type; nullptr when it is not a live object of that type (the accessor's
+// own check then words the error).
+void* checkedReceiver(lua_State* L, const Operation& accessor) {
+    if (!accessor.receiver) return nullptr;
+    ObjectBox* box = binding::toBox(L, 1);
+    if (!box || box->destroyed()) return nullptr;
+    return box->type == accessor.receiver ? box->ptr : box->type->castTo(box->ptr, accessor.receiver);
+}
+
+// __index of instances of classes with properties: upvalues (1) operations table, (2) property
+// getters, (3) type name.
 int instanceIndex(lua_State* L) {
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
@@ -67,11 +78,19 @@ int instanceIndex(lua_State* L) {
     lua_rawget(L, lua_upvalueindex(2));
     if (lua_islightuserdata(L, -1)) {
         const auto* getter = static_cast<const Operation*>(lua_touserdata(L, -1));
+        if (void* self = checkedReceiver(L, *getter)) return binding::invokeOn(L, *getter, self, 2, binding::Access::Get);
         lua_settop(L, 1);
         return binding::invoke(L, *getter, binding::Access::Get);
     }
     return luaL_error(L, "'%s' is not a member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
                       lua_tostring(L, lua_upvalueindex(3)));
+}
+
+// __index of the operations table, which is the instances' __index where a class has no
+// properties: a member it does not have is an error. Upvalue (1) type name.
+int unknownMember(lua_State* L) {
+    return luaL_error(L, "'%s' is not a member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
+                      lua_tostring(L, lua_upvalueindex(1)));
 }
 
 // __newindex of instances and class tables: upvalues (1) property setters, (2) type name.
@@ -81,6 +100,7 @@ int memberAssign(lua_State* L) {
     if (lua_islightuserdata(L, -1)) {
         const auto* setter = static_cast<const Operation*>(lua_touserdata(L, -1));
         lua_pop(L, 1);
+        if (void* self = checkedReceiver(L, *setter)) return binding::invokeOn(L, *setter, self, 3, binding::Access::Set);
         lua_remove(L, 2);
         if (lua_istable(L, 1)) lua_remove(L, 1);  // a static property: no self
         return binding::invoke(L, *setter, binding::Access::Set);
@@ -167,13 +187,23 @@ void pushMetatable(lua_State* L, const TypeInfo* type) {
         binding::pushMember(L, *member);
         lua_setfield(L, -2, name.c_str());
     }
-    lua_newtable(L);  // getters
-    for (const auto& [name, op] : getters) {
-        lua_pushlightuserdata(L, const_cast<Operation*>(op));
-        lua_setfield(L, -2, name.c_str());
+    if (getters.empty()) {
+        // No properties: the operations table itself is __index, and its own __index reports
+        // unknown members.
+        lua_newtable(L);
+        lua_pushstring(L, type->name.c_str());
+        lua_pushcclosure(L, unknownMember, 1);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+    } else {
+        lua_newtable(L);  // getters
+        for (const auto& [name, op] : getters) {
+            lua_pushlightuserdata(L, const_cast<Operation*>(op));
+            lua_setfield(L, -2, name.c_str());
+        }
+        lua_pushstring(L, type->name.c_str());
+        lua_pushcclosure(L, instanceIndex, 3);
     }
-    lua_pushstring(L, type->name.c_str());
-    lua_pushcclosure(L, instanceIndex, 3);
     lua_setfield(L, -2, "__index");
     lua_newtable(L);  // setters
     for (const auto& [name, op] : setters) {
@@ -473,23 +503,24 @@ void pushArgumentError(lua_State* L, const Operation& op, binding::Access access
 
 }  // namespace
 
-int binding::invoke(lua_State* L, const Operation& op, Access access) {
-    int results = -1;
-    bool located = false;  // the message already says where the error happened
-    {
-        try {
-            results = op.call(L);
-        } catch (const ArgError& e) {
-            pushArgumentError(L, op, access, e);
-        } catch (const ScriptError& e) {
-            // A script error from a call back into the scripts carries the position of its own raise.
-            lua_pushlstring(L, e.message().data(), e.message().size());
-            located = true;
-        } catch (const std::exception& e) {
-            lua_pushstring(L, e.what());
-        }
+bool binding::pushCaughtError(lua_State* L, const Operation& op, Access access) {
+    try {
+        throw;
+    } catch (const ArgError& e) {
+        pushArgumentError(L, op, access, e);
+    } catch (const ScriptError& e) {
+        // A script error from a call back into the scripts carries the position of its own raise.
+        lua_pushlstring(L, e.message().data(), e.message().size());
+        return true;
+    } catch (const std::exception& e) {
+        lua_pushstring(L, e.what());
+    } catch (...) {
+        lua_pushfstring(L, "%s: an unknown exception", op.name.c_str());
     }
-    if (results >= 0) return results;
+    return false;
+}
+
+int binding::raiseCaught(lua_State* L, bool located) {
     if (!located) {
         // The caller's file and line, as luaL_error gives them.
         luaL_where(L, 1);
@@ -499,9 +530,37 @@ int binding::invoke(lua_State* L, const Operation& op, Access access) {
     return lua_error(L);
 }
 
+int binding::invoke(lua_State* L, const Operation& op, Access access) {
+    int results = -1;
+    bool located = false;  // the message already says where the error happened
+    try {
+        results = op.call(L);
+    } catch (...) {
+        located = pushCaughtError(L, op, access);
+    }
+    if (results >= 0) return results;
+    return raiseCaught(L, located);
+}
+
+int binding::invokeOn(lua_State* L, const Operation& op, void* self, int first, Access access) {
+    int results = -1;
+    bool located = false;
+    try {
+        results = op.callOn(L, self, first);
+    } catch (...) {
+        located = pushCaughtError(L, op, access);
+    }
+    if (results >= 0) return results;
+    return raiseCaught(L, located);
+}
+
+int Operation::callOn(lua_State*, void*, int) const {
+    throw std::logic_error(name + " cannot be called with a checked receiver");
+}
+
 void binding::pushOperation(lua_State* L, const Operation& op) {
     lua_pushlightuserdata(L, const_cast<Operation*>(&op));
-    lua_pushcclosure(L, operationThunk, 1);
+    lua_pushcclosure(L, op.entry ? op.entry : operationThunk, 1);
 }
 
 void binding::pushMember(lua_State* L, const Member& member) {

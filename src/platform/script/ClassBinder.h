@@ -82,6 +82,15 @@ struct IsAuthoredVia<AuthoredVia<Q>> : std::true_type {};
 template <class O>
 inline constexpr bool authoredOption = std::is_same_v<O, Authored> || IsAuthoredVia<O>::value;
 
+template <class... X>
+struct FirstOf {
+    using type = void;
+};
+template <class F, class... X>
+struct FirstOf<F, X...> {
+    using type = F;
+};
+
 // A bound callable of signature R(A...); Fn is the callable's own type, so calls inline.
 template <class Fn, class R, class... A>
 class FunctionOperation final : public Operation {
@@ -91,6 +100,7 @@ public:
         minArgs = maxArgs = static_cast<int>(sizeof...(A));
         params = {scriptTypeNamer<A>()...};
         if constexpr (!std::is_void_v<R>) result = scriptTypeNamer<R>();
+        entry = &FunctionOperation::direct;
     }
     template <class... D>
     void setDefaults(std::tuple<D...> values) {
@@ -102,7 +112,56 @@ public:
 
     int call(lua_State* L) const override { return run(L, lua_gettop(L), std::index_sequence_for<A...>{}); }
 
+    int callOn(lua_State* L, void* self, int first) const override {
+        if constexpr (receiverFirst)
+            return runOn(L, self, first, std::make_index_sequence<sizeof...(A) - 1>{});
+        else
+            return Operation::callOn(L, self, first);
+    }
+
 private:
+    using First = typename FirstOf<A...>::type;
+    // Whether the first parameter is the receiver, so that callOn can take it checked.
+    static constexpr bool receiverFirst = sizeof...(A) > 0 && std::is_lvalue_reference_v<First> &&
+                                          std::is_class_v<std::remove_reference_t<First>> &&
+                                          !std::is_const_v<std::remove_reference_t<First>>;
+
+    // The bound closure's C function: the operation from upvalue 1, called without dispatch.
+    static int direct(lua_State* L) {
+        const auto& op = *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1)));
+        int results = -1;
+        bool located = false;
+        try {
+            results = op.run(L, lua_gettop(L), std::index_sequence_for<A...>{});
+        } catch (...) {
+            located = binding::pushCaughtError(L, op, binding::Access::Call);
+        }
+        if (results >= 0) [[likely]] return results;
+        return binding::raiseCaught(L, located);
+    }
+
+    template <std::size_t I>
+    using Param = std::tuple_element_t<I, std::tuple<A...>>;
+
+    template <std::size_t... I>
+    int runOn(lua_State* L, void* self, int first, std::index_sequence<I...>) const {
+        auto& receiver = *static_cast<std::remove_reference_t<First>*>(self);
+        [[maybe_unused]] const int argc = lua_gettop(L);
+        std::tuple<typename Stack<Param<I + 1>>::Value...> args{fetchAt<I + 1>(L, first + static_cast<int>(I), argc)...};
+        if constexpr (std::is_void_v<R>) {
+            fn_(receiver, Stack<Param<I + 1>>::pass(std::get<I>(args))...);
+            return 0;
+        } else {
+            return Stack<Pushed>::push(L, fn_(receiver, Stack<Param<I + 1>>::pass(std::get<I>(args))...));
+        }
+    }
+    template <std::size_t I>
+    auto fetchAt(lua_State* L, int index, int argc) const {
+        using P = Param<I>;
+        if (index > argc) throw ArgError(static_cast<int>(I) + 1, "value expected, got no value");
+        return Stack<P>::get(L, index);
+    }
+
     template <class P>
     using Slot = std::optional<typename Stack<P>::Value>;
 
@@ -129,6 +188,11 @@ private:
         return Stack<P>::get(L, index);
     }
 
+    // What a result of type R is pushed as: a non-const reference to a class stays a reference.
+    using Pushed = std::conditional_t<std::is_lvalue_reference_v<R> && std::is_class_v<std::remove_reference_t<R>> &&
+                                          !std::is_const_v<std::remove_reference_t<R>>,
+                                      R, std::decay_t<R>>;
+
     template <std::size_t... I>
     int run([[maybe_unused]] lua_State* L, [[maybe_unused]] int argc, std::index_sequence<I...>) const {
         std::tuple<typename Stack<A>::Value...> args{fetch<I>(L, argc)...};
@@ -136,9 +200,6 @@ private:
             fn_(Stack<A>::pass(std::get<I>(args))...);
             return 0;
         } else {
-            using Pushed = std::conditional_t<std::is_lvalue_reference_v<R> && std::is_class_v<std::remove_reference_t<R>> &&
-                                                  !std::is_const_v<std::remove_reference_t<R>>,
-                                              R, std::decay_t<R>>;
             return Stack<Pushed>::push(L, fn_(Stack<A>::pass(std::get<I>(args))...));
         }
     }
@@ -328,7 +389,7 @@ public:
     ClassBinder& property(const std::string& name, G getter, const O&... options) {
         static_assert(!(authoredOption<O> || ...), "an authored property needs a setter");
         Property& p = info_.properties[name];
-        p.setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
+        p.setGetter(accessor(detail::operationFor<T>(info_.name + "." + name, getter)));
         (describeProperty(p, options), ...);
         return *this;
     }
@@ -337,8 +398,8 @@ public:
     template <class G, class S, class... O, std::enable_if_t<!isMemberOption<S> && (isMemberOption<O> && ...), int> = 0>
     ClassBinder& property(const std::string& name, G getter, S setter, const O&... options) {
         Property& p = info_.properties[name];
-        p.setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
-        p.setSetter(detail::operationFor<T>(info_.name + "." + name, setter));
+        p.setGetter(accessor(detail::operationFor<T>(info_.name + "." + name, getter)));
+        p.setSetter(accessor(detail::operationFor<T>(info_.name + "." + name, setter)));
         (describeProperty(p, options), ...);
         (authorIf(name, setter, options), ...);
         return *this;
@@ -351,8 +412,8 @@ public:
         static_assert((isMemberOption<O> && ...));
         auto set = [member](T& self, V v) { self.*member = std::move(v); };
         Property& p = info_.properties[name];
-        p.setGetter(detail::makeOperation<V, T&>(info_.name + "." + name, [member](T& self) -> V { return self.*member; }));
-        p.setSetter(detail::makeOperation<void, T&, V>(info_.name + "." + name, set));
+        p.setGetter(accessor(detail::makeOperation<V, T&>(info_.name + "." + name, [member](T& self) -> V { return self.*member; })));
+        p.setSetter(accessor(detail::makeOperation<void, T&, V>(info_.name + "." + name, set)));
         (describeProperty(p, options), ...);
         (authorIf(name, set, options), ...);
         return *this;
@@ -385,6 +446,13 @@ public:
     }
 
 private:
+    // An instance property's accessor: __index and __newindex check its receiver once and pass it on.
+    template <class Op>
+    std::shared_ptr<Op> accessor(std::shared_ptr<Op> op) {
+        op->receiver = &info_;
+        return op;
+    }
+
     template <class Op, class... O>
     static void applyOptions(Op& op, const O&... options) {
         (applyOption(op, options), ...);

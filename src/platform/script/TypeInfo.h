@@ -42,6 +42,14 @@ class Operation {
 public:
     virtual ~Operation() = default;
     virtual int call(lua_State* L) const = 0;
+    // Calls with the receiver already checked by the caller: `self` is an object of `receiver`, and
+    // the arguments after it are at stack positions first, first + 1, ... (property accessors,
+    // reached through __index and __newindex). Throws std::logic_error for other operations.
+    virtual int callOn(lua_State* L, void* self, int first) const;
+    // A C function running this operation with no dispatch in between (its upvalue 1 is the
+    // operation); bound closures use it when set.
+    lua_CFunction entry = nullptr;
+    const struct TypeInfo* receiver = nullptr;  // instance operations: the receiver's declared type
     std::string name;  // "Class.Member", for error messages
     int minArgs = 0;
     int maxArgs = 0;
@@ -160,6 +168,13 @@ enum class Access { Call, Get, Set };
 // Invokes an operation the way a bound closure does: errors become Lua errors that begin with the
 // calling script's file and line.
 int invoke(lua_State* L, const Operation& op, Access access = Access::Call);
+// The same with the receiver checked by the caller (Operation::callOn).
+int invokeOn(lua_State* L, const Operation& op, void* self, int first, Access access);
+// For entry points: called inside a catch block, pushes the message of the exception being handled
+// as invoke words it, and says whether it already names where the error happened; raiseCaught then
+// raises it, outside the catch block, as a Lua error.
+bool pushCaughtError(lua_State* L, const Operation& op, Access access);
+int raiseCaught(lua_State* L, bool located);
 void pushOperation(lua_State* L, const Operation& op);
 void pushMember(lua_State* L, const Member& member);
 // Creates or fills the global class table (or enum table) of `type`.
