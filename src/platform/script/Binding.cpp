@@ -123,7 +123,10 @@ int staticIndex(lua_State* L) {
 }
 
 int objectGc(lua_State* L) {
-    if (ObjectBox* box = binding::toBox(L, 1)) box->~ObjectBox();
+    if (ObjectBox* box = binding::toBox(L, 1)) {
+        if (box->inlineOps) box->inlineOps->destroy(box->ptr);
+        box->~ObjectBox();
+    }
     return 0;
 }
 
@@ -167,8 +170,9 @@ void pushSharedMetamethod(lua_State* L, const char* name, lua_CFunction fn) {
     lua_remove(L, -2);
 }
 
-// Pushes the instance metatable of `type`, building it on first use in this state.
-void pushMetatable(lua_State* L, const TypeInfo* type) {
+}  // namespace
+
+void binding::pushMetatable(lua_State* L, const TypeInfo* type) {
     pushRegistryTable(L, &metatablesKey, nullptr);
     lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
     lua_rawget(L, -2);
@@ -237,6 +241,9 @@ void pushMetatable(lua_State* L, const TypeInfo* type) {
     lua_remove(L, -2);
 }
 
+namespace {
+using binding::pushMetatable;
+
 // Finds or makes the table at a dotted global path, leaving it on the stack.
 void pushGlobalTablePath(lua_State* L, const std::string& path) {
     lua_pushvalue(L, LUA_GLOBALSINDEX);
@@ -291,7 +298,14 @@ void binding::exportType(lua_State* L, const TypeInfo& type) {
             lua_setfield(L, -2, name.c_str());
         }
     if (!type.constructors.overloads.empty()) {
-        binding::pushMember(L, type.constructors);
+        // A single constructor keeps the instance metatable as its upvalue 2.
+        if (const Operation& op = *type.constructors.overloads.front(); type.constructors.overloads.size() == 1 && op.entry) {
+            lua_pushlightuserdata(L, const_cast<Operation*>(&op));
+            pushMetatable(L, &type);
+            lua_pushcclosure(L, op.entry, 2);
+        } else {
+            binding::pushMember(L, type.constructors);
+        }
         lua_setfield(L, -2, "New");
     }
     if (!type.staticProperties.empty()) {
@@ -420,7 +434,18 @@ ObjectBox* binding::toBox(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, index));
     // Only a block of exactly a box's size is read as one: other libraries' userdata are left alone.
-    return lua_objlen(L, index) == sizeof(ObjectBox) && box->magic == ObjectBox::Magic ? box : nullptr;
+    return lua_objlen(L, index) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic ? box : nullptr;
+}
+
+ObjectBox* binding::newInlineBox(lua_State* L, const TypeInfo* type, std::size_t offset, std::size_t size, int metatable) {
+    auto* box = new (lua_newuserdata(L, offset + size)) ObjectBox();
+    box->type = type;
+    if (metatable)
+        lua_pushvalue(L, metatable);
+    else
+        pushMetatable(L, type);
+    lua_setmetatable(L, -2);
+    return box;
 }
 
 std::string binding::typeNameAt(lua_State* L, int index) {

@@ -82,6 +82,16 @@ struct IsAuthoredVia<AuthoredVia<Q>> : std::true_type {};
 template <class O>
 inline constexpr bool authoredOption = std::is_same_v<O, Authored> || IsAuthoredVia<O>::value;
 
+// The result of a constructor: the operation builds a T from its arguments in a new userdata.
+template <class T>
+struct NewObject {
+    using type = T;
+};
+template <class R>
+struct IsNewObject : std::false_type {};
+template <class T>
+struct IsNewObject<NewObject<T>> : std::true_type {};
+
 template <class... X>
 struct FirstOf {
     using type = void;
@@ -99,7 +109,10 @@ public:
         name = std::move(opName);
         minArgs = maxArgs = static_cast<int>(sizeof...(A));
         params = {scriptTypeNamer<A>()...};
-        if constexpr (!std::is_void_v<R>) result = scriptTypeNamer<R>();
+        if constexpr (IsNewObject<R>::value)
+            result = scriptTypeNamer<typename R::type>();
+        else if constexpr (!std::is_void_v<R>)
+            result = scriptTypeNamer<R>();
         entry = &FunctionOperation::direct;
     }
     template <class... D>
@@ -113,7 +126,7 @@ public:
     int call(lua_State* L) const override { return run(L, lua_gettop(L), std::index_sequence_for<A...>{}); }
 
     int callOn(lua_State* L, void* self, int first) const override {
-        if constexpr (receiverFirst)
+        if constexpr (receiverFirst && !IsNewObject<R>::value)
             return runOn(L, self, first, std::make_index_sequence<sizeof...(A) - 1>{});
         else
             return Operation::callOn(L, self, first);
@@ -196,7 +209,13 @@ private:
     template <std::size_t... I>
     int run([[maybe_unused]] lua_State* L, [[maybe_unused]] int argc, std::index_sequence<I...>) const {
         std::tuple<typename Stack<A>::Value...> args{fetch<I>(L, argc)...};
-        if constexpr (std::is_void_v<R>) {
+        if constexpr (IsNewObject<R>::value) {
+            // Reached through its own closure (see exportType), the constructor has the instance
+            // metatable as upvalue 2.
+            const bool own = lua_touserdata(L, lua_upvalueindex(1)) == this && lua_istable(L, lua_upvalueindex(2));
+            pushNewObject<typename R::type>(L, own ? lua_upvalueindex(2) : 0, Stack<A>::pass(std::get<I>(args))...);
+            return 1;
+        } else if constexpr (std::is_void_v<R>) {
             fn_(Stack<A>::pass(std::get<I>(args))...);
             return 0;
         } else {
@@ -342,15 +361,9 @@ public:
     template <class... A, class... O>
     ClassBinder& constructor(const O&... options) {
         static_assert((isMemberOption<O> && ...));
-        auto make = [](A... args) {
-            // Aggregates (Vector2, Color) are built with braces: not every compiler takes parentheses.
-            if constexpr (std::is_aggregate_v<T>)
-                return std::make_shared<T>(T{std::forward<A>(args)...});
-            else
-                return std::make_shared<T>(std::forward<A>(args)...);
-        };
-        auto op = std::make_shared<FunctionOperation<decltype(make), std::shared_ptr<T>, A...>>(info_.name + ".New", make);
-        op->result = scriptTypeNamer<T>();
+        // The arguments go straight to T's constructor inside the new userdata (see pushNewObject).
+        auto make = [](A...) { return NewObject<T>{}; };
+        auto op = std::make_shared<FunctionOperation<decltype(make), NewObject<T>, A...>>(info_.name + ".New", make);
         applyOptions(*op, options...);
         info_.constructors.add(op);
         return *this;

@@ -273,7 +273,7 @@ struct Stack<const T&> : Stack<T> {};
 template <class T>
 inline T* fastSelf(lua_State* L, int i) {
     static const TypeInfo* const info = &TypeRegistry::of<T>();
-    if (lua_type(L, i) == LUA_TUSERDATA && lua_objlen(L, i) == sizeof(ObjectBox)) {
+    if (lua_type(L, i) == LUA_TUSERDATA && lua_objlen(L, i) >= sizeof(ObjectBox)) {
         auto* box = static_cast<ObjectBox*>(lua_touserdata(L, i));
         if (box->magic == ObjectBox::Magic && box->type == info && !box->destroyed()) return static_cast<T*>(box->ptr);
     }
@@ -291,9 +291,56 @@ struct Stack<T&, std::enable_if_t<std::is_class_v<T> && !std::is_const_v<T>>> {
     }
 };
 
+// Objects made by scripts live inside their userdata when Lua's alignment suits them and they can be
+// moved to the heap should the host ask to share one (std::shared_ptr parameters).
+template <class T>
+inline constexpr bool storedInline = alignof(T) <= alignof(double) && std::is_move_constructible_v<T>;
+template <class T>
+inline constexpr std::size_t inlineOffset = (sizeof(ObjectBox) + alignof(T) - 1) / alignof(T) * alignof(T);
+
+template <class T>
+inline const InlineOps inlineOpsOf{
+    [](void* object) { static_cast<T*>(object)->~T(); },
+    [](ObjectBox& box) {
+        T* inside = static_cast<T*>(box.ptr);
+        auto moved = std::make_shared<T>(std::move(*inside));
+        inside->~T();
+        box.inlineOps = nullptr;
+        box.ptr = moved.get();
+        box.owner = std::move(moved);
+    },
+};
+
+// Pushes a new object of T owned by the garbage collector, built from `args`; its instance metatable
+// is at stack index `metatable`, or looked up when that is 0.
+template <class T, class... A>
+void pushNewObject(lua_State* L, int metatable, A&&... args) {
+    const TypeInfo& info = TypeRegistry::of<T>();
+    if (!info.registered()) throw std::logic_error(std::string("host type ") + typeid(T).name() + " is not registered");
+    if constexpr (storedInline<T>) {
+        ObjectBox* box = binding::newInlineBox(L, &info, inlineOffset<T>, sizeof(T), metatable);
+        void* memory = reinterpret_cast<char*>(box) + inlineOffset<T>;
+        // Aggregates (Vector2, Color) are built with braces: not every compiler takes parentheses.
+        if constexpr (std::is_aggregate_v<T>)
+            box->ptr = new (memory) T{std::forward<A>(args)...};
+        else
+            box->ptr = new (memory) T(std::forward<A>(args)...);
+        box->inlineOps = &inlineOpsOf<T>;
+    } else {
+        std::shared_ptr<T> p;
+        if constexpr (std::is_aggregate_v<T>)
+            p = std::make_shared<T>(T{std::forward<A>(args)...});
+        else
+            p = std::make_shared<T>(std::forward<A>(args)...);
+        binding::pushObject(L, &info, p.get(), p, nullptr);
+    }
+}
+
 template <class T>
 struct Stack<std::shared_ptr<T>> : StackDefaults<std::shared_ptr<T>> {
     static std::shared_ptr<T> get(lua_State* L, int i) {
+        // An object living in its userdata moves to the heap, where the host can share it.
+        if (ObjectBox* box = binding::toBox(L, i); box && box->inlineOps) box->inlineOps->moveOut(*box);
         T* p = static_cast<T*>(binding::checkObject(L, i, &registeredType<T>(L, i), true));
         if (!p) return nullptr;
         ObjectBox* box = binding::toBox(L, i);
@@ -382,7 +429,8 @@ struct Stack<T, std::enable_if_t<std::is_class_v<T> && !IsWrapperType<T>::value 
     }
     template <class V>
     static int push(lua_State* L, V&& v) {
-        return Stack<std::shared_ptr<T>>::push(L, std::make_shared<T>(std::forward<V>(v)));
+        pushNewObject<T>(L, 0, std::forward<V>(v));
+        return 1;
     }
 };
 

@@ -144,7 +144,16 @@ public:
     static std::vector<TypeInfo*> all();
 };
 
-// The payload of every host-object userdata.
+struct ObjectBox;
+// How the binding handles an object stored inside its userdata, right after the box: destroying it
+// when the userdata is collected, and moving it to the heap when the host asks to share it.
+struct InlineOps {
+    void (*destroy)(void* object);
+    void (*moveOut)(ObjectBox& box);
+};
+
+// The payload of every host-object userdata. Objects made by scripts (Class.New, values returned by
+// value) live in the same userdata after the box, so that each costs one allocation.
 struct ObjectBox {
     static constexpr std::uint32_t Magic = 0x74774f62;
     std::uint32_t magic = Magic;
@@ -152,6 +161,7 @@ struct ObjectBox {
     void* ptr = nullptr;             // the object, as a pointer to `type`
     std::shared_ptr<void> owner;     // set when the Lua garbage collector shares ownership
     std::shared_ptr<LivenessCell> life;  // set for scene objects and components: held weakly
+    const InlineOps* inlineOps = nullptr;  // set while the object lives in the userdata
     bool destroyed() const { return life && !life->alive; }
 };
 
@@ -160,6 +170,12 @@ namespace binding {
 void pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
                 std::shared_ptr<LivenessCell> life);
 ObjectBox* toBox(lua_State* L, int index);
+// Pushes a userdata with a box of `type` and `size` bytes for its object at `offset` from the box,
+// with the instance metatable at stack index `metatable` (0: looked up). The caller constructs the
+// object there and then sets the box's ptr and inlineOps.
+ObjectBox* newInlineBox(lua_State* L, const TypeInfo* type, std::size_t offset, std::size_t size, int metatable);
+// Pushes the instance metatable of `type`, made on first use in this state.
+void pushMetatable(lua_State* L, const TypeInfo* type);
 // The object at `index` as a pointer to `expected`; nullptr for nil when allowed. Throws ArgError.
 void* checkObject(lua_State* L, int index, const TypeInfo* expected, bool allowNil);
 std::string typeNameAt(lua_State* L, int index);
