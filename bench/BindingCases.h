@@ -4,6 +4,7 @@
 // operation through the generated binding and through the hand-written one of HandBinding.h.
 // Lua loops run `n` iterations; the ScriptFunction cases make `n` calls from C++.
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,11 @@ inline double handPcall(int n, int nresults) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         lua_pushnumber(L, 1);
         lua_pushnumber(L, 2);
-        if (lua_pcall(L, 2, nresults, top + 1) == 0 && nresults > 0) s += lua_tonumber(L, -1);
+        // As ScriptFunction::invoke<double>, the result must be a number.
+        if (lua_pcall(L, 2, nresults, top + 1) == 0 && nresults > 0) {
+            if (lua_type(L, -1) != LUA_TNUMBER) throw std::runtime_error("number expected");
+            s += lua_tonumber(L, -1);
+        }
         lua_settop(L, top);
     }
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
