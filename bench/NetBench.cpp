@@ -1,6 +1,7 @@
 // Networking costs, each against its baseline in the same run:
-//   splitting 1,000,000 frames of 16-byte bodies fed in 8192-byte reads, and queueing them
-//       vs memcpy of the same bodies into fresh buffers of their sizes
+//   splitting 1,000,000 frames of 16-byte bodies fed in 8192-byte reads, queueing them and draining
+//       the queue (which frees them)  vs  memcpy of the same bodies into fresh buffers of their sizes
+//       (freed when the next iteration clears them)
 //   a loopback server writing 1,000,000 small frames, delivered to a Lua ProtocolManager.recieve
 //       that reads one int  vs  a plain C++ client that only reads and splits the same stream
 //   WriteInt then ReadInt from Lua  vs  a plain C function call (math.abs) from Lua
@@ -82,9 +83,8 @@ void BM_Split_FrameSplitterAndQueue(benchmark::State& st) {
             manager.AddEvents(batch);
             batch.clear();
         }
-        st.PauseTiming();
+        // The drain, which frees every message, is part of the path measured.
         manager.Update();
-        st.ResumeTiming();
     }
     st.SetItemsProcessed(st.iterations() * Frames);
 }
