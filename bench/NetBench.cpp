@@ -27,7 +27,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/script/ClassBinder.h"
 #include "script/CLuaManager.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 #include "support/Loopback.h"
 
 namespace tw {
@@ -221,6 +221,7 @@ end
 )";
     Engine engine;
     engine.application.persistentDataPath = dir.string();
+    registerExposedClasses();
     CLuaManager::Inst().InitStart();
     ScriptState& lua = *CLuaManager::Inst().GetLuaState();
     auto received = [&] {
@@ -234,7 +235,7 @@ end
         LoopbackServer server;
         CNetworkManager& net = CNetworkManager::Inst();
         net.Init();
-        net.SendConect("127.0.0.1", server.port);
+        net.SendConnect("127.0.0.1", server.port);
         // Frames uncapped: drain the queue as the host's main loop does, until every message arrived.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (received() < LoopbackFrames && std::chrono::steady_clock::now() < deadline) {

@@ -13,7 +13,7 @@
 #include "platform/script/ScriptState.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/EventSystem.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 #include "ui/UIList.h"
 
 namespace tw {

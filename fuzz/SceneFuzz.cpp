@@ -6,7 +6,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/ObjectTemplate.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 
 using namespace tw;
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "platform/script/TypeInfo.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 #include "support/TempDir.h"
 
 namespace tw {

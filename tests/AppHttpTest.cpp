@@ -68,7 +68,7 @@ TEST_F(AppHttp, PostsTheJsonAndHandsBackTheText) {
     server.set("/empty", {200, ""});
     ScriptFunction record = state->function("record");
     app->startTask(app->GetServerTime(server.url("/time"), "{\"q\":\"é\"}", {{"X-Token", "t1"}}, record));
-    app->startTask(app->DowloadGlobalCfg(server.url("/empty"), "{}", {}, record));
+    app->startTask(app->DownloadGlobalCfg(server.url("/empty"), "{}", {}, record));
     auto got = answersAfter(2);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"", "{\"now\":17}"}));
@@ -88,8 +88,8 @@ TEST_F(AppHttp, FailuresCallBackOnceWithEmptyTextOrNotAtAll) {
     ScriptFunction record = state->function("record");
     // Port 1 on loopback: nothing listens there.
     app->startTask(app->GetServerTime("http://127.0.0.1:1/x", "{}", {}, record));
-    app->startTask(app->DowloadGlobalCfg("http://127.0.0.1:1/x", "{}", {}, record));
-    app->startTask(app->DowloadGlobalCfg(server.url("/broken"), "{}", {}, record));
+    app->startTask(app->DownloadGlobalCfg("http://127.0.0.1:1/x", "{}", {}, record));
+    app->startTask(app->DownloadGlobalCfg(server.url("/broken"), "{}", {}, record));
     auto got = answersAfter(1);
     for (int i = 0; i < 50; ++i) {
         engine.step(0.01);

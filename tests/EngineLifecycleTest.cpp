@@ -195,6 +195,30 @@ TEST(EngineLifecycle, HooksThatThrowAreLoggedAndTheFrameGoesOn) {
     EXPECT_NE(std::find(journal.begin(), journal.end(), "r.LateUpdate"), journal.end());
 }
 
+TEST(EngineLifecycle, AHookErrorObserverSeesTheHookAndComponentAndMayReportItItself) {
+    struct Thrower : SceneComponent {
+        void Start() override { throw std::runtime_error("no start"); }
+        void Update() override { throw std::runtime_error("boom"); }
+    };
+    std::vector<std::string> errors;
+    LogCapture capture([&](LogLevel level, std::string_view text) {
+        if (level == LogLevel::Error) errors.emplace_back(text);
+    });
+    journal.clear();
+    Engine engine;
+    auto& thrower = engine.createObject("t").addComponent<Thrower>();
+    engine.createObject("r").addComponent<Recorder>();
+    std::vector<std::string> seen;
+    engine.observeHookErrors([&](const char* hook, SceneComponent* component, const std::exception& e) {
+        seen.push_back(std::string(hook) + ":" + e.what() + (component == &thrower ? ":thrower" : ":other"));
+        return std::string_view(hook) == "Start";  // Start errors are reported by the observer
+    });
+    engine.step(0.01);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Start:no start:thrower", "Update:boom:thrower"}));
+    EXPECT_EQ(errors, std::vector<std::string>{"Update: boom"});
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "r.LateUpdate"), journal.end());
+}
+
 TEST(EngineTransform, WorldPositionFollowsParentChain) {
     Engine engine;
     auto& parent = engine.createObject("p");

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/CFrameworkUtils.h"
+#include "platform/engine/FileIo.h"
 #include "platform/engine/Engine.h"
 #include "support/TempDir.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/CApp.h"
 #include "app/HostSettings.h"
-#include "native/NativeMessageRouter.h"
+#include "app/NativeMessageRouter.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
 #include "platform/native/JniNativeBridge.h"

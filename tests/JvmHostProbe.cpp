@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/CApp.h"
+#include "app/ExposedClasses.h"
 #include "app/HostSettings.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
@@ -67,6 +68,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_example_tidewell_HostProbe_start(JNIE
         fs::copy(TIDEWELL_RUNTIME_LUA_DIR, root / "tidewell/lua",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         std::ofstream(root / "tidewell/lua/framework/luaMain.lua", std::ios::binary) << fromJava(env, entry);
+        registerExposedClasses();
         auto& engine = probeEngine();
         engine = std::make_unique<Engine>();
         engine->application.persistentDataPath = root.string();

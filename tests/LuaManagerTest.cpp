@@ -7,6 +7,7 @@
 #include "app/CApp.h"
 #include "platform/engine/Engine.h"
 #include "platform/script/ScriptLooper.h"
+#include "app/ExposedClasses.h"
 #include "script/CLuaManager.h"
 #include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
@@ -21,6 +22,7 @@ namespace {
 class LuaManager : public ::testing::Test {
 protected:
     void SetUp() override {
+        registerExposedClasses();
         engine.application.persistentDataPath = dir.str();
         test::installGame(dir, "luaMain = {}");
     }

@@ -15,7 +15,7 @@
 #include "platform/native/DesktopNativeBridge.h"
 #include "platform/native/Utf16.h"
 #include "script/CLuaManager.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 #include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
 #include "util/CGameUtils.h"

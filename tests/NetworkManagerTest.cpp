@@ -8,6 +8,7 @@
 #include "app/CApp.h"
 #include "net/CNetworkManager.h"
 #include "platform/engine/Engine.h"
+#include "app/ExposedClasses.h"
 #include "script/CLuaManager.h"
 #include "support/TcpTestPeer.h"
 #include "support/ScriptSandbox.h"
@@ -44,6 +45,7 @@ protected:
     }
     void start(const std::string& entry) {
         dir.write("tidewell/lua/framework/luaMain.lua", entry);
+        registerExposedClasses();
         CLuaManager::Inst().InitStart();
         state = lua = CLuaManager::Inst().GetLuaState();
     }
@@ -153,7 +155,7 @@ TEST_F(NetworkManager, FramesOutgoingMessagesAndClosesOnUserDisconnect) {
     EXPECT_THROW(net.SendMessage(*std::make_shared<ByteBuffer>()), std::logic_error);  // before Init
     test::TcpTestPeer peer;
     net.Init();
-    net.SendConect("127.0.0.1", peer.port());
+    net.SendConnect("127.0.0.1", peer.port());
     ASSERT_TRUE(peer.accept());
     for (int i = 0; i < 200 && !net.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(net.IsConnected());
@@ -180,7 +182,7 @@ TEST_F(NetworkManager, InitAgainSilencesTheReplacedClient) {
     start(recordingEntry);
     test::TcpTestPeer peer;
     net.Init();
-    net.SendConect("127.0.0.1", peer.port());
+    net.SendConnect("127.0.0.1", peer.port());
     ASSERT_TRUE(peer.accept());
     for (int i = 0; i < 200 && !net.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
     net.Update();

@@ -96,12 +96,18 @@ function luaMain:onApplicationQuit() print(string.format("quit after %d updates 
     EXPECT_TRUE(std::filesystem::exists(persistent.path() / "tidewell/lua/framework/luaMain.lua"));
 }
 
-TEST_F(RunCommand, StartFailuresExitNonZeroWithTheScriptsMessageAndTraceback) {
+TEST_F(RunCommand, AStartFailureIsOneErrorWithTheScriptsMessageAndTracebackAndStatusOne) {
     game("luaMain = {} function luaMain:start() error('no start for you') end");
     Outcome out = run("--frames 20 --uncapped");
-    EXPECT_NE(out.status, 0);
-    EXPECT_NE(out.log.find("no start for you"), std::string::npos) << out.log;
+    EXPECT_EQ(out.status, 1);
+    // One error for the failure: no second line inferring it from the framework's state.
+    EXPECT_EQ(occurrences(out.log, "start-up failed"), 1u) << out.log;
+    EXPECT_EQ(occurrences(out.log, "no start for you"), 1u) << out.log;
+    auto failed = out.log.find("[error] start-up failed: ");
+    ASSERT_NE(failed, std::string::npos) << out.log;
+    EXPECT_LT(failed, out.log.find("no start for you")) << out.log;
     EXPECT_NE(out.log.find("stack traceback"), std::string::npos) << out.log;
+    EXPECT_LT(out.log.find("no start for you"), out.log.find("stack traceback")) << out.log;
 }
 
 TEST_F(RunCommand, MissingPackageOrEntryScriptIsReported) {
@@ -113,7 +119,8 @@ TEST_F(RunCommand, MissingPackageOrEntryScriptIsReported) {
     std::filesystem::create_directories(data.path() / "StreamingAssets/lua");
     pack();
     Outcome missingEntry = run("--frames 20 --uncapped");
-    EXPECT_NE(missingEntry.status, 0);
+    EXPECT_EQ(missingEntry.status, 1);
+    EXPECT_EQ(occurrences(missingEntry.log, "start-up failed"), 1u) << missingEntry.log;
     EXPECT_NE(missingEntry.log.find("cannot open framework/luaMain.lua"), std::string::npos) << missingEntry.log;
 }
 

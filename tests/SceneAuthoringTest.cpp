@@ -12,7 +12,7 @@
 #include "platform/script/ClassBinder.h"
 #include "platform/script/ScriptState.h"
 #include "platform/ui/Widgets.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -175,6 +175,48 @@ const Row rows[] = {
     {"UIList", "itemTemplate", "{\"ref\": \"app\"}", "@app"},
     {"UIList", "view", "{\"ref\": \"app\"}", "@app"},
     {"UIList", "content", "{\"ref\": \"app\"}", "@app"},
+    {"TerminalProgress", "popPanel_btn1", "{\"ref\": \"button\"}", "@button:Button"},    {"BoxCollider", "isTrigger", "true", "true"},
+    {"BoxCollider", "layer", "9", "9"},
+    {"SphereCollider", "isTrigger", "true", "true"},
+    {"SphereCollider", "layer", "9", "9"},
+    {"CapsuleCollider", "isTrigger", "true", "true"},
+    {"CapsuleCollider", "layer", "9", "9"},
+    {"MeshCollider", "isTrigger", "true", "true"},
+    {"MeshCollider", "layer", "9", "9"},
+    {"BoxCollider", "center", "[0, 1, 2]", "0,1,2"},
+    {"BoxCollider", "size", "[2, 3, 4]", "2,3,4"},
+    {"SphereCollider", "center", "[1, 0, 0]", "1,0,0"},
+    {"SphereCollider", "radius", "2.5", "2.5"},
+    {"CapsuleCollider", "center", "[0, 0.5, 0]", "0,0.5,0"},
+    {"CapsuleCollider", "radius", "0.25", "0.25"},
+    {"CapsuleCollider", "height", "3", "3"},
+    {"CapsuleCollider", "direction", "2", "2"},
+    {"MeshFilter", "vertices", "[[0, 0, 0], [1, 0, 0], [0, 1, 0]]", "{0,0,0,1,0,0,0,1,0}"},
+    {"MeshFilter", "normals", "[[0, 0, 1], [0, 0, 1], [0, 0, 1]]", "{0,0,1,0,0,1,0,0,1}"},
+    {"MeshFilter", "uv", "[[0, 0], [1, 0], [0, 1]]", "{0,0,1,0,0,1}"},
+    {"MeshFilter", "uv2", "[[0.5, 0.5], [1, 0.5], [0.5, 1]]", "{0.5,0.5,1,0.5,0.5,1}"},
+    {"MeshFilter", "triangles", "[0, 1, 2]", "{0,1,2}"},
+    {"Rigidbody", "mass", "2", "2"},
+    {"Rigidbody", "isKinematic", "true", "true"},
+    {"Rigidbody", "useGravity", "false", "false"},
+    {"PolygonCollider2D", "points", "[[0, 0], [1, 0], [1, 1]]", "{0,0,1,0,1,1}"},
+    {"UITab", "active", "{\"ref\": \"app\"}", "@app"},
+    {"UITab", "inactive", "{\"ref\": \"label\"}", "@label"},
+    {"UITab", "content", "{\"ref\": \"bar\"}", "@bar"},
+    {"UITabs", "tabs", "[{\"ref\": \"tab\", \"component\": \"UITab\"}, {\"ref\": \"tab\"}, null]", "{@tab:UITab,@tab:UITab}"},
+    {"CLihuaItemEffect", "minDuration", "0.5", "0.5"},
+    {"CLihuaItemEffect", "maxDuration", "1.5", "1.5"},
+    {"CLihuaItemEffect", "leftDir", "[-2, -1, 0]", "-2,-1,0"},
+    {"CLihuaItemEffect", "rightDir", "[2, 3, 0.5]", "2,3,0.5"},
+    {"CLihuaItemEffect", "minCastSpeed", "100", "100"},
+    {"CLihuaItemEffect", "maxCastSpeed", "200", "200"},
+    {"CLihuaItemEffect", "minRotateSpeed", "1", "1"},
+    {"CLihuaItemEffect", "maxRotateSpeed", "6", "6"},
+    {"CLihuaItemEffect", "minGravity", "20", "20"},
+    {"CLihuaItemEffect", "maxGravity", "40", "40"},
+    {"CLihuaItemEffect", "minSpawnDistance", "-10", "-10"},
+    {"CLihuaItemEffect", "maxSpawnDistance", "10", "10"},
+    {"CLihuaItemEffect", "drag", "150", "150"},
 };
 
 TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
@@ -209,6 +251,7 @@ TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
             {"name": "button", "id": "button", "components": [{"type": "Button"}]},
             {"name": "scaler", "id": "scaler", "components": [{"type": "CanvasScaler"}]},
             {"name": "scroll", "id": "scroll", "components": [{"type": "ScrollRect"}]},
+            {"name": "tab", "id": "tab", "components": [{"type": "UITab"}]},
             {"name": "app", "id": "app"}]}]}]})");
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.type) + "." + r.field);
@@ -237,6 +280,21 @@ TEST_F(SceneAuthoring, AnOutOfRangeNumberNamesTheField) {
         FAIL() << "no error";
     } catch (const ScriptError& e) {
         EXPECT_NE(e.message().find("object Scene: Canvas.sortingOrder: number 1e+300 is out of range"), std::string::npos)
+            << e.message();
+    }
+}
+
+TEST_F(SceneAuthoring, EnumFieldsTakeAMemberNameOrNumber) {
+    load(R"({"objects": [{"name": "Scene", "children": [
+        {"name": "a", "components": [{"type": "Text", "fields": {"alignment": "LowerRight"}}]},
+        {"name": "b", "components": [{"type": "Text", "fields": {"alignment": 3}}]}]}]})");
+    EXPECT_EQ(eval("fmt(root:FindChild('a'):GetComponent('Text').alignment)"), "8");
+    EXPECT_EQ(eval("fmt(root:FindChild('b'):GetComponent('Text').alignment)"), "3");
+    try {
+        load(R"({"objects": [{"name": "Scene", "components": [{"type": "Text", "fields": {"alignment": "Middle"}}]}]})");
+        FAIL() << "no error";
+    } catch (const ScriptError& e) {
+        EXPECT_NE(e.message().find("Text.alignment: no enum member named Middle (UpperLeft, UpperCenter"), std::string::npos)
             << e.message();
     }
 }

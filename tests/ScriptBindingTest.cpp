@@ -147,6 +147,27 @@ TEST_F(ScriptBinding, ConvertsCallsAndProperties) {
     }
 }
 
+TEST_F(ScriptBinding, TablesGiveTheirArrayPartAndValuesTurnIntoTables) {
+    state.doString(R"(
+list = setmetatable({ 1, "two", true, {} }, { __index = function() return "meta" end })
+notTable = function() end
+)");
+    ScriptValues values = state.table("list").arrayPart();
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(std::get<double>(values[0].value), 1.0);
+    EXPECT_EQ(std::get<std::string>(values[1].value), "two");
+    EXPECT_EQ(std::get<bool>(values[2].value), true);
+    EXPECT_TRUE(ScriptTable::from(values[3]));
+    EXPECT_TRUE(ScriptTable().arrayPart().empty());
+
+    state.pushGlobal("notTable");
+    ScriptValue function = ScriptValue::fromStack(state.L(), -1);
+    lua_pop(state.L(), 1);
+    EXPECT_FALSE(ScriptTable::from(function));
+    EXPECT_FALSE(ScriptTable::from(ScriptValue("text")));
+    EXPECT_FALSE(ScriptTable::from(ScriptValue()));
+}
+
 TEST_F(ScriptBinding, NumberArgumentsConvertWithADefinedResult) {
     struct Case {
         const char* expr;

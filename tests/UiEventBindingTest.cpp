@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/ui/Widgets.h"
+#include "app/ExposedClasses.h"
 #include "script/CLuaManager.h"
 #include "script/CUIBase.h"
 #include "support/ScriptSandbox.h"
@@ -34,6 +35,7 @@ end
 luaMain = { getAudioManager = function() return { playSound = function(self, name, force) note("sound", name, force) end } end }
 Ctx = { name = "ctx" }
 )");
+        registerExposedClasses();
         CLuaManager::Inst().InitStart();
         lua = CLuaManager::Inst().GetLuaState();
     }

@@ -12,7 +12,7 @@
 #include "platform/script/ScriptError.h"
 #include "platform/script/ScriptState.h"
 #include "platform/tween/TweenManager.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 #include "support/UiFixture.h"
 #include "ui/UIList.h"
 

@@ -6,6 +6,7 @@
 
 #include "hotupdate/UpdateRollback.h"
 #include "hotupdate/UpdateSignature.h"
+#include "platform/engine/FileIo.h"
 #include "support/HotUpdateFixture.h"
 
 namespace tw {

@@ -17,7 +17,7 @@ void bindAppClasses() {
         .method("Init", &CApp::Init, doc("", {"str"}))
         .method("GetServerTime", &CApp::GetServerTime,
                 doc("POSTs jsonData to url and hands the answer to luaFunc.", {"url", "jsonData", "headers", "luaFunc"}))
-        .method("DowloadGlobalCfg", &CApp::DowloadGlobalCfg,
+        .method("DowloadGlobalCfg", &CApp::DownloadGlobalCfg,
                 doc("POSTs jsonData to url and hands the answer to luaFunc.", {"url", "jsonData", "headers", "luaFunc"}))
         .method("AndroidCallLua", &CApp::AndroidCallLua, doc("A message from the Android side, for the scripts.", {"param"}))
         .describe("The application entry: starts the framework and runs the main loop.");

@@ -1,9 +1,11 @@
 #include "app/CApp.h"
 
 #include "app/CAppConst.h"
+#include "app/ExposedClasses.h"
 #include "native/NativeSdk.h"
 #include "net/CNetworkManager.h"
 #include "platform/engine/Engine.h"
+#include "resources/CResourceManager.h"
 #include "script/CLuaManager.h"
 
 namespace tw {
@@ -45,8 +47,10 @@ void CApp::Init(const std::string&) {
 }
 
 void CApp::StartFramework() {
+    registerExposedClasses();
     CLuaManager::Inst().InitStart();
     // The resource manager joins the framework here, after the scripts' start function has run.
+    CResourceManager::Init();
     isInitFramework = true;
 }
 
@@ -76,7 +80,7 @@ FrameTask CApp::GetServerTime(std::string url, std::string jsonData, StringMap h
     return postTask(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc), true);
 }
 
-FrameTask CApp::DowloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc) {
+FrameTask CApp::DownloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc) {
     return postTask(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc), false);
 }
 

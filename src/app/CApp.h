@@ -27,7 +27,7 @@ public:
     // Makes (does not start) a POST task: luaFunc(response text) on success, luaFunc("") on failure.
     FrameTask GetServerTime(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc);
     // The same task, except that a failure calls nothing.
-    FrameTask DowloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc);
+    FrameTask DownloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc);
 
     // A message from the Android side: "type|param|..." handed to CAdTimingSDK.ListenCallBack.
     void AndroidCallLua(const std::string& param);

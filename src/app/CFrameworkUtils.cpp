@@ -15,6 +15,7 @@
 
 #include "app/CAppConst.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/FileIo.h"
 
 namespace tw {
 namespace {
@@ -56,26 +57,7 @@ std::string digestOf(const std::optional<std::string>& text, const char* paramet
     return d.hex();
 }
 
-// Opens a file for reading, raising the file error a missing or unreadable file raises; a directory
-// opens on some systems and then reads as nothing or seeks to a huge end, so it is refused the same way.
-std::ifstream openForReading(const std::string& path, std::ios::openmode mode) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw std::system_error(EISDIR, std::generic_category(), "Could not read file '" + path + "'");
-    errno = 0;
-    std::ifstream in(path, std::ios::binary | mode);
-    if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "Could not read file '" + path + "'");
-    return in;
-}
-
 }  // namespace
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in = openForReading(path, {});
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string CFrameworkUtils::ExternalResPath(bool isDebug) {
     const std::string name = lowerAppName();
@@ -117,7 +99,7 @@ std::string CFrameworkUtils::GetLocalVersion() { return readWholeFile(ExternalRe
 
 std::string CFrameworkUtils::Md5file(const std::string& file) {
     try {
-        std::ifstream in = openForReading(file, {});
+        std::ifstream in = openForReading(file);
         DigestContext d;
         char buffer[64 * 1024];
         while (in) {

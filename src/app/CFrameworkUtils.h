@@ -32,8 +32,4 @@ public:
     static std::string HashToMD5Hex(const std::optional<std::string>& sourceStr);
 };
 
-// The whole content of a file; throws std::system_error naming the path when it cannot be read
-// (missing, no permission, a directory).
-std::string readWholeFile(const std::string& path);
-
 }  // namespace tw

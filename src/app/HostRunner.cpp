@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "app/CApp.h"
@@ -14,7 +15,7 @@
 #include "app/ProfileWriter.h"
 #include "app/StaleCopyCheck.h"
 #include "hotupdate/StartupScene.h"
-#include "native/NativeMessageRouter.h"
+#include "app/NativeMessageRouter.h"
 #include "platform/native/NativeMessages.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/native/DesktopNativeBridge.h"
@@ -22,7 +23,7 @@
 #include "platform/engine/PrefsStore.h"
 #include "platform/script/LuaSampler.h"
 #include "script/CLuaManager.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 
 namespace tw {
 namespace {
@@ -59,6 +60,15 @@ int runHost(const RunOptions& options) {
     engine.application.persistentDataPath = options.persistentDir;
     engine.application.platform = options.platform;
     registerExposedClasses();
+    // The framework starts in CApp's Start hook: an error there (the entry script's, with its
+    // traceback) is the start-up failure, reported once here and ending the run with status 1.
+    bool startFailed = false;
+    engine.observeHookErrors([&startFailed](const char* hook, SceneComponent* component, const std::exception& e) {
+        if (std::string_view(hook) != "Start" || !dynamic_cast<CApp*>(component)) return false;
+        startFailed = true;
+        Log::error(std::string("start-up failed: ") + e.what());
+        return true;
+    });
     std::unique_ptr<DevSession> dev;
     std::unique_ptr<ProfileWriter> profile;
     std::unique_ptr<LuaSampler> sampler;
@@ -116,7 +126,6 @@ int runHost(const RunOptions& options) {
 
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
-    bool startChecked = false;
     for (long frame = 0; !options.frames || frame < *options.frames; ++frame) {
         if (stopRequested || engine.application.quitRequested) break;
         auto frameStart = Clock::now();
@@ -128,13 +137,7 @@ int runHost(const RunOptions& options) {
         NativeMessages::deliverPending();
         engine.step(options.fixedDt ? *options.fixedDt : (frame == 0 ? 0.0 : measured));
         if (profiler) profiler->endFrame();
-        if (!startChecked && CApp::Inst()) {
-            startChecked = true;
-            if (!CApp::Inst()->isInitFramework) {
-                Log::error("start-up failed: the framework did not start");
-                return 1;
-            }
-        }
+        if (startFailed) return 1;
         if (options.profileLua && !sampler)
             if (ScriptState* state = CLuaManager::Inst().GetLuaState()) sampler = std::make_unique<LuaSampler>(*state);
         if (!options.uncapped && engine.application.targetFrameRate > 0)

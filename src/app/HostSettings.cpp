@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hotupdate/UpdateSignature.h"
+#include "platform/engine/FileIo.h"
 
 namespace tw {
 namespace {
@@ -20,11 +21,9 @@ HostSettings& installed() {
 
 HostSettings HostSettings::fromFile(const std::string& path) {
     HostSettings s;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return s;
-    std::stringstream text;
-    text << in.rdbuf();
-    auto doc = nlohmann::json::parse(text.str(), nullptr, false);
+    std::optional<std::string> text = readFileIfPresent(path);
+    if (!text) return s;
+    auto doc = nlohmann::json::parse(*text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) throw std::runtime_error("settings file " + path + " is not a JSON object");
     auto read = [&](const char* key, std::string& into) {
         if (!doc.contains(key)) return;

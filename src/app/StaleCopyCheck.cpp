@@ -5,17 +5,10 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/engine/FileIo.h"
+
 namespace tw {
 namespace {
-
-std::optional<std::string> readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
-}
 
 // "A.B.C.D" as numbers; nothing when it is not four dot-separated numbers.
 std::optional<std::vector<long>> parseVersion(std::string text) {
@@ -44,11 +37,11 @@ std::optional<std::string> staleCopyNotice(const std::string& contentDir, const 
     std::error_code ec;
     // Only a copy that the next start keeps: otherwise the package is extracted again anyway.
     if (recordedVersion != appVersion || !std::filesystem::is_directory(copyDir + "lua/", ec)) return std::nullopt;
-    auto copyFiles = readText(copyDir + "files.txt");
-    auto packageFiles = readText(contentDir + "files.txt");
+    auto copyFiles = readFileIfPresent(copyDir + "files.txt");
+    auto packageFiles = readFileIfPresent(contentDir + "files.txt");
     if (!copyFiles || !packageFiles) return std::nullopt;
-    auto copyVersionText = readText(copyDir + "version.txt");
-    auto packageVersionText = readText(contentDir + "version.txt");
+    auto copyVersionText = readFileIfPresent(copyDir + "version.txt");
+    auto packageVersionText = readFileIfPresent(contentDir + "version.txt");
     auto copyVersion = copyVersionText ? parseVersion(*copyVersionText) : std::nullopt;
     auto packageVersion = packageVersionText ? parseVersion(*packageVersionText) : std::nullopt;
     if (!copyVersion || !packageVersion) return std::nullopt;

@@ -3,16 +3,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "app/DevRun.h"
 #include "app/HostRunner.h"
 #include "hotupdate/PackageBuilder.h"
 #include "hotupdate/UpdateSignature.h"
+#include "platform/engine/FileIo.h"
 #include "platform/engine/Log.h"
 #include "platform/script/ApiReference.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
+#include "resources/BundlePacker.h"
 
 #ifndef TIDEWELL_DEMO_DIR
 #define TIDEWELL_DEMO_DIR ""
@@ -23,24 +24,17 @@
 
 namespace {
 
-void writeText(const std::filesystem::path& path, const std::string& text) {
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
-
 // `tidewell api`: the script API reference, generated from the exposed classes' declarations.
 int writeApiReference(const std::string& luaLsDir, const std::string& markdownFile) {
     tw::registerExposedClasses();
     auto types = tw::api::registeredTypes();
     if (!luaLsDir.empty()) {
         auto files = tw::api::luaLsAnnotations(types);
-        for (const auto& [name, text] : files) writeText(std::filesystem::path(luaLsDir) / name, text);
+        for (const auto& [name, text] : files) tw::writeFileAtomically((std::filesystem::path(luaLsDir) / name).string(), text, false);
         tw::Log::info("wrote " + std::to_string(files.size()) + " annotation files to " + luaLsDir);
     }
     if (!markdownFile.empty()) {
-        writeText(markdownFile, tw::api::markdownReference(types));
+        tw::writeFileAtomically(markdownFile, tw::api::markdownReference(types), false);
         tw::Log::info("wrote the API reference to " + markdownFile);
     }
     return 0;
@@ -103,6 +97,11 @@ int main(int argc, char** argv) {
     signControl->add_option("FILE", controlFile, "the update_control.txt to sign")->required()->check(CLI::ExistingFile);
     signControl->add_option("--key", controlKey, "the private key (PEM)")->required()->check(CLI::ExistingFile);
 
+    auto* bundle = cli.add_subcommand("bundle", "pack a folder of templates, images, texts and files into a resource bundle");
+    std::string bundleDir, bundleOut;
+    bundle->add_option("SOURCE_DIR", bundleDir, "the folder to pack")->required()->check(CLI::ExistingDirectory);
+    bundle->add_option("-o,--output", bundleOut, "the bundle file to write")->required();
+
     auto* api = cli.add_subcommand("api", "write the script API reference of the exposed classes");
     std::string luaLsDir, markdownFile;
     auto* luaLsOpt = api->add_option("--luals", luaLsDir, "write Lua language server annotation files (---@meta) to this folder");
@@ -137,6 +136,19 @@ int main(int argc, char** argv) {
     if (*signControl) {
         try {
             tw::Log::info("wrote " + tw::signUpdateFile(controlKey, controlFile));
+            return 0;
+        } catch (const std::exception& e) {
+            tw::Log::error(e.what());
+            return 1;
+        }
+    }
+
+    if (*bundle) {
+        try {
+            // Templates are checked against the component types scene files may name.
+            tw::registerExposedClasses();
+            auto result = tw::packBundle(bundleDir, bundleOut);
+            tw::Log::info("bundled " + std::to_string(result.assets) + " assets of " + bundleDir + " into " + bundleOut);
             return 0;
         } catch (const std::exception& e) {
             tw::Log::error(e.what());

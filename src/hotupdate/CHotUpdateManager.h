@@ -39,6 +39,7 @@
 #include "platform/engine/PrefsStore.h"
 #include "platform/engine/SceneComponent.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/engine/WebRequest.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/Widgets.h"
@@ -105,7 +106,7 @@ public:
     void CopyFinished();
 
     FrameTask CheckUpdate();
-    void ResoveServerInfo(const std::string& info);
+    void ResolveServerInfo(const std::string& info);
     void InitHotUpdate();
     void OnHotUpdateOkBtnClick();
     FrameTask StartDownLoad(int startIndex);

@@ -8,6 +8,7 @@
 #include "app/CFrameworkUtils.h"
 #include "hotupdate/UpdateSignature.h"
 #include "platform/engine/PrefsStore.h"
+#include "platform/engine/FileIo.h"
 
 namespace tw {
 namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 #include "hotupdate/Manifest.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/FileIo.h"
 
 namespace tw {
 namespace fs = std::filesystem;

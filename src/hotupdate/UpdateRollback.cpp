@@ -5,6 +5,7 @@
 
 #include "app/CFrameworkUtils.h"
 #include "hotupdate/Manifest.h"
+#include "platform/engine/FileIo.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/PrefsStore.h"
 

@@ -15,6 +15,7 @@
 #include <openssl/pem.h>
 
 #include "app/CFrameworkUtils.h"
+#include "platform/engine/FileIo.h"
 #include "platform/engine/PrefsStore.h"
 
 namespace tw {

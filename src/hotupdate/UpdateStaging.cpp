@@ -10,7 +10,7 @@
 #include "hotupdate/Manifest.h"
 #include "hotupdate/UpdateRollback.h"
 #include "platform/engine/Log.h"
-#include "platform/engine/PrefsStore.h"
+#include "platform/engine/FileIo.h"
 
 namespace tw {
 namespace fs = std::filesystem;
@@ -21,12 +21,7 @@ UpdateStaging::UpdateStaging(std::string stagingRoot, std::string storageRoot)
 void UpdateStaging::prepare(const std::string& serverVersion) {
     std::string marker = stagingRoot_ + "/version";
     std::error_code ec;
-    if (fs::exists(marker, ec)) {
-        std::ifstream in(marker, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str() == serverVersion) return;
-    }
+    if (fs::exists(marker, ec) && readFileIfPresent(marker) == serverVersion) return;
     fs::remove_all(stagingRoot_, ec);
     writeFileAtomically(marker, serverVersion);
 }

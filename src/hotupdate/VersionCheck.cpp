@@ -9,6 +9,7 @@
 #include "hotupdate/Manifest.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/FileIo.h"
 
 namespace tw {
 namespace {
@@ -49,7 +50,7 @@ FrameTask CHotUpdateManager::CheckUpdate() {
             if (isBreakHotupdate) co_return;
             usable = signatureHolds(updateControlUrl, control.text(), signature);
         }
-        if (usable) ResoveServerInfo(control.text());
+        if (usable) ResolveServerInfo(control.text());
     }
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -126,7 +127,7 @@ bool CHotUpdateManager::signatureHolds(const std::string& url, const std::string
     return true;
 }
 
-void CHotUpdateManager::ResoveServerInfo(const std::string& info) {
+void CHotUpdateManager::ResolveServerInfo(const std::string& info) {
     if (info.empty()) return;
     auto lines = splitLines(info);
     PlatformId platform = engine().application.platform;

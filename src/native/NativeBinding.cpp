@@ -2,7 +2,6 @@
 
 #include "native/NativeSdk.h"
 #include "platform/script/ClassBinder.h"
-#include "util/CGameUtils.h"
 
 namespace tw {
 
@@ -34,11 +33,6 @@ void bindNativeClasses() {
         .staticMethod("Init", &CSDKManager::Init)
         .staticProperty("luaTable", [] { return CSDKManager::luaTable; },
                         [](ScriptTable t) { CSDKManager::luaTable = std::move(t); });
-    defineClass<CGameUtils>("CGameUtils")
-        .constructor<>()
-        .staticMethod("CallNativeFunction", &CGameUtils::CallNativeFunction)
-        .staticMethod("CallNativeFunction2", &CGameUtils::CallNativeFunction2)
-        .staticMethod("NativeShake", &CGameUtils::NativeShake);
 }
 
 }  // namespace tw

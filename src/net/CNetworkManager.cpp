@@ -32,7 +32,7 @@ SocketClient& CNetworkManager::socket() {
 }
 
 bool CNetworkManager::IsConnected() { return socket().IsConnected(); }
-void CNetworkManager::SendConect(const std::string& domainName, int port) { socket().SendConnect(domainName, port); }
+void CNetworkManager::SendConnect(const std::string& domainName, int port) { socket().SendConnect(domainName, port); }
 void CNetworkManager::SendReconnect() { socket().ReConnectServer(); }
 void CNetworkManager::CloseConnect() { socket().Close(); }
 
@@ -83,7 +83,7 @@ bool CNetworkManager::refill() {
 void CNetworkManager::dispatch(NetEvent& event) {
     CLuaManager& scripts = CLuaManager::Inst();
     switch (event.code) {
-        case 0: CallMessageRecieve(protocolManager, protocolRecieve, std::move(event.buffer)); break;
+        case 0: CallMessageReceive(protocolManager, protocolReceive, std::move(event.buffer)); break;
         case 101: scripts.OnConnectServer(101); break;
         case 102: scripts.OnConnectException(reasonOf(event.buffer)); break;
         case 103: scripts.OnDisconnectServer(103); break;
@@ -99,12 +99,12 @@ void CNetworkManager::dispatch(NetEvent& event) {
     }
 }
 
-void CNetworkManager::CallMessageRecieve(const std::string& moudle, const std::string& funcName,
+void CNetworkManager::CallMessageReceive(const std::string& moduleName, const std::string& funcName,
                                          std::shared_ptr<ByteBuffer> buffer) {
     ScriptState* state = CLuaManager::Inst().GetLuaState();
     if (!state) return;
     // Looked up on every call, straight on the stack: no reference is kept between messages.
-    if (!state->callField(moudle, funcName, std::move(buffer))) Log::error("script function not found: " + moudle + "." + funcName);
+    if (!state->callField(moduleName, funcName, std::move(buffer))) Log::error("script function not found: " + moduleName + "." + funcName);
 }
 
 void CNetworkManager::SendMessage(ByteBuffer& buffer) {

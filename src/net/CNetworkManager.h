@@ -34,7 +34,7 @@ enum class EProtocolType { Connect = 101, Exception = 102, ConnectFailed = 103, 
 class CNetworkManager {
 public:
     static constexpr const char* protocolManager = "ProtocolManager";
-    static constexpr const char* protocolRecieve = "recieve";
+    static constexpr const char* protocolReceive = "recieve";
 
     static CNetworkManager& Inst();
     CNetworkManager() = default;
@@ -47,8 +47,8 @@ public:
     // Appends several events in order under one hold of the lock (the socket client's frames of one read).
     void AddEvents(std::vector<NetEvent>& batch);
     void Update();
-    void CallMessageRecieve(const std::string& moudle, const std::string& funcName, std::shared_ptr<ByteBuffer> buffer);
-    void SendConect(const std::string& domainName, int port);
+    void CallMessageReceive(const std::string& moduleName, const std::string& funcName, std::shared_ptr<ByteBuffer> buffer);
+    void SendConnect(const std::string& domainName, int port);
     void SendReconnect();
     void SendMessage(ByteBuffer& buffer);
     void CloseConnect();

@@ -56,8 +56,8 @@ void bindNetClasses() {
         .method("IsConnected", &CNetworkManager::IsConnected)
         .method("AddEvent", &CNetworkManager::AddEvent)
         .method("Update", &CNetworkManager::Update)
-        .method("CallMessageRecieve", &CNetworkManager::CallMessageRecieve)
-        .method("SendConect", &CNetworkManager::SendConect)
+        .method("CallMessageRecieve", &CNetworkManager::CallMessageReceive)
+        .method("SendConect", &CNetworkManager::SendConnect)
         .method("SendReconnect", &CNetworkManager::SendReconnect)
         .method("SendMessage", &CNetworkManager::SendMessage)
         .method("CloseConnect", &CNetworkManager::CloseConnect);

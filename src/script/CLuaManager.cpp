@@ -9,7 +9,6 @@ extern "C" {
 #include "app/CFrameworkUtils.h"
 #include "platform/engine/Engine.h"
 #include "platform/script/ScriptLooper.h"
-#include "script/ExposedClasses.h"
 
 namespace tw {
 
@@ -28,18 +27,11 @@ void CLuaManager::InitStart() {
     luaMainTable = {};
     luaAudioMgr = {};
     lua = std::make_unique<ScriptState>();
-    lua_State* L = lua->L();
-
-    // cjson is opened without any file and stored among the loaded modules, so require finds it.
-    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
-    luaopen_cjson(L);
-    lua_setfield(L, -2, "cjson");
-    lua_pop(L, 1);
+    lua->preloadModule("cjson", luaopen_cjson);
 
     InitLuaPath();
-    // Host classes, and the converters that let a script function stand for a host callback, are
-    // part of the registered types: every callback parameter accepts a Lua function.
-    registerExposedClasses();
+    // Exports the classes registered so far (the composition root registers them before the first
+    // start), with the converters that let a script function stand for a host callback.
     lua->exportTypes();
     lua->start();
 
@@ -59,15 +51,8 @@ void CLuaManager::InitStart() {
     }
     luaMainTable.callMethod("start");
     if (auto observer = std::exchange(startReturned, nullptr)) observer();
-    if (ScriptFunction getter = luaMainTable.function("getAudioManager")) {
-        int top = lua_gettop(L);
-        auto result = getter.invoke<ScriptValue>();
-        if (auto* ref = std::get_if<ScriptRef>(&result.value)) {
-            ref->push(L);
-            if (lua_istable(L, -1)) luaAudioMgr = ScriptTable(L, -1);
-        }
-        lua_settop(L, top);
-    }
+    if (ScriptFunction getter = luaMainTable.function("getAudioManager"))
+        luaAudioMgr = ScriptTable::from(getter.invoke<ScriptValue>());
 }
 
 void CLuaManager::Update() { luaMainTable.callMethod("update"); }
@@ -86,28 +71,10 @@ std::optional<ScriptValues> CLuaManager::CallLuaFunction(const std::string& name
         Log::error("script function not found: " + name);
         return std::nullopt;
     }
-    lua_State* L = lua->L();
-    int top = lua_gettop(L);
     ScriptValue first = fn.invoke<ScriptValue>(args);
-    std::optional<ScriptValues> out;
-    if (auto* ref = std::get_if<ScriptRef>(&first.value)) {
-        ref->push(L);
-        if (lua_istable(L, -1)) {
-            out = ScriptValues{};
-            int n = static_cast<int>(lua_objlen(L, -1));
-            for (int i = 1; i <= n; ++i) {
-                lua_rawgeti(L, -1, i);
-                out->push_back(ScriptValue::fromStack(L, -1));
-                lua_pop(L, 1);
-            }
-        } else {
-            out = ScriptValues{first};
-        }
-    } else if (!first.isNil()) {
-        out = ScriptValues{first};
-    }
-    lua_settop(L, top);
-    return out;
+    if (first.isNil()) return std::nullopt;
+    if (ScriptTable table = ScriptTable::from(first)) return table.arrayPart();
+    return ScriptValues{first};
 }
 
 }  // namespace tw

@@ -47,7 +47,7 @@ void CUIBase::AddSliderOnValueChanged(SceneObject* go, ScriptFunction luafunc, S
     });
 }
 
-void CUIBase::AddToggleOnVlaueChanged(SceneObject* go, ScriptFunction luafunc, ScriptTable lt) {
+void CUIBase::AddToggleOnValueChanged(SceneObject* go, ScriptFunction luafunc, ScriptTable lt) {
     if (!go || onValueChangeds.count(go->instanceId())) return;
     Toggle& toggle = widgetOn<Toggle>(*go, "AddToggleOnVlaueChanged", "Toggle");
     onValueChangeds[go->instanceId()] = luafunc;

@@ -27,7 +27,7 @@ public:
 
     void SetOpenCallArgs(ScriptValues values) { args = std::move(values); }
     void AddSliderOnValueChanged(SceneObject* go, ScriptFunction luafunc, ScriptTable lt);
-    void AddToggleOnVlaueChanged(SceneObject* go, ScriptFunction luafunc, ScriptTable lt);
+    void AddToggleOnValueChanged(SceneObject* go, ScriptFunction luafunc, ScriptTable lt);
     void AddDropdownOnValueChanged(SceneObject* go, ScriptFunction luaFunc, ScriptTable lt);
     void AddInputFieldOnValueChanged(SceneObject* go, ScriptFunction luafunc, ScriptTable lt);
     void AddClick(SceneObject* go, ScriptFunction luafunc, ScriptTable lt, std::optional<std::string> soundName);

@@ -1,23 +1,13 @@
-// Script bindings of the script host, and the registration of every exposed class.
-#include "app/AppBinding.h"
-#include "hotupdate/HotUpdateBinding.h"
-#include "native/NativeBinding.h"
-#include "net/NetBinding.h"
+// Script bindings of the script host: the script state, the script manager and the looper component.
+#include "script/ScriptHostBinding.h"
+
 #include "platform/script/ClassBinder.h"
-#include "platform/script/EngineBinding.h"
 #include "platform/script/ScriptLooper.h"
-#include "platform/ui/UiBinding.h"
 #include "script/CLuaManager.h"
-#include "script/ExposedClasses.h"
-#include "tween/TweenBinding.h"
-#include "ui/SmallWidgetsBinding.h"
-#include "ui/UiHostBinding.h"
-#include "ui/UiListBinding.h"
 
 namespace tw {
-namespace {
 
-void bindScriptHost() {
+void bindScriptHostClasses() {
     defineClass<ScriptState>("ScriptState")
         .method("DoString", [](ScriptState& s, const std::string& code) { s.doString(code, "=DoString"); })
         .method("DoFile", [](ScriptState& s, const std::string& name) { s.doFile(name); }, doc("Runs a script file of the search path.", {"name"}))
@@ -41,26 +31,6 @@ void bindScriptHost() {
         .base<SceneComponent>()
         .component()
         .describe("Fires the script state's per-frame, after-update and physics-step events.");
-}
-
-}  // namespace
-
-void registerExposedClasses() {
-    // The registrations are the same every time: once per process is enough.
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    bindEngineTypes();
-    bindUiTypes();
-    bindAppClasses();
-    bindScriptHost();
-    bindNetClasses();
-    bindUiHostClasses();
-    bindUiListClasses();
-    bindNativeClasses();
-    bindHotUpdateClasses();
-    bindTweenClasses();
-    bindSmallWidgetClasses();
 }
 
 }  // namespace tw

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/script/ScriptObjectValue.h"
@@ -28,10 +29,17 @@ public:
     void setProxy(ScriptTable self, const std::string& name, ScriptFunction function);
     void setProxy(const std::string& name, std::function<void()> action);
     void invokeProxy(const std::string& name, const ScriptValue& data, const ScriptValues& args);
-    // Fires `name` with one of the widget's own objects as data; the object reaches the script
-    // function as the scripts see that type.
+    // Fires `name` with one of the widget's own objects, or a component, as data; the object
+    // reaches the script function as the scripts see that type.
     template <class D>
     void invokeProxy(const std::string& name, const std::shared_ptr<D>& data, const ScriptValues& args) {
+        const LuaProxy* record = lookup(name);
+        ScriptValue value = record && record->function ? scriptObjectValue(record->function, data) : ScriptValue();
+        invokeProxy(name, value, args);
+    }
+    template <class D>
+        requires std::is_base_of_v<EngineObject, D>
+    void invokeProxy(const std::string& name, D* data, const ScriptValues& args) {
         const LuaProxy* record = lookup(name);
         ScriptValue value = record && record->function ? scriptObjectValue(record->function, data) : ScriptValue();
         invokeProxy(name, value, args);

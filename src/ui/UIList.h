@@ -99,7 +99,7 @@ public:
     void loopItems(const ScriptFunction& callback);
     void moveTo(const ItemPtr& item);
     void slideTo(const ItemPtr& item, ScriptFunction luaFunc = {}, float time = 0.5f);
-    void slidToPos(Vec3 pos, ScriptFunction luaFunc = {}, float time = 0.5f);
+    void slideToPos(Vec3 pos, ScriptFunction luaFunc = {}, float time = 0.5f);
     void slideToEnd(ScriptFunction luaFunc);
 
     bool isInitialized() const { return initialized; }

@@ -150,7 +150,7 @@ void UIList::slideTo(const ItemPtr& item, ScriptFunction luaFunc, float time) {
     startSlide(target, std::move(luaFunc), time);
 }
 
-void UIList::slidToPos(Vec3 pos, ScriptFunction luaFunc, float time) {
+void UIList::slideToPos(Vec3 pos, ScriptFunction luaFunc, float time) {
     if (!initialized) initialize();
     if (sr_) sr_->StopMovement();
     startSlide(direction == Direction::Vertical ? pos.y : pos.x, std::move(luaFunc), time);

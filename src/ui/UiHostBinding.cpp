@@ -37,7 +37,7 @@ void bindUiHostClasses() {
         .method("SetOpenCallArgs", &CUIBase::SetOpenCallArgs, doc("The values the panel's open call receives.", {"values"}))
         .method("AddSliderOnValueChanged", &CUIBase::AddSliderOnValueChanged, defaults(ScriptTable{}),
                 doc("Calls luafunc with the new value when the object's slider changes.", {"go", "luafunc", "lt"}))
-        .method("AddToggleOnVlaueChanged", &CUIBase::AddToggleOnVlaueChanged, defaults(ScriptTable{}),
+        .method("AddToggleOnVlaueChanged", &CUIBase::AddToggleOnValueChanged, defaults(ScriptTable{}),
                 doc("Calls luafunc with the new state when the object's toggle changes.", {"go", "luafunc", "lt"}))
         .method("AddDropdownOnValueChanged", &CUIBase::AddDropdownOnValueChanged, defaults(ScriptTable{}),
                 doc("Calls luaFunc with the new index when the object's dropdown changes.", {"go", "luaFunc", "lt"}))

@@ -109,9 +109,9 @@ void bindUiListClasses() {
             .method("slideTo", [](UIList& l, const UIList::ItemPtr& item, ScriptFunction f) { l.slideTo(item, std::move(f)); },
                     doc("", {"item", "luaFunc"}))
             .method("slideTo", &UIList::slideTo, doc("Slides to the record over time seconds, then calls luaFunc.", {"item", "luaFunc", "time"}))
-            .method("slidToPos", [](UIList& l, Vec3 pos) { l.slidToPos(pos); }, doc("Slides to the scroll position in 0.5 s.", {"pos"}))
-            .method("slidToPos", [](UIList& l, Vec3 pos, ScriptFunction f) { l.slidToPos(pos, std::move(f)); }, doc("", {"pos", "luaFunc"}))
-            .method("slidToPos", &UIList::slidToPos,
+            .method("slidToPos", [](UIList& l, Vec3 pos) { l.slideToPos(pos); }, doc("Slides to the scroll position in 0.5 s.", {"pos"}))
+            .method("slidToPos", [](UIList& l, Vec3 pos, ScriptFunction f) { l.slideToPos(pos, std::move(f)); }, doc("", {"pos", "luaFunc"}))
+            .method("slidToPos", &UIList::slideToPos,
                     doc("Slides to the scroll position pos (x or y) over time seconds, then calls luaFunc.", {"pos", "luaFunc", "time"}))
             .method("slideToEnd", &UIList::slideToEnd, doc("Slides to the last record, then calls luaFunc.", {"luaFunc"}))
             .describe("A virtualized list: row objects only for the records in view, reported through onItemShow, onItemHide and onItemRefresh.");

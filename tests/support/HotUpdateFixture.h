@@ -20,7 +20,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/native/DesktopNativeBridge.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 

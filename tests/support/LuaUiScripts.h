@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/ExposedClasses.h"
 #include "platform/engine/Log.h"
 #include "script/CLuaManager.h"
 #include "support/ScriptSandbox.h"
@@ -38,6 +39,7 @@ end
 function near(a, b) return math.abs(a - b) < 1e-3 end
 luaMain = {}
 )LUA");
+        registerExposedClasses();
         CLuaManager::Inst().InitStart();
         lua = CLuaManager::Inst().GetLuaState();
     }

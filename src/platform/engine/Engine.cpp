@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/engine/ObjectTemplate.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "platform/tween/TweenManager.h"
 
 namespace tw {
@@ -51,6 +52,11 @@ Engine& Engine::current() {
 }
 
 bool Engine::hasCurrent() { return currentEngine != nullptr; }
+
+PhysicsWorld& Engine::physics() {
+    if (!physics_) physics_ = std::make_unique<PhysicsWorld>(*this);
+    return *physics_;
+}
 
 SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
     ++structureVersion;
@@ -101,7 +107,7 @@ void Engine::destroyImmediate(SceneObject& object) {
     forEachObject(object, [&](SceneObject& o) {
         for (std::size_t i = 0; i < o.components_.size(); ++i) {
             SceneComponent& c = *o.components_[i];
-            if (c.awoken_ && c.isAlive()) guarded("OnDestroy", [&] { c.OnDestroy(); });
+            if (c.awoken_ && c.isAlive()) guarded("OnDestroy", &c, [&] { c.OnDestroy(); });
         }
     });
     if (!ref) return;
@@ -189,7 +195,7 @@ void Engine::componentRunning(SceneComponent& c, bool running) {
     c.running_ = running;
     if (running) {
         Ref<SceneComponent> ref(&c);
-        guarded("OnEnable", [&] { c.OnEnable(); });
+        guarded("OnEnable", &c, [&] { c.OnEnable(); });
         if (!ref || !c.running_) return;
         // A component joins the frame lists once started, so the frame loop needs no started check.
         if (c.started_)
@@ -200,7 +206,7 @@ void Engine::componentRunning(SceneComponent& c, bool running) {
         unlist(c, UpdateList);
         unlist(c, LateList);
         unlist(c, FixedList);
-        guarded("OnDisable", [&] { c.OnDisable(); });
+        guarded("OnDisable", &c, [&] { c.OnDisable(); });
     }
 }
 
@@ -227,7 +233,7 @@ void Engine::step(double dt) {
         if (!c || !c->running_ || c->started_) continue;
         c->started_ = true;
         if (run) run.at(c->profileSection());
-        guarded("Start", [&] { c->Start(); });
+        guarded("Start", c, [&] { c->Start(); });
         if (ref && c->running_) enlistFrameHooks(*c);
     }
 
@@ -238,8 +244,9 @@ void Engine::step(double dt) {
         for (std::size_t i = 0, n = fixed.size(); i < n; ++i)
             if (SceneComponent* c = fixed[i]) {
                 if (run) run.at(c->profileSection());
-                guarded("FixedUpdate", [&] { c->FixedUpdate(); });
+                guarded("FixedUpdate", c, [&] { c->FixedUpdate(); });
             }
+        if (physics_) guarded("Physics", nullptr, [&] { physics_->step(time.fixedDeltaTime); });
     }
     if (fixedAccumulator_ > time.fixedDeltaTime) fixedAccumulator_ = 0;
 
@@ -247,11 +254,11 @@ void Engine::step(double dt) {
     for (std::size_t i = 0, n = update.size(); i < n; ++i)
         if (SceneComponent* c = update[i]) {
             if (run) run.at(c->profileSection());
-            guarded("Update", [&] { c->Update(); });
+            guarded("Update", c, [&] { c->Update(); });
         }
 
     if (run) run.at(ProfileSection::Tweens);
-    guarded("Tweens", [&] { tweens_->advance(time.deltaTime, time.unscaledDeltaTime); });
+    guarded("Tweens", nullptr, [&] { tweens_->advance(time.deltaTime, time.unscaledDeltaTime); });
 
     auto& tasks = lists_[TaskList];
     if (run) run.at(ProfileSection::Tasks);
@@ -262,7 +269,7 @@ void Engine::step(double dt) {
     for (std::size_t i = 0, n = late.size(); i < n; ++i)
         if (SceneComponent* c = late[i]) {
             if (run) run.at(c->profileSection());
-            guarded("LateUpdate", [&] { c->LateUpdate(); });
+            guarded("LateUpdate", c, [&] { c->LateUpdate(); });
         }
 
     if (run) run.at(ProfileSection::Tasks);
@@ -289,7 +296,7 @@ void Engine::deliverApplicationQuit() {
                 if (c->isActiveAndEnabled()) running.emplace_back(c.get());
         });
     for (auto& ref : running)
-        if (auto* c = ref.get()) guarded("OnApplicationQuit", [&] { c->OnApplicationQuit(); });
+        if (auto* c = ref.get()) guarded("OnApplicationQuit", c, [&] { c->OnApplicationQuit(); });
 }
 
 }  // namespace tw

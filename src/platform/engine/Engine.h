@@ -3,11 +3,15 @@
 // their own); it is installed as the current engine for its lifetime, so that components, scripts
 // and web requests reach it as they would reach a game engine's static services.
 //
-// One frame (`step`): advance time; poll web requests; Start pending components; fixed steps;
+// One frame (`step`): advance time; poll web requests; Start pending components; fixed steps
+// (FixedUpdate hooks, then the physics step);
 // Update; advance tweens; resume FrameTasks; LateUpdate; resume end-of-frame tasks; deferred
 // destroys and scene loads.
-// An exception escaping a hook or a task is logged as an error and the frame goes on.
+// An exception escaping a hook or a task is logged as an error and the frame goes on; a hook error
+// observer (the runner's) sees each hook's exception first and may report it itself.
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +28,7 @@
 namespace tw {
 
 class ObjectTemplate;
+class PhysicsWorld;
 class TweenManager;
 
 class Engine {
@@ -49,6 +54,8 @@ public:
     // The process's preferences, the file PrefsFile in the persistent data directory, opened on first use.
     static constexpr const char* PrefsFile = "tidewell-prefs.json";
     PrefsStore& prefs();
+    // The scene's physics, made on first use and stepped on each fixed step after FixedUpdate.
+    PhysicsWorld& physics();
     // Bumped by every change of the scene's structure (objects made, destroyed, moved, activated,
     // components added or removed), of UI layout, and of an object's local scale or rotation;
     // caches of derived data compare them.
@@ -80,6 +87,12 @@ public:
     void deliverApplicationQuit();
     bool inFrame() const { return inFrame_; }
 
+    // Sees every exception that escapes a component's hook (`component` is null for the engine's own
+    // per-frame work, such as the tweens) before the engine logs it. Returning true means the
+    // observer has reported the error and the engine logs nothing; the frame goes on either way.
+    using HookErrorObserver = std::function<bool(const char* hook, SceneComponent* component, const std::exception& error)>;
+    void observeHookErrors(HookErrorObserver observer) { hookErrorObserver_ = std::move(observer); }
+
     // Profiling: off (nullptr) until started; the engine owns the profiler from then on. Hooks are
     // counted under their component's profileSection(), task resumes and web polling under tasks.
     FrameProfiler* profiler() const { return profiler_.get(); }
@@ -100,12 +113,14 @@ private:
     void runDeferred();
     void applySceneLoad();
     template <class Fn>
-    void guarded(const char* what, Fn&& fn);
+    void guarded(const char* what, SceneComponent* component, Fn&& fn);
 
     std::unique_ptr<WebRequestPump> web_;
     std::unique_ptr<FrameProfiler> profiler_;
     std::unique_ptr<TweenManager> tweens_;
     std::unique_ptr<PrefsStore> prefs_;
+    // Declared before the scene: colliders leave the world as the scene is torn down.
+    std::unique_ptr<PhysicsWorld> physics_;
     std::vector<std::unique_ptr<SceneObject>> roots_;
     std::vector<SceneComponent*> lists_[4];
     bool listHoles_ = false;
@@ -120,6 +135,7 @@ private:
     double fixedAccumulator_ = 0;
     bool inFrame_ = false;
     Engine* previous_ = nullptr;
+    HookErrorObserver hookErrorObserver_;
 };
 
 }  // namespace tw
@@ -129,10 +145,11 @@ private:
 namespace tw {
 
 template <class Fn>
-void Engine::guarded(const char* what, Fn&& fn) {
+void Engine::guarded(const char* what, SceneComponent* component, Fn&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
+        if (hookErrorObserver_ && hookErrorObserver_(what, component, e)) return;
         Log::error(std::string(what) + ": " + e.what());
     }
 }

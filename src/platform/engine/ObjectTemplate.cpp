@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/engine/Engine.h"
+#include "platform/engine/FileIo.h"
 #include "platform/script/TypeInfo.h"
 
 namespace tw {
@@ -106,12 +107,14 @@ void loadFields(const PendingFields& p, const StoredObjectIds& ids) {
 
 }  // namespace
 
+const std::vector<std::pair<std::string, long long>>& storedEnumMembers(const std::type_info& type) {
+    return TypeRegistry::of(type).enumMembers;
+}
+
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw StoredObjectError("cannot read stored objects file " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return fromJson(text.str(), path);
+    std::optional<std::string> text = readFileIfPresent(path);
+    if (!text) throw StoredObjectError("cannot read stored objects file " + path);
+    return fromJson(*text, path);
 }
 
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromJson(const std::string& text, const std::string& origin) {

@@ -1,8 +1,5 @@
 #include "platform/engine/PrefsStore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -12,54 +9,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/engine/FileIo.h"
 #include "platform/engine/Log.h"
 
 namespace tw {
 
-void syncFileSystem(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::syncfs(fd);
-    ::close(fd);
-}
-
-void writeFileAtomically(const std::string& path, const std::string& bytes, bool durable) {
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    if (target.has_parent_path()) fs::create_directories(target.parent_path());
-    std::string temp = path + ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + temp);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            throw std::system_error(e, std::generic_category(), "cannot write " + temp);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if ((durable && ::fsync(fd) != 0) || ::close(fd) != 0) {
-        int e = errno;
-        ::unlink(temp.c_str());
-        throw std::system_error(e, std::generic_category(), "cannot flush " + temp);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(temp.c_str());
-        throw std::system_error(e, std::generic_category(), "cannot replace " + path);
-    }
-}
-
 PrefsStore::PrefsStore(std::string path) : path_(std::move(path)) {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return;
-    std::stringstream text;
-    text << in.rdbuf();
-    auto doc = nlohmann::json::parse(text.str(), nullptr, false);
+    std::optional<std::string> text = readFileIfPresent(path_);
+    if (!text) return;
+    auto doc = nlohmann::json::parse(*text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         Log::error("preferences file " + path_ + " is unreadable; starting with no preferences");
         return;

@@ -31,11 +31,4 @@ private:
     std::map<std::string, std::string> values_;
 };
 
-// Writes `bytes` to `path` through a temporary file in the same directory, renamed into place:
-// readers see the old content or the new, never a part. With `durable` the data is flushed to disk
-// before the rename (for a crash of the machine, not only of the process). Throws std::system_error.
-void writeFileAtomically(const std::string& path, const std::string& bytes, bool durable = true);
-// Flushes every written file of the file system holding `path` to disk.
-void syncFileSystem(const std::string& path);
-
 }  // namespace tw

@@ -5,6 +5,8 @@
 //   Start        once, before its first frame
 //   FixedUpdate  on each fixed physics step; Update every frame; LateUpdate after all updates
 //   OnDestroy    when destroyed (only if it was awoken); OnApplicationQuit on quit
+//   OnTriggerEnter, OnTriggerStay, OnTriggerExit  after a physics step, when a trigger collider of
+//                its object begins, goes on, or stops overlapping `other` (see PhysicsWorld.h)
 // The component is owned by its SceneObject; scripts and host code hold Ref<> to it. It owns the
 // FrameTasks started on it: they run while it lives on an active object and die with it.
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 namespace tw {
 
+class Collider;
 class Engine;
 class SceneObject;
 
@@ -64,6 +67,9 @@ public:
     virtual void OnApplicationQuit() {}
     // The profile section its frame hooks count under.
     virtual ProfileSection profileSection() const { return ProfileSection::EngineHooks; }
+    virtual void OnTriggerEnter(Collider& /*other*/) {}
+    virtual void OnTriggerStay(Collider& /*other*/) {}
+    virtual void OnTriggerExit(Collider& /*other*/) {}
 
     template <class T>
     static constexpr unsigned hooksOf() {

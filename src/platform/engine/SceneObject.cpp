@@ -37,7 +37,7 @@ void SceneObject::refreshActive(bool parentActive) {
         if (!c.isAlive()) continue;
         if (now && !c.awoken_) {
             c.awoken_ = true;
-            engine_->guarded("Awake", [&] { c.Awake(); });
+            engine_->guarded("Awake", &c, [&] { c.Awake(); });
             if (!self || !c.isAlive()) continue;
         }
         if (c.enabled_ && c.awoken_) engine_->componentRunning(c, now);
@@ -107,7 +107,7 @@ SceneComponent& SceneObject::attach(std::unique_ptr<SceneComponent> component, u
     if (activeInHierarchy_) {
         Ref<SceneComponent> ref(&c);
         c.awoken_ = true;
-        engine_->guarded("Awake", [&] { c.Awake(); });
+        engine_->guarded("Awake", &c, [&] { c.Awake(); });
         if (ref && c.enabled_ && activeInHierarchy_) engine_->componentRunning(c, true);
     }
     return c;
@@ -116,7 +116,7 @@ SceneComponent& SceneObject::attach(std::unique_ptr<SceneComponent> component, u
 void SceneObject::destroyComponent(SceneComponent& c) {
     ++engine_->structureVersion;
     if (c.running_) engine_->componentRunning(c, false);
-    if (c.awoken_) engine_->guarded("OnDestroy", [&] { c.OnDestroy(); });
+    if (c.awoken_) engine_->guarded("OnDestroy", &c, [&] { c.OnDestroy(); });
     auto it = std::find_if(components_.begin(), components_.end(), [&](auto& p) { return p.get() == &c; });
     if (it == components_.end()) return;
     std::unique_ptr<SceneComponent> doomed = std::move(*it);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -84,11 +85,24 @@ private:
     }
 };
 
+// An enumeration member by its script name ("MiddleCenter") or by its number.
+const std::vector<std::pair<std::string, long long>>& storedEnumMembers(const std::type_info& type);
+
 template <class E>
 struct StoredValue<E, std::enable_if_t<std::is_enum_v<E>>> {
-    static std::string form() { return "an enum member number"; }
+    static std::string form() { return "an enum member name or number"; }
     static E decode(const nlohmann::json& j, const StoredObjectIds& ids) {
-        if (!j.is_number_integer()) throw StoredObjectError("expected an enum member number");
+        if (j.is_string()) {
+            const auto& members = storedEnumMembers(typeid(E));
+            const std::string name = j.get<std::string>();
+            std::string known;
+            for (const auto& [member, value] : members) {
+                if (member == name) return static_cast<E>(value);
+                known += (known.empty() ? "" : ", ") + member;
+            }
+            throw StoredObjectError("no enum member named " + name + (known.empty() ? "" : " (" + known + ")"));
+        }
+        if (!j.is_number_integer()) throw StoredObjectError("expected an enum member name or number");
         return static_cast<E>(StoredValue<std::underlying_type_t<E>>::decode(j, ids));
     }
 };

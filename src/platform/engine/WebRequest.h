@@ -8,14 +8,13 @@
 // destroys the requests it waits on, and their transfers end with them).
 // Every request is bounded by WebRequestOptions; the defaults are written beside each option.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace tw {
+#include "platform/engine/StringMap.h"
 
-using StringMap = std::map<std::string, std::string>;
+namespace tw {
 
 class WebRequestPump;
 

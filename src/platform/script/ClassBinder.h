@@ -14,6 +14,10 @@
 // a line of description and parameter names, and `authored` (or authoredVia(quietSetter)) lets
 // scene files set the property under its name, through its setter (or the quiet one).
 // meta("__add", fn) and the like give the instances operators.
+// Names: the registration strings are the names scripts call, letter for letter, including the
+// misspellings shipped games depend on ("SendConect", "DowloadGlobalCfg", "recieve"); the C++
+// members they bind are spelled correctly (SendConnect, DownloadGlobalCfg), so those spellings
+// appear nowhere but in the strings.
 #include <functional>
 #include <memory>
 #include <optional>

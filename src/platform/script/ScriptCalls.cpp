@@ -166,6 +166,34 @@ void ScriptTable::pushField(lua_State* L, std::string_view name) const {
     lua_remove(L, -2);
 }
 
+ScriptValues ScriptTable::arrayPart() const {
+    ScriptValues out;
+    if (!valid()) return out;
+    lua_State* L = state();
+    const int top = lua_gettop(L);
+    push(L);
+    const int n = static_cast<int>(lua_objlen(L, -1));
+    out.reserve(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, top + 1, i);
+        out.push_back(ScriptValue::fromStack(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+    return out;
+}
+
+ScriptTable ScriptTable::from(const ScriptValue& value) {
+    const auto* ref = std::get_if<ScriptRef>(&value.value);
+    if (!ref || !ref->valid()) return {};
+    lua_State* L = ref->state();
+    ref->push(L);
+    ScriptTable t;
+    if (lua_istable(L, -1)) t = ScriptTable(L, -1);
+    lua_pop(L, 1);
+    return t;
+}
+
 ScriptFunction ScriptTable::function(std::string_view name) const {
     if (!valid()) return {};
     lua_State* L = state();

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/engine/WebRequest.h"
+#include "platform/engine/StringMap.h"
 #include "platform/script/Stack.h"
 
 namespace tw {
@@ -114,6 +114,10 @@ public:
     void pushField(lua_State* L, std::string_view name) const;
     // The field as a function, or an empty ScriptFunction when it is not one.
     ScriptFunction function(std::string_view name) const;
+    // The values at 1..#t (the array part as the length operator counts it), read without metamethods.
+    ScriptValues arrayPart() const;
+    // The value as a table when it is one (a reference to a Lua table), otherwise an empty ScriptTable.
+    static ScriptTable from(const ScriptValue& value);
     // Calls field `name` with `args` when it is a function; otherwise does nothing. Returns whether it called.
     template <class... Args>
     bool call(std::string_view name, Args&&... args) const {

@@ -20,4 +20,15 @@ ScriptValue scriptObjectValue(const ScriptRef& sameState, const std::shared_ptr<
     return ScriptValue(std::move(ref));
 }
 
+// An engine object (a component) as the scripts see it; nil when the state or the object is gone.
+template <class T>
+ScriptValue scriptObjectValue(const ScriptRef& sameState, T* object) {
+    lua_State* L = sameState.state();
+    if (!L || !object) return {};
+    Stack<T*>::push(L, object);
+    ScriptRef ref(L, -1);
+    lua_pop(L, 1);
+    return ScriptValue(std::move(ref));
+}
+
 }  // namespace tw

@@ -1,9 +1,10 @@
 #include "platform/script/ScriptReloader.h"
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <optional>
+
+#include "platform/engine/FileIo.h"
 
 namespace tw {
 namespace fs = std::filesystem;
@@ -220,15 +221,6 @@ return function(path, name, isModule)
 end
 )LUA";
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    out = text.str();
-    return !in.bad();
-}
-
 }  // namespace
 
 ScriptReloader::ScriptReloader(ScriptState& state, std::string scriptDir, std::string entryScript)
@@ -239,9 +231,8 @@ ScriptReloader::ScriptReloader(ScriptState& state, std::string scriptDir, std::s
          it.increment(ec)) {
         std::error_code fileEc;
         if (!it->is_regular_file(fileEc) || it->path().extension() != ".lua") continue;
-        std::string content;
-        if (readFile(it->path().string(), content))
-            contentHash_[fs::relative(it->path(), dir_, fileEc).generic_string()] = std::hash<std::string>{}(content);
+        if (auto content = readFileIfPresent(it->path().string()))
+            contentHash_[fs::relative(it->path(), dir_, fileEc).generic_string()] = std::hash<std::string>{}(*content);
     }
 
     lua_State* L = state_.L();
@@ -273,12 +264,13 @@ ScriptReloader::Result ScriptReloader::reload(const std::string& relativePath) {
         result.outcome = Outcome::Deleted;
         return result;
     }
-    std::string content;
-    if (!readFile(path, content)) {
+    std::optional<std::string> read = readFileIfPresent(path);
+    if (!read) {
         result.outcome = Outcome::Failed;
         result.message = "cannot read " + path;
         return result;
     }
+    const std::string& content = *read;
     std::size_t hash = std::hash<std::string>{}(content);
     auto known = contentHash_.find(relativePath);
     if (known != contentHash_.end() && known->second == hash) return result;

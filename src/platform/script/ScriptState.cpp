@@ -156,6 +156,14 @@ void ScriptState::pushGlobal(std::string_view dottedName) {
     }
 }
 
+void ScriptState::preloadModule(const char* name, lua_CFunction open) {
+    const int top = lua_gettop(L_);
+    lua_getfield(L_, LUA_REGISTRYINDEX, "_LOADED");
+    open(L_);
+    lua_setfield(L_, top + 1, name);
+    lua_settop(L_, top);
+}
+
 ScriptTable ScriptState::table(std::string_view dottedName) {
     pushGlobal(dottedName);
     ScriptTable t;

@@ -32,6 +32,9 @@ public:
     const std::vector<std::string>& searchPath() const { return searchDirs_; }
     // Creates the global class tables and enum tables of every exported host type registered so far.
     void exportTypes();
+    // Opens a C module (`open` is its luaopen_ function) and stores it among the loaded modules under
+    // `name`, so require finds it without any file.
+    void preloadModule(const char* name, lua_CFunction open);
     // Runs the binding's runtime scripts. Throws ScriptError when they are missing or fail.
     void start();
     bool started() const { return started_; }

@@ -1,6 +1,6 @@
 // The entry of the host library when a JVM loads it (System.loadLibrary("tidewell") on a device):
 // JNI_OnLoad installs the JNI bridge on the application's bridge class, so outgoing calls reach the
-// Java side and HostBridge.sendMessage reaches CApp and CSDKManager through the message router.
+// Java side and HostBridge.sendMessage reaches CApp and CSDKManager through the message router (app/NativeMessageRouter).
 // A missing bridge class fails the load with UnsatisfiedLinkError naming the cause.
 #include <jni.h>
 
@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "native/NativeMessageRouter.h"
+#include "app/NativeMessageRouter.h"
 #include "platform/engine/Log.h"
 #include "platform/native/JniNativeBridge.h"
-#include "script/ExposedClasses.h"
+#include "app/ExposedClasses.h"
 
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     try {

@@ -1,4 +1,4 @@
-#include "native/NativeMessageRouter.h"
+#include "app/NativeMessageRouter.h"
 
 #include "app/CApp.h"
 #include "native/NativeSdk.h"

@@ -1,0 +1,48 @@
+// The registration of every exposed class: the composition root names each subsystem's bindings.
+#include "app/ExposedClasses.h"
+
+#include "app/AppBinding.h"
+#include "effects/EffectsBinding.h"
+#include "hotupdate/HotUpdateBinding.h"
+#include "native/NativeBinding.h"
+#include "net/NetBinding.h"
+#include "platform/physics/PhysicsBinding.h"
+#include "platform/script/EngineBinding.h"
+#include "platform/ui/UiBinding.h"
+#include "resources/ResourceBinding.h"
+#include "script/ScriptHostBinding.h"
+#include "tween/TweenBinding.h"
+#include "ui/SmallWidgetsBinding.h"
+#include "ui/UiHostBinding.h"
+#include "ui/UiListBinding.h"
+#include "ui/UiTabsBinding.h"
+#include "util/UtilBinding.h"
+
+namespace tw {
+
+void registerExposedClasses() {
+    // The registrations are the same every time: once per process is enough.
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    // A new subsystem adds its bindXxxClasses() call here (and its binding header above); nothing
+    // below app/ registers classes of other subsystems.
+    bindEngineTypes();
+    bindUiTypes();
+    bindAppClasses();
+    bindScriptHostClasses();
+    bindNetClasses();
+    bindUiHostClasses();
+    bindUiListClasses();
+    bindUiTabsClasses();
+    bindNativeClasses();
+    bindHotUpdateClasses();
+    bindTweenClasses();
+    bindSmallWidgetClasses();
+    bindResourceClasses();
+    bindPhysicsTypes();
+    bindUtilClasses();
+    bindEffectsClasses();
+}
+
+}  // namespace tw

@@ -1,0 +1,5 @@
+#pragma once
+namespace tw {
+// Registers the effect components: CLihuaItemEffect.
+void bindEffectsClasses();
+}

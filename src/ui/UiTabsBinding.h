@@ -1,0 +1,5 @@
+#pragma once
+namespace tw {
+// Registers the tab group UITabs and its tabs UITab.
+void bindUiTabsClasses();
+}

@@ -1,0 +1,175 @@
+#include "ui/richtext/RichTextMesh.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tw {
+
+namespace {
+
+std::uint8_t to8Bit(float v) {
+    if (!(v > 0)) return 0;  // NaN too
+    if (v >= 1) return 255;
+    return static_cast<std::uint8_t>(std::lround(v * 255.0f));
+}
+
+Color32 to8Bit(float r, float g, float b, float a) { return {to8Bit(r), to8Bit(g), to8Bit(b), to8Bit(a)}; }
+
+}  // namespace
+
+void CharInfoCache::adjustCharsCacheSize(int cacheSize) {
+    int length = static_cast<int>(chars_.size());
+    if (cacheSize > length) {
+        int grow = (cacheSize - length + charsCacheStep - 1) / charsCacheStep * charsCacheStep;
+        chars_ = std::vector<CharInfo>(static_cast<std::size_t>(length + grow));
+    }
+    for (CharInfo& c : chars_) {
+        c.visible = true;
+        c.outlineDeep = c.gradientDeep = c.shadowDeep = c.underlineDeep = c.clickDeep = 0;
+    }
+}
+
+bool RichTextMeshFill::parse(std::string_view text) {
+    if (!markup_.parse(text)) return false;
+    prepareEffects();
+    return true;
+}
+
+void RichTextMeshFill::prepareEffects() {
+    std::vector<Effect>& effects = markup_.effects();
+    int length = static_cast<int>(markup_.parsedText().size());
+    Effect whole;
+    whole.tag = Tags::Text;
+    whole.ib = length;
+    effects.insert(effects.begin(), whole);
+    chars_.adjustCharsCacheSize(length);
+
+    std::vector<CharInfo>& chars = chars_.chars();
+    int limit = std::min(length, static_cast<int>(chars.size()));
+    for (const Effect& e : effects) {
+        int from = std::max(e.ia, 0), to = std::min(e.ib, limit);
+        if (e.tag == Tags::Image) {
+            for (int j = from; j < to; ++j) chars[static_cast<std::size_t>(j)].visible = false;
+            continue;
+        }
+        std::uint8_t CharInfo::*depth = nullptr;
+        switch (e.tag) {
+            case Tags::Shadow: depth = &CharInfo::shadowDeep; break;
+            case Tags::Outline: depth = &CharInfo::outlineDeep; break;
+            case Tags::Gradient: depth = &CharInfo::gradientDeep; break;
+            case Tags::Underline: depth = &CharInfo::underlineDeep; break;
+            case Tags::Click: depth = &CharInfo::clickDeep; break;
+            default: continue;  // Text and engine tags set no flag
+        }
+        for (int j = from; j < to; ++j) chars[static_cast<std::size_t>(j)].*depth = e.deep;
+    }
+    std::sort(effects.begin(), effects.end(), [](const Effect& a, const Effect& b) {
+        if (a.tag != b.tag) return a.tag < b.tag;
+        if (a.deep != b.deep) return a.deep < b.deep;
+        // Equal kind and depth: the enclosing range first, so the whole-text copy lies underneath.
+        if (a.ia != b.ia) return a.ia < b.ia;
+        return a.ib > b.ib;
+    });
+}
+
+void RichTextMeshFill::layout(const GeneratedText& generated) {
+    std::vector<CharInfo>& chars = chars_.chars();
+    int length = std::min(static_cast<int>(markup_.parsedText().size()), static_cast<int>(chars.size()));
+    const auto& lines = generated.lines;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        int from = std::max(lines[l].startCharIdx, 0);
+        int to = l + 1 < lines.size() ? lines[l + 1].startCharIdx : length;
+        for (int j = from, end = std::min(to, length); j < end; ++j) chars[static_cast<std::size_t>(j)].line = static_cast<int>(l);
+    }
+    for (int j = std::max(generated.visibleCharCount, 0); j < length; ++j) chars[static_cast<std::size_t>(j)].visible = false;
+}
+
+void RichTextMeshFill::render(const GeneratedText& generated, const RichTextStyle& style, RichMesh& mesh) {
+    generated_ = &generated;
+    style_ = &style;
+    vh = &mesh;
+    mesh.clear();
+    // Characters drawn: visible ones that have a quad and a flag entry.
+    int drawable = std::min({generated.visibleCharCount, static_cast<int>(generated.vertices.size() / 4),
+                             static_cast<int>(markup_.parsedText().size()), chars_.size()});
+    for (const Effect& e : markup_.effects()) {
+        if (e.ia >= e.ib) continue;
+        for (int c = std::max(e.ia, 0), end = std::min(e.ib, drawable); c < end; ++c) renderEffect(e, c);
+    }
+    generated_ = nullptr;
+    style_ = nullptr;
+    vh = nullptr;
+}
+
+void RichTextMeshFill::renderEffect(const Effect& e, int c) {
+    ci = chars_.chars()[static_cast<std::size_t>(c)];
+    std::copy_n(generated_->vertices.begin() + 4 * static_cast<std::ptrdiff_t>(c), 4, temp.begin());
+    switch (e.tag) {
+        case Tags::Outline:
+            if (e.deep == ci.outlineDeep) applyOutline(e);
+            break;
+        case Tags::Gradient:
+            if (e.deep == ci.gradientDeep) applyGradient(e);
+            break;
+        case Tags::Text:
+            if (ci.gradientDeep == 0) applyText();
+            break;
+        default: break;
+    }
+}
+
+void RichTextMeshFill::applyOutline(const Effect& e) {
+    temp2 = temp;
+    float s = e.size;
+    applyOutlineOnce(e, -s, 0, -s, s);
+    applyOutlineOnce(e, s, 0, s, s);
+    applyOutlineOnce(e, 0, -s, s, -s);
+    applyOutlineOnce(e, 0, s, -s, -s);
+}
+
+void RichTextMeshFill::applyOutlineOnce(const Effect& e, float dx, float dy, float rx, float ry) {
+    Color32 color = to8Bit(e.color.r, e.color.g, e.color.b, style_->colorAlpha * e.color.a);
+    auto place = [&](float ox, float oy) {
+        temp = temp2;
+        for (GlyphVertex& v : temp) {
+            v.x += ox;
+            v.y += oy;
+            v.color = color;
+        }
+        submit();
+    };
+    place(dx, dy);
+    int p = std::clamp(e.precision, 0, maxOutlinePrecision);
+    const float quarter = 1.5707964f;
+    for (int a = 1; a <= p; ++a) {
+        float theta = quarter / static_cast<float>(p + 1) * static_cast<float>(a);
+        place(std::cos(theta) * rx, std::sin(theta) * ry);
+    }
+}
+
+void RichTextMeshFill::applyGradient(const Effect& e) {
+    const auto& lines = generated_->lines;
+    if (ci.line < 0 || static_cast<std::size_t>(ci.line) >= lines.size()) return;
+    const GeneratedLine& line = lines[static_cast<std::size_t>(ci.line)];
+    float height = static_cast<float>(line.height);
+    for (GlyphVertex& v : temp) {
+        float t = (line.topY - v.y) / height;
+        t = std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
+        v.color = to8Bit(e.color.r + (e.color2.r - e.color.r) * t, e.color.g + (e.color2.g - e.color.g) * t,
+                         e.color.b + (e.color2.b - e.color.b) * t, style_->colorAlpha);
+    }
+    submit();
+}
+
+void RichTextMeshFill::submit() {
+    float ppu = style_->pixelsPerUnit;
+    for (GlyphVertex& v : temp) {
+        v.x /= ppu;
+        v.y /= ppu;
+        v.z /= ppu;
+        if (!ci.visible) v.color.a = 0;
+    }
+    vh->vertices.insert(vh->vertices.end(), temp.begin(), temp.end());
+}
+
+}  // namespace tw
