@@ -33,7 +33,7 @@ inline ScriptState& bindingState() {
     static ScriptState* state = [] {
         defineClass<Probe>("Probe")
             .constructor<>()
-            .staticMethod("Twice", &Probe::Twice)
+            .staticMethod("Twice", fixed<&Probe::Twice>)
             .staticMethod("TwiceInt", &Probe::TwiceInt)
             .staticMethod("TwiceShort", &Probe::TwiceShort)
             .staticMethod("TwiceFloat", &Probe::TwiceFloat)

@@ -60,11 +60,33 @@ int overloadThunk(lua_State* L) {
 // The receiver at index 1 of a property accessor reached through __index or __newindex, as a pointer
 // to the accessor's receiver type; nullptr when it is not a live object of that type (the accessor's
 // own check then words the error).
-void* checkedReceiver(lua_State* L, const Operation& accessor) {
-    if (!accessor.receiver) return nullptr;
+inline void* checkedReceiver(lua_State* L, const Operation& accessor) {
     ObjectBox* box = binding::toBox(L, 1);
-    if (!box || box->destroyed()) return nullptr;
+    if (!box || box->destroyed() || !accessor.receiver) [[unlikely]] return nullptr;
     return box->type == accessor.receiver ? box->ptr : box->type->castTo(box->ptr, accessor.receiver);
+}
+
+// Runs a property accessor of __index or __newindex: with the receiver checked here when it can be,
+// otherwise through the accessor's own checks (which word the error).
+int runAccessor(lua_State* L, const Operation& accessor, int first, binding::Access access) {
+    if (void* self = accessor.onReceiver ? checkedReceiver(L, accessor) : nullptr) [[likely]] {
+        int results = -1;
+        bool located = false;
+        try {
+            results = accessor.onReceiver(accessor, L, self, first);
+        } catch (...) {
+            located = binding::pushCaughtError(L, accessor, access);
+        }
+        if (results >= 0) [[likely]] return results;
+        return binding::raiseCaught(L, located);
+    }
+    if (access == binding::Access::Get) {
+        lua_settop(L, 1);
+    } else {
+        lua_remove(L, 2);
+        if (lua_istable(L, 1)) lua_remove(L, 1);  // a static property: no self
+    }
+    return binding::invoke(L, accessor, access);
 }
 
 // __index of instances of classes with properties: upvalues (1) operations table, (2) property
@@ -76,12 +98,9 @@ int instanceIndex(lua_State* L) {
     lua_pop(L, 1);
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(2));
-    if (lua_islightuserdata(L, -1)) {
-        const auto* getter = static_cast<const Operation*>(lua_touserdata(L, -1));
-        if (void* self = checkedReceiver(L, *getter)) return binding::invokeOn(L, *getter, self, 2, binding::Access::Get);
-        lua_settop(L, 1);
-        return binding::invoke(L, *getter, binding::Access::Get);
-    }
+    // The getters table holds light userdata only: anything else is a missing member.
+    if (const auto* getter = static_cast<const Operation*>(lua_touserdata(L, -1)))
+        return runAccessor(L, *getter, 2, binding::Access::Get);
     return luaL_error(L, "'%s' is not a member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
                       lua_tostring(L, lua_upvalueindex(3)));
 }
@@ -97,13 +116,9 @@ int unknownMember(lua_State* L) {
 int memberAssign(lua_State* L) {
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
-    if (lua_islightuserdata(L, -1)) {
-        const auto* setter = static_cast<const Operation*>(lua_touserdata(L, -1));
+    if (const auto* setter = static_cast<const Operation*>(lua_touserdata(L, -1))) {
         lua_pop(L, 1);
-        if (void* self = checkedReceiver(L, *setter)) return binding::invokeOn(L, *setter, self, 3, binding::Access::Set);
-        lua_remove(L, 2);
-        if (lua_istable(L, 1)) lua_remove(L, 1);  // a static property: no self
-        return binding::invoke(L, *setter, binding::Access::Set);
+        return runAccessor(L, *setter, 3, binding::Access::Set);
     }
     return luaL_error(L, "cannot set '%s' of %s: no such writable property", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
                       lua_tostring(L, lua_upvalueindex(2)));
@@ -431,10 +446,10 @@ std::vector<TypeInfo*> TypeRegistry::all() {
 // ---- binding primitives ----
 
 ObjectBox* binding::toBox(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
+    // Light userdata have no length (0): only a full userdata of at least a box's size that begins
+    // with the mark is read as one, so other libraries' userdata are left alone.
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, index));
-    // Only a block of exactly a box's size is read as one: other libraries' userdata are left alone.
-    return lua_objlen(L, index) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic ? box : nullptr;
+    return box && lua_objlen(L, index) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic ? box : nullptr;
 }
 
 ObjectBox* binding::newInlineBox(lua_State* L, const TypeInfo* type, std::size_t offset, std::size_t size, int metatable) {

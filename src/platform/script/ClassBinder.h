@@ -118,6 +118,11 @@ public:
         else if constexpr (!std::is_void_v<R>)
             result = scriptTypeNamer<R>();
         entry = &FunctionOperation::direct;
+        if constexpr (receiverFirst && !IsNewObject<R>::value)
+            onReceiver = [](const Operation& op, lua_State* L, void* self, int first) {
+                return static_cast<const FunctionOperation&>(op).runOn(L, self, first,
+                                                                       std::make_index_sequence<sizeof...(A) - 1>{});
+            };
     }
     template <class... D>
     void setDefaults(std::tuple<D...> values) {
@@ -143,8 +148,30 @@ private:
                                           std::is_class_v<std::remove_reference_t<First>> &&
                                           !std::is_const_v<std::remove_reference_t<First>>;
 
+    // A callable with no state (a captureless lambda, a `fixed` function) is made where it is called:
+    // the operation in upvalue 1 is fetched only for missing arguments and for errors.
+    static constexpr bool stateless = std::is_empty_v<Fn> && std::is_default_constructible_v<Fn>;
+
     // The bound closure's C function: the operation from upvalue 1, called without dispatch.
     static int direct(lua_State* L) {
+        if constexpr (stateless) {
+            if (sizeof...(A) == 0 || lua_gettop(L) >= static_cast<int>(sizeof...(A))) [[likely]] {
+                int results = -1;
+                bool located = false;
+                try {
+                    results = runPresent(L, std::index_sequence_for<A...>{});
+                } catch (...) {
+                    located = binding::pushCaughtError(
+                        L, *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1))), binding::Access::Call);
+                }
+                if (results >= 0) [[likely]] return results;
+                return binding::raiseCaught(L, located);
+            }
+        }
+        return general(L);
+    }
+    // direct() with the operation fetched: defaults for missing arguments, and callables with state.
+    [[gnu::noinline]] static int general(lua_State* L) {
         const auto& op = *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1)));
         int results = -1;
         bool located = false;
@@ -227,9 +254,37 @@ private:
         }
     }
 
+    // run() for a stateless callable with every argument present, reached through its own closure
+    // (direct): a constructor's upvalue 2 is then the instance metatable when it is a table.
+    template <std::size_t... I>
+    static int runPresent([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
+        std::tuple<typename Stack<A>::Value...> args{Stack<A>::get(L, static_cast<int>(I) + 1)...};
+        if constexpr (IsNewObject<R>::value) {
+            const int metatable = lua_istable(L, lua_upvalueindex(2)) ? lua_upvalueindex(2) : 0;
+            pushNewObject<typename R::type>(L, metatable, Stack<A>::pass(std::get<I>(args))...);
+            return 1;
+        } else if constexpr (std::is_void_v<R>) {
+            Fn{}(Stack<A>::pass(std::get<I>(args))...);
+            return 0;
+        } else {
+            return Stack<Pushed>::push(L, Fn{}(Stack<A>::pass(std::get<I>(args))...));
+        }
+    }
+
     Fn fn_;
     std::tuple<std::optional<std::decay_t<A>>...> defaults_;
 };
+
+// A function or member function known at compile time, bound as a callable without state so that
+// its calls fetch no pointer: c.staticMethod("Twice", fixed<&Probe::Twice>).
+template <auto F>
+struct Fixed;
+template <class R, class... A, R (*F)(A...)>
+struct Fixed<F> {
+    R operator()(A... args) const { return F(std::forward<A>(args)...); }
+};
+template <auto F>
+inline constexpr Fixed<F> fixed{};
 
 // An instance operation taking any number of script values after the receiver.
 template <class T>

@@ -40,6 +40,10 @@ inline std::string kindAt(lua_State* L, int index) { return binding::typeNameAt(
 [[noreturn]] inline void expected(lua_State* L, int index, const std::string& what) {
     throw ArgError(index, what + " expected, got " + kindAt(L, index));
 }
+// The same for a fixed wording, kept out of line so that the callers' common path stays short.
+[[noreturn, gnu::cold, gnu::noinline]] inline void expected(lua_State* L, int index, const char* what) {
+    expected(L, index, std::string(what));
+}
 
 template <class T, class = void>
 struct Stack;

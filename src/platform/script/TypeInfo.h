@@ -46,6 +46,9 @@ public:
     // the arguments after it are at stack positions first, first + 1, ... (property accessors,
     // reached through __index and __newindex). Throws std::logic_error for other operations.
     virtual int callOn(lua_State* L, void* self, int first) const;
+    // callOn without the virtual dispatch, set by operations whose first parameter is the receiver:
+    // __index and __newindex call property accessors through it.
+    int (*onReceiver)(const Operation& op, lua_State* L, void* self, int first) = nullptr;
     // A C function running this operation with no dispatch in between (its upvalue 1 is the
     // operation); bound closures use it when set.
     lua_CFunction entry = nullptr;
