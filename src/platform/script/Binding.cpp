@@ -139,8 +139,13 @@ int staticIndex(lua_State* L) {
 
 int objectGc(lua_State* L) {
     if (ObjectBox* box = binding::toBox(L, 1)) {
-        if (box->inlineOps) box->inlineOps->destroy(box->ptr);
-        box->~ObjectBox();
+        if (box->flags & ObjectBox::Inline)
+            box->type->inlineOps->destroy(box->ptr);
+        else if (box->flags & ObjectBox::MovedOut)
+            delete *reinterpret_cast<std::shared_ptr<void>**>(box + 1);
+        else if (box->flags & ObjectBox::Held)
+            static_cast<HeldBox*>(box)->~HeldBox();
+        box->flags = 0;  // a second call (the metamethod called by hand) finds nothing to free
     }
     return 0;
 }
@@ -480,37 +485,39 @@ void* binding::checkObject(lua_State* L, int index, const TypeInfo* expected, bo
     return p;
 }
 
-void binding::pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
-                         std::shared_ptr<LivenessCell> life) {
-    if (owner) {
-        // Objects shared with the garbage collector need no identity cache: each userdata holds its
-        // own share, and __eq compares the objects.
-        void* memory = lua_newuserdata(L, sizeof(ObjectBox));
-        auto* box = new (memory) ObjectBox();
-        box->type = type;
-        box->ptr = ptr;
-        box->owner = std::move(owner);
-        pushMetatable(L, type);
-        lua_setmetatable(L, -2);
-        return;
-    }
-    pushRegistryTable(L, &objectsKey, "v");
-    lua_pushlightuserdata(L, ptr);
-    lua_rawget(L, -2);
-    if (ObjectBox* cached = toBox(L, -1); cached && cached->type == type && !cached->destroyed() &&
-                                          (!owner || cached->owner == owner) && cached->life == life) {
-        lua_remove(L, -2);
-        return;
-    }
-    lua_pop(L, 1);
-    void* memory = lua_newuserdata(L, sizeof(ObjectBox));
-    auto* box = new (memory) ObjectBox();
+namespace {
+HeldBox* newHeldBox(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
+                    std::shared_ptr<LivenessCell> life) {
+    auto* box = new (lua_newuserdata(L, sizeof(HeldBox))) HeldBox();
+    box->flags = ObjectBox::Held | (life ? ObjectBox::Weak : 0u);
     box->type = type;
     box->ptr = ptr;
     box->owner = std::move(owner);
     box->life = std::move(life);
     pushMetatable(L, type);
     lua_setmetatable(L, -2);
+    return box;
+}
+}  // namespace
+
+void binding::pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
+                         std::shared_ptr<LivenessCell> life) {
+    if (owner) {
+        // Objects shared with the garbage collector need no identity cache: each userdata holds its
+        // own share, and __eq compares the objects.
+        newHeldBox(L, type, ptr, std::move(owner), std::move(life));
+        return;
+    }
+    pushRegistryTable(L, &objectsKey, "v");
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2);
+    if (ObjectBox* cached = toBox(L, -1); cached && cached->type == type && !cached->destroyed() &&
+                                          !cached->sharedOwner() && cached->liveness() == life.get()) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    newHeldBox(L, type, ptr, nullptr, std::move(life));
     lua_pushlightuserdata(L, ptr);
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);

@@ -604,6 +604,7 @@ ClassBinder<T> defineClass(const std::string& name, bool exported = true) {
     TypeInfo& info = TypeRegistry::of<T>();
     detail::nameType(info, name);
     info.exported = info.exported || exported;
+    if constexpr (storedInline<T>) info.inlineOps = &inlineOpsOf<T>;
     return ClassBinder<T>(info);
 }
 

@@ -295,23 +295,28 @@ struct Stack<T&, std::enable_if_t<std::is_class_v<T> && !std::is_const_v<T>>> {
     }
 };
 
-// Objects made by scripts live inside their userdata when Lua's alignment suits them and they can be
-// moved to the heap should the host ask to share one (std::shared_ptr parameters).
+// Objects made by scripts live inside their userdata, right after the box, when Lua's alignment suits
+// them and they can be moved to the heap should the host ask to share one (std::shared_ptr
+// parameters). The space after the box holds at least a pointer: a moved object leaves there the
+// garbage collector's share of its new home.
 template <class T>
 inline constexpr bool storedInline = alignof(T) <= alignof(double) && std::is_move_constructible_v<T>;
+static_assert(sizeof(ObjectBox) % alignof(double) == 0);
 template <class T>
-inline constexpr std::size_t inlineOffset = (sizeof(ObjectBox) + alignof(T) - 1) / alignof(T) * alignof(T);
+inline constexpr std::size_t inlineSize = sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T);
 
 template <class T>
 inline const InlineOps inlineOpsOf{
     [](void* object) { static_cast<T*>(object)->~T(); },
     [](ObjectBox& box) {
+        auto slot = std::make_unique<std::shared_ptr<void>>();
         T* inside = static_cast<T*>(box.ptr);
         auto moved = std::make_shared<T>(std::move(*inside));
         inside->~T();
-        box.inlineOps = nullptr;
         box.ptr = moved.get();
-        box.owner = std::move(moved);
+        *slot = std::move(moved);
+        *reinterpret_cast<std::shared_ptr<void>**>(&box + 1) = slot.release();
+        box.flags = (box.flags & ~ObjectBox::Inline) | ObjectBox::MovedOut;
     },
 };
 
@@ -320,16 +325,17 @@ inline const InlineOps inlineOpsOf{
 template <class T, class... A>
 void pushNewObject(lua_State* L, int metatable, A&&... args) {
     const TypeInfo& info = TypeRegistry::of<T>();
-    if (!info.registered()) throw std::logic_error(std::string("host type ") + typeid(T).name() + " is not registered");
+    if (!info.registered()) [[unlikely]]
+        throw std::logic_error(std::string("host type ") + typeid(T).name() + " is not registered");
     if constexpr (storedInline<T>) {
-        ObjectBox* box = binding::newInlineBox(L, &info, inlineOffset<T>, sizeof(T), metatable);
-        void* memory = reinterpret_cast<char*>(box) + inlineOffset<T>;
+        ObjectBox* box = binding::newInlineBox(L, &info, sizeof(ObjectBox), inlineSize<T>, metatable);
+        void* memory = box + 1;
         // Aggregates (Vector2, Color) are built with braces: not every compiler takes parentheses.
         if constexpr (std::is_aggregate_v<T>)
             box->ptr = new (memory) T{std::forward<A>(args)...};
         else
             box->ptr = new (memory) T(std::forward<A>(args)...);
-        box->inlineOps = &inlineOpsOf<T>;
+        box->flags = ObjectBox::Inline;
     } else {
         std::shared_ptr<T> p;
         if constexpr (std::is_aggregate_v<T>)
@@ -344,11 +350,11 @@ template <class T>
 struct Stack<std::shared_ptr<T>> : StackDefaults<std::shared_ptr<T>> {
     static std::shared_ptr<T> get(lua_State* L, int i) {
         // An object living in its userdata moves to the heap, where the host can share it.
-        if (ObjectBox* box = binding::toBox(L, i); box && box->inlineOps) box->inlineOps->moveOut(*box);
+        if (ObjectBox* box = binding::toBox(L, i); box && (box->flags & ObjectBox::Inline)) box->type->inlineOps->moveOut(*box);
         T* p = static_cast<T*>(binding::checkObject(L, i, &registeredType<T>(L, i), true));
         if (!p) return nullptr;
         ObjectBox* box = binding::toBox(L, i);
-        if (box->owner) return std::shared_ptr<T>(box->owner, p);
+        if (const auto* owner = box->sharedOwner()) return std::shared_ptr<T>(*owner, p);
         throw ArgError(i, "an object owned by scripts expected, got " + box->type->name + " owned by the host");
     }
     static int push(lua_State* L, const std::shared_ptr<T>& p) {

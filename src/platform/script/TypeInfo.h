@@ -104,6 +104,14 @@ struct ComponentFactory {
     SceneComponent* (*findOn)(const SceneObject&) = nullptr;
 };
 
+struct ObjectBox;
+// How the binding handles an object stored inside its userdata, right after the box: destroying it
+// when the userdata is collected, and moving it to the heap when the host asks to share it.
+struct InlineOps {
+    void (*destroy)(void* object);
+    void (*moveOut)(ObjectBox& box);
+};
+
 struct TypeInfo {
     std::string name;  // as scripts see it; "Outer.Inner" for nested types
     const std::type_info* cppType = nullptr;
@@ -122,6 +130,7 @@ struct TypeInfo {
     std::vector<std::pair<std::string, long long>> enumMembers;
     std::vector<AuthoredField> authored;      // in declaration order, which is the order of loading
     std::shared_ptr<const ComponentFactory> component;  // set for types scene files can name
+    const InlineOps* inlineOps = nullptr;  // set where objects made by scripts live in their userdata
 
     bool registered() const { return !name.empty(); }
     // `ptr`, an object of this type, as a pointer to `target` (this type or a base), or nullptr.
@@ -147,26 +156,41 @@ public:
     static std::vector<TypeInfo*> all();
 };
 
-struct ObjectBox;
-// How the binding handles an object stored inside its userdata, right after the box: destroying it
-// when the userdata is collected, and moving it to the heap when the host asks to share it.
-struct InlineOps {
-    void (*destroy)(void* object);
-    void (*moveOut)(ObjectBox& box);
-};
-
-// The payload of every host-object userdata. Objects made by scripts (Class.New, values returned by
-// value) live in the same userdata after the box, so that each costs one allocation.
+// The payload of every host-object userdata: a mark, the object's type and the object. Objects made
+// by scripts (Class.New, values returned by value) live in the same userdata right after the box, so
+// that each costs one allocation of a few bytes more than the object; host objects pushed by pointer
+// or shared have a HeldBox, which adds the garbage collector's share and the liveness cell.
 struct ObjectBox {
     static constexpr std::uint32_t Magic = 0x74774f62;
+    enum Flag : std::uint32_t {
+        Inline = 1,    // the object lives right after the box (its type's inlineOps destroy it)
+        MovedOut = 2,  // an inline object moved to the heap: a std::shared_ptr<void>* follows the box
+        Held = 4,      // the box is a HeldBox
+        Weak = 8,      // a HeldBox with a liveness cell
+    };
     std::uint32_t magic = Magic;
+    std::uint32_t flags = 0;
     const TypeInfo* type = nullptr;  // the object's dynamic type
     void* ptr = nullptr;             // the object, as a pointer to `type`
-    std::shared_ptr<void> owner;     // set when the Lua garbage collector shares ownership
-    std::shared_ptr<LivenessCell> life;  // set for scene objects and components: held weakly
-    const InlineOps* inlineOps = nullptr;  // set while the object lives in the userdata
-    bool destroyed() const { return life && !life->alive; }
+    inline bool destroyed() const;
+    // The garbage collector's share of the object, or nullptr when the host owns it.
+    inline const std::shared_ptr<void>* sharedOwner() const;
+    inline const LivenessCell* liveness() const;
 };
+struct HeldBox : ObjectBox {
+    std::shared_ptr<void> owner;         // set when the Lua garbage collector shares ownership
+    std::shared_ptr<LivenessCell> life;  // set for scene objects and components: held weakly
+};
+bool ObjectBox::destroyed() const { return (flags & Weak) && !static_cast<const HeldBox*>(this)->life->alive; }
+const std::shared_ptr<void>* ObjectBox::sharedOwner() const {
+    if (flags & Held) {
+        const auto& owner = static_cast<const HeldBox*>(this)->owner;
+        return owner ? &owner : nullptr;
+    }
+    if (flags & MovedOut) return *reinterpret_cast<std::shared_ptr<void>* const*>(this + 1);
+    return nullptr;
+}
+const LivenessCell* ObjectBox::liveness() const { return (flags & Weak) ? static_cast<const HeldBox*>(this)->life.get() : nullptr; }
 
 namespace binding {
 // Pushes the userdata of a host object; the same live object pushed twice gives the same userdata.
@@ -175,7 +199,7 @@ void pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<v
 ObjectBox* toBox(lua_State* L, int index);
 // Pushes a userdata with a box of `type` and `size` bytes for its object at `offset` from the box,
 // with the instance metatable at stack index `metatable` (0: looked up). The caller constructs the
-// object there and then sets the box's ptr and inlineOps.
+// object there and then sets the box's ptr and its Inline flag.
 ObjectBox* newInlineBox(lua_State* L, const TypeInfo* type, std::size_t offset, std::size_t size, int metatable);
 // Pushes the instance metatable of `type`, made on first use in this state.
 void pushMetatable(lua_State* L, const TypeInfo* type);
