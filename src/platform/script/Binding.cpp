@@ -138,7 +138,9 @@ int staticIndex(lua_State* L) {
 }
 
 int objectGc(lua_State* L) {
-    if (ObjectBox* box = binding::toBox(L, 1)) {
+    // As toBox: only a userdata of the binding's is freed (scripts can call the metamethod by hand).
+    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+    if (box && lua_objlen(L, 1) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic) {
         if (box->flags & ObjectBox::Inline)
             box->type->inlineOps->destroy(box->ptr);
         else if (box->flags & ObjectBox::MovedOut)
@@ -318,14 +320,8 @@ void binding::exportType(lua_State* L, const TypeInfo& type) {
             lua_setfield(L, -2, name.c_str());
         }
     if (!type.constructors.overloads.empty()) {
-        // A single constructor keeps the instance metatable as its upvalue 2.
-        if (const Operation& op = *type.constructors.overloads.front(); type.constructors.overloads.size() == 1 && op.entry) {
-            lua_pushlightuserdata(L, const_cast<Operation*>(&op));
-            pushMetatable(L, &type);
-            lua_pushcclosure(L, op.entry, 2);
-        } else {
-            binding::pushMember(L, type.constructors);
-        }
+        // A single constructor keeps the instance metatable as its upvalue 2 (see pushOperation).
+        binding::pushMember(L, type.constructors);
         lua_setfield(L, -2, "New");
     }
     if (!type.staticProperties.empty()) {
@@ -455,17 +451,6 @@ ObjectBox* binding::toBox(lua_State* L, int index) {
     // with the mark is read as one, so other libraries' userdata are left alone.
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, index));
     return box && lua_objlen(L, index) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic ? box : nullptr;
-}
-
-ObjectBox* binding::newInlineBox(lua_State* L, const TypeInfo* type, std::size_t offset, std::size_t size, int metatable) {
-    auto* box = new (lua_newuserdata(L, offset + size)) ObjectBox();
-    box->type = type;
-    if (metatable)
-        lua_pushvalue(L, metatable);
-    else
-        pushMetatable(L, type);
-    lua_setmetatable(L, -2);
-    return box;
 }
 
 std::string binding::typeNameAt(lua_State* L, int index) {
@@ -607,6 +592,11 @@ int Operation::callOn(lua_State*, void*, int) const {
 
 void binding::pushOperation(lua_State* L, const Operation& op) {
     lua_pushlightuserdata(L, const_cast<Operation*>(&op));
+    if (op.constructs && op.entry) {
+        pushMetatable(L, op.constructs);
+        lua_pushcclosure(L, op.entry, 2);
+        return;
+    }
     lua_pushcclosure(L, op.entry ? op.entry : operationThunk, 1);
 }
 

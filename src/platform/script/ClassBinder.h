@@ -113,8 +113,10 @@ public:
         name = std::move(opName);
         minArgs = maxArgs = static_cast<int>(sizeof...(A));
         params = {scriptTypeNamer<A>()...};
-        if constexpr (IsNewObject<R>::value)
+        if constexpr (IsNewObject<R>::value) {
             result = scriptTypeNamer<typename R::type>();
+            constructs = &TypeRegistry::of<typename R::type>();
+        }
         else if constexpr (!std::is_void_v<R>)
             result = scriptTypeNamer<R>();
         entry = &FunctionOperation::direct;
@@ -255,13 +257,12 @@ private:
     }
 
     // run() for a stateless callable with every argument present, reached through its own closure
-    // (direct): a constructor's upvalue 2 is then the instance metatable when it is a table.
+    // (direct): a constructor's upvalue 2 is then the instance metatable (see pushOperation).
     template <std::size_t... I>
     static int runPresent([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
         std::tuple<typename Stack<A>::Value...> args{Stack<A>::get(L, static_cast<int>(I) + 1)...};
         if constexpr (IsNewObject<R>::value) {
-            const int metatable = lua_istable(L, lua_upvalueindex(2)) ? lua_upvalueindex(2) : 0;
-            pushNewObject<typename R::type>(L, metatable, Stack<A>::pass(std::get<I>(args))...);
+            pushNewObject<typename R::type>(L, lua_upvalueindex(2), Stack<A>::pass(std::get<I>(args))...);
             return 1;
         } else if constexpr (std::is_void_v<R>) {
             Fn{}(Stack<A>::pass(std::get<I>(args))...);

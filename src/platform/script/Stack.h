@@ -328,7 +328,13 @@ void pushNewObject(lua_State* L, int metatable, A&&... args) {
     if (!info.registered()) [[unlikely]]
         throw std::logic_error(std::string("host type ") + typeid(T).name() + " is not registered");
     if constexpr (storedInline<T>) {
-        ObjectBox* box = binding::newInlineBox(L, &info, sizeof(ObjectBox), inlineSize<T>, metatable);
+        auto* box = new (lua_newuserdata(L, sizeof(ObjectBox) + inlineSize<T>)) ObjectBox();
+        box->type = &info;
+        if (metatable)
+            lua_pushvalue(L, metatable);
+        else
+            binding::pushMetatable(L, &info);
+        lua_setmetatable(L, -2);
         void* memory = box + 1;
         // Aggregates (Vector2, Color) are built with braces: not every compiler takes parentheses.
         if constexpr (std::is_aggregate_v<T>)

@@ -53,6 +53,8 @@ public:
     // operation); bound closures use it when set.
     lua_CFunction entry = nullptr;
     const struct TypeInfo* receiver = nullptr;  // instance operations: the receiver's declared type
+    // Constructors: the type made. Their closures hold the instance metatable as upvalue 2.
+    const struct TypeInfo* constructs = nullptr;
     std::string name;  // "Class.Member", for error messages
     int minArgs = 0;
     int maxArgs = 0;
@@ -197,10 +199,6 @@ namespace binding {
 void pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
                 std::shared_ptr<LivenessCell> life);
 ObjectBox* toBox(lua_State* L, int index);
-// Pushes a userdata with a box of `type` and `size` bytes for its object at `offset` from the box,
-// with the instance metatable at stack index `metatable` (0: looked up). The caller constructs the
-// object there and then sets the box's ptr and its Inline flag.
-ObjectBox* newInlineBox(lua_State* L, const TypeInfo* type, std::size_t offset, std::size_t size, int metatable);
 // Pushes the instance metatable of `type`, made on first use in this state.
 void pushMetatable(lua_State* L, const TypeInfo* type);
 // The object at `index` as a pointer to `expected`; nullptr for nil when allowed. Throws ArgError.
