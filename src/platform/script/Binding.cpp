@@ -207,7 +207,11 @@ void binding::pushMetatable(lua_State* L, const TypeInfo* type) {
     std::map<std::string, const Operation*> getters, setters;
     collectMembers(type, methods, getters, setters);
 
-    lua_newtable(L);  // the metatable
+    // The metatable, sized for its entries so that it never rehashes: __index and __gc (looked up
+    // twice per collected object) go in first and so sit at the heads of their hash chains.
+    int metaEntries = 9;  // 16 slots: there "__index" and "__gc" have main positions of their own
+    for (const TypeInfo* t = type; t; t = t->base) metaEntries += static_cast<int>(t->metamethods.size());
+    lua_createtable(L, 0, metaEntries);
     lua_newtable(L);  // operations
     for (const auto& [name, member] : methods) {
         binding::pushMember(L, *member);
@@ -231,6 +235,8 @@ void binding::pushMetatable(lua_State* L, const TypeInfo* type) {
         lua_pushcclosure(L, instanceIndex, 3);
     }
     lua_setfield(L, -2, "__index");
+    pushSharedMetamethod(L, "__gc", objectGc);
+    lua_setfield(L, -2, "__gc");
     lua_newtable(L);  // setters
     for (const auto& [name, op] : setters) {
         lua_pushlightuserdata(L, const_cast<Operation*>(op));
@@ -239,8 +245,6 @@ void binding::pushMetatable(lua_State* L, const TypeInfo* type) {
     lua_pushstring(L, type->name.c_str());
     lua_pushcclosure(L, memberAssign, 2);
     lua_setfield(L, -2, "__newindex");
-    pushSharedMetamethod(L, "__gc", objectGc);
-    lua_setfield(L, -2, "__gc");
     pushSharedMetamethod(L, "__eq", objectEq);
     lua_setfield(L, -2, "__eq");
     pushSharedMetamethod(L, "__tostring", objectToString);

@@ -234,6 +234,11 @@ const TypeInfo& registeredType(lua_State*, int index) {
     return info;
 }
 
+// The logic error of a host type used with no registration, out of line.
+[[noreturn, gnu::cold, gnu::noinline]] inline void notRegistered(const std::type_info& type) {
+    throw std::logic_error(std::string("host type ") + type.name() + " is not registered");
+}
+
 template <class T>
 void pushHostPointer(lua_State* L, T* p) {
     if (!p) {
@@ -326,7 +331,7 @@ template <class T, class... A>
 void pushNewObject(lua_State* L, int metatable, A&&... args) {
     const TypeInfo& info = TypeRegistry::of<T>();
     if (!info.registered()) [[unlikely]]
-        throw std::logic_error(std::string("host type ") + typeid(T).name() + " is not registered");
+        notRegistered(typeid(T));
     if constexpr (storedInline<T>) {
         auto* box = new (lua_newuserdata(L, sizeof(ObjectBox) + inlineSize<T>)) ObjectBox();
         box->type = &info;
