@@ -488,6 +488,19 @@ TEST_F(ScriptBinding, AScriptObjectSharedWithTheHostStaysOneObject) {
     EXPECT_EQ(eval("Plain.New():twice(21)"), "42");
 }
 
+TEST_F(ScriptBinding, AnObjectWithNothingToDestroyGivesUpItsShareWhenCollected) {
+    // A trivially destructible object needs no finalizer while it lives in its userdata; shared
+    // with the host, it moves to the heap, and collecting the userdata drops the script's share.
+    state.doString("plain = Plain.New()");
+    state.pushGlobal("plain");
+    auto shared = Stack<std::shared_ptr<Plain>>::get(state.L(), -1);
+    lua_pop(state.L(), 1);
+    EXPECT_EQ(shared.use_count(), 2);
+    EXPECT_EQ(eval("plain:twice(4)"), "8");
+    state.doString("plain = nil collectgarbage() collectgarbage()");
+    EXPECT_EQ(shared.use_count(), 1);
+}
+
 TEST_F(ScriptBinding, TablesCallFieldsByNameAndSkipNonFunctions) {
     state.doString("t = { n = 0, hit = function(self, k) self.n = self.n + k end, notfn = 5 }");
     ScriptTable t = state.table("t");

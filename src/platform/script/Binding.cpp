@@ -267,6 +267,44 @@ void binding::pushMetatable(lua_State* L, const TypeInfo* type) {
     lua_remove(L, -2);
 }
 
+void binding::pushInlineMetatable(lua_State* L, const TypeInfo* type) {
+    if (!type->inlineOps || !type->inlineOps->trivial) {
+        pushMetatable(L, type);
+        return;
+    }
+    pushRegistryTable(L, &metatablesKey, nullptr);
+    // Keyed apart from the instance metatable: the address one past the type's first byte.
+    void* key = const_cast<char*>(reinterpret_cast<const char*>(type) + 1);
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, -2);
+    if (!lua_isnil(L, -1)) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    pushMetatable(L, type);
+    const int full = lua_gettop(L);
+    lua_createtable(L, 0, 16);
+    lua_getfield(L, full, "__index");  // first, to sit at the head of its hash chain
+    lua_setfield(L, -2, "__index");
+    lua_pushnil(L);
+    while (lua_next(L, full)) {
+        if (lua_type(L, -2) == LUA_TSTRING &&
+            (std::strcmp(lua_tostring(L, -2), "__gc") == 0 || std::strcmp(lua_tostring(L, -2), "__index") == 0)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_remove(L, full);
+    lua_pushlightuserdata(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
+}
+
 namespace {
 using binding::pushMetatable;
 
@@ -597,7 +635,7 @@ int Operation::callOn(lua_State*, void*, int) const {
 void binding::pushOperation(lua_State* L, const Operation& op) {
     lua_pushlightuserdata(L, const_cast<Operation*>(&op));
     if (op.constructs && op.entry) {
-        pushMetatable(L, op.constructs);
+        pushInlineMetatable(L, op.constructs);
         lua_pushcclosure(L, op.entry, 2);
         return;
     }

@@ -323,6 +323,7 @@ inline const InlineOps inlineOpsOf{
         *reinterpret_cast<std::shared_ptr<void>**>(&box + 1) = slot.release();
         box.flags = (box.flags & ~ObjectBox::Inline) | ObjectBox::MovedOut;
     },
+    std::is_trivially_destructible_v<T>,
 };
 
 // Pushes a new object of T owned by the garbage collector, built from `args`; its instance metatable
@@ -338,7 +339,7 @@ void pushNewObject(lua_State* L, int metatable, A&&... args) {
         if (metatable)
             lua_pushvalue(L, metatable);
         else
-            binding::pushMetatable(L, &info);
+            binding::pushInlineMetatable(L, &info);
         lua_setmetatable(L, -2);
         void* memory = box + 1;
         // Aggregates (Vector2, Color) are built with braces: not every compiler takes parentheses.
@@ -361,7 +362,13 @@ template <class T>
 struct Stack<std::shared_ptr<T>> : StackDefaults<std::shared_ptr<T>> {
     static std::shared_ptr<T> get(lua_State* L, int i) {
         // An object living in its userdata moves to the heap, where the host can share it.
-        if (ObjectBox* box = binding::toBox(L, i); box && (box->flags & ObjectBox::Inline)) box->type->inlineOps->moveOut(*box);
+        if (ObjectBox* box = binding::toBox(L, i); box && (box->flags & ObjectBox::Inline)) {
+            box->type->inlineOps->moveOut(*box);
+            // The slot left behind is freed by __gc: the userdata takes the full metatable.
+            const int at = i < 0 ? lua_gettop(L) + i + 1 : i;
+            binding::pushMetatable(L, box->type);
+            lua_setmetatable(L, at);
+        }
         T* p = static_cast<T*>(binding::checkObject(L, i, &registeredType<T>(L, i), true));
         if (!p) return nullptr;
         ObjectBox* box = binding::toBox(L, i);

@@ -112,6 +112,9 @@ struct ObjectBox;
 struct InlineOps {
     void (*destroy)(void* object);
     void (*moveOut)(ObjectBox& box);
+    // Nothing to run when such an object is collected: its userdata get a metatable without __gc
+    // (binding::pushInlineMetatable) until the object moves to the heap.
+    bool trivial;
 };
 
 struct TypeInfo {
@@ -201,6 +204,9 @@ void pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<v
 ObjectBox* toBox(lua_State* L, int index);
 // Pushes the instance metatable of `type`, made on first use in this state.
 void pushMetatable(lua_State* L, const TypeInfo* type);
+// The metatable of objects of `type` made by scripts inside their userdata: the instance metatable,
+// or where their destruction does nothing (InlineOps::trivial) a copy of it without __gc.
+void pushInlineMetatable(lua_State* L, const TypeInfo* type);
 // The object at `index` as a pointer to `expected`; nullptr for nil when allowed. Throws ArgError.
 void* checkObject(lua_State* L, int index, const TypeInfo* expected, bool allowNil);
 std::string typeNameAt(lua_State* L, int index);
