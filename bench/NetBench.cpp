@@ -78,7 +78,7 @@ void BM_Split_FrameSplitterAndQueue(benchmark::State& st) {
             std::size_t n = std::min(Read, s.size() - at);
             // As the socket client does: the frames of one read are queued together.
             splitter.feed(s.data() + at, n, [&](const std::uint8_t* body, std::size_t size) {
-                batch.push_back({0, std::make_shared<ByteBuffer>(Bytes(body, body + size))});
+                batch.push_back({0, ByteBuffer::received(body, size)});
             });
             manager.AddEvents(batch);
             batch.clear();
