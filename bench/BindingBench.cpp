@@ -70,12 +70,14 @@ void runLoop(benchmark::State& st, const char* fn) {
     st.SetItemsProcessed(st.iterations() * LoopCalls);
 }
 
-void BM_Lua_MathAbs(benchmark::State& st) { runLoop(st, "loopAbs"); }
+[[maybe_unused]] void BM_Lua_MathAbs(benchmark::State& st) { runLoop(st, "loopAbs"); }
 void BM_Lua_BoundStatic(benchmark::State& st) { runLoop(st, "loopStatic"); }
 void BM_Lua_BoundStaticInt(benchmark::State& st) { runLoop(st, "loopStaticInt"); }
 void BM_Lua_BoundStaticShort(benchmark::State& st) { runLoop(st, "loopStaticShort"); }
 void BM_Lua_BoundStaticFloat(benchmark::State& st) { runLoop(st, "loopStaticFloat"); }
+#ifndef LUA_JITLIBNAME  // LuaJIT compiles math.abs inline: no baseline there
 TW_BENCHMARK(BM_Lua_MathAbs);
+#endif
 TW_BENCHMARK(BM_Lua_BoundStatic);
 TW_BENCHMARK(BM_Lua_BoundStaticInt);
 TW_BENCHMARK(BM_Lua_BoundStaticShort);

@@ -281,9 +281,11 @@ void luaLoop(benchmark::State& st, const char* fn) {
     for (auto _ : st) benchmark::DoNotOptimize(f.invoke<double>(LuaCalls));
     st.SetItemsProcessed(st.iterations() * LuaCalls);
 }
-void BM_LuaField_MathAbs(benchmark::State& st) { luaLoop(st, "loopAbs"); }
+[[maybe_unused]] void BM_LuaField_MathAbs(benchmark::State& st) { luaLoop(st, "loopAbs"); }
 void BM_LuaField_WriteIntThenReadInt(benchmark::State& st) { luaLoop(st, "loopWriteRead"); }
+#ifndef LUA_JITLIBNAME  // LuaJIT compiles math.abs inline: no baseline there
 BENCHMARK(BM_LuaField_MathAbs)->ComputeStatistics("min", fastest);
+#endif
 BENCHMARK(BM_LuaField_WriteIntThenReadInt)->ComputeStatistics("min", fastest);
 
 }  // namespace
