@@ -45,17 +45,24 @@ namespace {
 // large for slabs, allocated on its own).
 struct Slab {
     static constexpr std::size_t Size = 64 * 1024;
-    std::atomic<std::size_t> live{1};  // the frames in it, plus one while it is its thread's current slab
+    // Starts above any count of frames a slab can hold; each frame freed takes one off, and the
+    // thread retiring the slab takes off what its frames did not use, so it reaches 0 with the last.
+    std::atomic<std::size_t> live{Size};
     std::size_t used = 0;
+    std::size_t cut = 0;  // frames cut, counted by its thread alone
     alignas(std::max_align_t) std::uint8_t bytes[Size];
 };
 void release(Slab* slab) {
     if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) delete slab;
 }
+void retire(Slab* slab) {
+    const std::size_t unused = Slab::Size - slab->cut;
+    if (slab->live.fetch_sub(unused, std::memory_order_acq_rel) == unused) delete slab;
+}
 struct CurrentSlab {
     Slab* slab = nullptr;
     ~CurrentSlab() {
-        if (slab) release(slab);
+        if (slab) retire(slab);
     }
 };
 thread_local CurrentSlab currentSlab;
@@ -69,12 +76,12 @@ void* allocateFrame(std::size_t size) {
         slab = currentSlab.slab;
         if (!slab || slab->used + n > Slab::Size) {
             auto* next = new Slab;
-            if (slab) release(slab);
+            if (slab) retire(slab);
             slab = currentSlab.slab = next;
         }
         block = slab->bytes + slab->used;
         slab->used += n;
-        slab->live.fetch_add(1, std::memory_order_relaxed);
+        ++slab->cut;
     } else {
         block = static_cast<std::uint8_t*>(::operator new(n));
     }
