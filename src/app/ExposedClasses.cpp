@@ -7,11 +7,13 @@
 #include "native/NativeBinding.h"
 #include "net/NetBinding.h"
 #include "platform/physics/PhysicsBinding.h"
+#include "platform/render/RenderBinding.h"
 #include "platform/script/EngineBinding.h"
 #include "platform/ui/UiBinding.h"
 #include "resources/ResourceBinding.h"
 #include "script/ScriptHostBinding.h"
 #include "tween/TweenBinding.h"
+#include "ui/RichTextBinding.h"
 #include "ui/SmallWidgetsBinding.h"
 #include "ui/UiHostBinding.h"
 #include "ui/UiListBinding.h"
@@ -28,6 +30,7 @@ void registerExposedClasses() {
     // A new subsystem adds its bindXxxClasses() call here (and its binding header above); nothing
     // below app/ registers classes of other subsystems.
     bindEngineTypes();
+    bindRenderTypes();
     bindUiTypes();
     bindAppClasses();
     bindScriptHostClasses();
@@ -39,6 +42,7 @@ void registerExposedClasses() {
     bindHotUpdateClasses();
     bindTweenClasses();
     bindSmallWidgetClasses();
+    bindRichTextClasses();
     bindResourceClasses();
     bindPhysicsTypes();
     bindUtilClasses();

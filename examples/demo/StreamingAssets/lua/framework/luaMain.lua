@@ -3,6 +3,7 @@
 local cjson = require "cjson"
 local Counter = require "game.counter"
 local Scores = require "game.scores"
+local Panel = require "game.panel"
 
 luaMain = {}
 
@@ -21,6 +22,7 @@ function luaMain:start()
   self.counter = Counter.new(30)
   FrameEvent:Add(self.onFrame, self)
   Scores.connect()
+  self.panel = Panel.build()
 end
 
 function luaMain:onConnectServer(code)
@@ -45,6 +47,7 @@ function luaMain:getAudioManager()
 end
 
 function luaMain:update()
+  if self.panel then self.panel:update(Time.deltaTime) end
   if self.counter:tick() then
     print(string.format("demo: frame %d, game time %.2f s", Time.frameCount, Time.time))
   end
