@@ -24,6 +24,8 @@ struct Mover : SceneComponent {
     void Awake() override { speedSeenInAwake = speed; }
 };
 
+struct Marker : SceneComponent {};
+
 void defineTypes() {
     static bool defined = false;  // registrations are final: once per process
     if (defined) return;
@@ -40,6 +42,7 @@ void defineTypes() {
         .field("target", &Mover::target, authored)
         .field("partner", &Mover::partner, authored)
         .field("count", &Mover::count, authored);
+    defineClass<Marker>("Marker").base<SceneComponent>().component();
 }
 
 // Only the error text of loading and building `text`, or "no error".
@@ -80,6 +83,34 @@ TEST(ObjectTemplate, BuildsObjectsWithFieldsAndReferencesBeforeTheyAwake) {
     EXPECT_FALSE(leaf->activeSelf());
     EXPECT_EQ(mover->target.get(), leaf);
     EXPECT_EQ(mover->partner.get(), leaf->getComponent<Mover>());
+}
+
+// A reference's "component" picks that component of the object, which must be what the field takes;
+// without it the field's own type is looked up. Either way a missing one names the type.
+TEST(ObjectTemplate, AReferenceNamingAComponentMustNameOneTheObjectHasOfTheFieldsType) {
+    defineTypes();
+    struct Case {
+        const char* reference;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {R"({"ref": "leaf", "component": "Mover"})", "no error"},
+        {R"({"ref": "leaf"})", "no error"},
+        {R"({"ref": "leaf", "component": "Marker"})", "component Marker of object Leaf is not a Mover"},
+        {R"({"ref": "bare", "component": "Mover"})", "object Bare has no component Mover"},
+        {R"({"ref": "bare"})", "object Bare has no component Mover"},
+        {R"({"ref": "leaf", "component": "Nope"})", "unknown component type Nope"},
+        {R"({"ref": "leaf", "component": 3})", "a reference's \"component\" is a type name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        std::string text = std::string(R"({"objects": [{"name": "Root", "components": [{"type": "Mover", "fields": {"partner": )") +
+                           c.reference +
+                           R"(}}]}, {"name": "Leaf", "id": "leaf", "components": [{"type": "Mover"}, {"type": "Marker"}]},
+                               {"name": "Bare", "id": "bare", "components": [{"type": "Marker"}]}]})";
+        std::string error = loadError(text);
+        EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
+    }
 }
 
 TEST(ObjectTemplate, CorruptFilesFailWithTheFileAndTheFault) {

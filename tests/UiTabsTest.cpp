@@ -255,7 +255,7 @@ TEST_F(UiTabs, ATabsArrayNamingANonTabIsALoadError) {
         ObjectTemplate::fromJson(scene, "bad.json")->instantiate(ui.engine, ui.canvasObject);
         FAIL() << "no error";
     } catch (const StoredObjectError& e) {
-        EXPECT_NE(std::string(e.what()).find("UITabs.tabs: object plain has no such component"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("UITabs.tabs: object plain has no component UITab"), std::string::npos) << e.what();
     }
     const char* notArray = R"({"objects": [{"name": "Tabs", "components": [{"type": "UITabs", "fields": {"tabs": 3}}]}]})";
     EXPECT_THROW(ObjectTemplate::fromJson(notArray, "bad.json")->instantiate(ui.engine, ui.canvasObject), StoredObjectError);

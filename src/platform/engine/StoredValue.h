@@ -136,6 +136,11 @@ struct StoredValue<std::vector<E>> {
 };
 
 SceneObject* resolveStoredReference(const nlohmann::json& j, const StoredObjectIds& ids);
+// The component a reference names with "component" on `object`, or nullptr when it names none.
+// Throws StoredObjectError when the name is not a component type or the object has no such component.
+SceneComponent* resolveNamedComponent(const nlohmann::json& j, const SceneObject& object);
+// The name scripts and scene files know a C++ type by, for error messages.
+std::string storedTypeName(const std::type_info& type);
 
 template <class C>
 struct StoredValue<Ref<C>> {
@@ -145,11 +150,19 @@ struct StoredValue<Ref<C>> {
     static Ref<C> decode(const nlohmann::json& j, const StoredObjectIds& ids) {
         SceneObject* object = resolveStoredReference(j, ids);
         if (!object) return {};
+        SceneComponent* named = resolveNamedComponent(j, *object);  // checked even where an object is wanted
         if constexpr (std::is_same_v<C, SceneObject>) {
             return Ref<C>(object);
         } else {
+            if (named) {
+                C* component = dynamic_cast<C*>(named);
+                if (!component)
+                    throw StoredObjectError("component " + j["component"].get<std::string>() + " of object " + object->name() +
+                                            " is not a " + storedTypeName(typeid(C)));
+                return Ref<C>(component);
+            }
             C* component = object->getComponent<C>();
-            if (!component) throw StoredObjectError("object " + object->name() + " has no such component");
+            if (!component) throw StoredObjectError("object " + object->name() + " has no component " + storedTypeName(typeid(C)));
             return Ref<C>(component);
         }
     }
