@@ -6,6 +6,7 @@
 #include "hotupdate/HotUpdateBinding.h"
 #include "native/NativeBinding.h"
 #include "net/NetBinding.h"
+#include "platform/particles/ParticleBinding.h"
 #include "platform/physics/PhysicsBinding.h"
 #include "platform/script/EngineBinding.h"
 #include "platform/ui/UiBinding.h"
@@ -14,6 +15,7 @@
 #include "tween/TweenBinding.h"
 #include "ui/SmallWidgetsBinding.h"
 #include "ui/UiHostBinding.h"
+#include "ui/UiImageBinding.h"
 #include "ui/UiListBinding.h"
 #include "ui/UiTabsBinding.h"
 #include "util/UtilBinding.h"
@@ -35,12 +37,14 @@ void registerExposedClasses() {
     bindUiHostClasses();
     bindUiListClasses();
     bindUiTabsClasses();
+    bindUiImageClasses();
     bindNativeClasses();
     bindHotUpdateClasses();
     bindTweenClasses();
     bindSmallWidgetClasses();
     bindResourceClasses();
     bindPhysicsTypes();
+    bindParticleTypes();
     bindUtilClasses();
     bindEffectsClasses();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Small value types of the scene: 3-vectors with their products and lengths, and rotations (unit
 // quaternions, with Euler angles in degrees applied Z, then X, then Y as game engines do).
+#include <algorithm>
 #include <cmath>
 
 namespace tw {
@@ -49,6 +50,24 @@ struct Quat {
         Vec3 u{x, y, z};
         Vec3 t = cross(u, v) * 2.0f;
         return v + t * w + cross(u, t);
+    }
+    // The Euler angles in degrees (each in [0, 360)) that fromEuler turns back into this rotation:
+    // x from the pitch, then y and z; at a pitch of +-90 degrees the roll is folded into y.
+    Vec3 eulerAngles() const {
+        const float toDeg = 180.0f / static_cast<float>(M_PI);
+        float sx = std::clamp(2 * (w * x - y * z), -1.0f, 1.0f);
+        float ax = std::asin(sx), ay = 0, az = 0;
+        if (std::fabs(sx) < 0.99999f) {
+            ay = std::atan2(2 * (w * y + x * z), 1 - 2 * (x * x + y * y));
+            az = std::atan2(2 * (w * z + x * y), 1 - 2 * (x * x + z * z));
+        } else {
+            ay = std::atan2(-2 * (x * z - w * y), 1 - 2 * (y * y + z * z));
+        }
+        auto wrap = [](float d) {
+            float r = std::fmod(d, 360.0f);
+            return r < 0 ? r + 360.0f : r;
+        };
+        return {wrap(ax * toDeg), wrap(ay * toDeg), wrap(az * toDeg)};
     }
     // The opposite rotation of a unit quaternion.
     Quat inverse() const { return {-x, -y, -z, w}; }

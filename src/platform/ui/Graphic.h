@@ -7,10 +7,12 @@
 // Graphics are what pointer input hits: a raycast target whose quad holds the point, inside its
 // clip rectangle, and whose IsRaycastLocationValid agrees.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/engine/SceneComponent.h"
+#include "platform/engine/Texture.h"
 #include "platform/ui/UiGeometry.h"
 
 namespace tw {
@@ -62,6 +64,13 @@ public:
     std::string sprite;
     std::string material;
     std::map<std::string, std::string> materialTextures;  // texture property name -> texture
+    // Texture properties whose texels were made at run time (a renderer uploads them), by property
+    // name; setting one also names it in materialTextures.
+    std::map<std::string, std::shared_ptr<const Texture2D>> materialTextureData;
+    void setMaterialTexture(const std::string& property, std::shared_ptr<const Texture2D> texture) {
+        materialTextures[property] = texture ? texture->name : std::string();
+        materialTextureData[property] = std::move(texture);
+    }
 };
 
 class RawImage : public Graphic {
