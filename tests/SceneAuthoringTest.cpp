@@ -41,6 +41,7 @@ function fmt(v)
     for i = 0, v.keyCount - 1 do keys[#keys + 1] = fmt(v:GetKeyTime(i)) .. ":" .. fmt(v:GetKeyColor(i)) end
     return "[" .. table.concat(keys, ";") .. "]"
   end
+  if kind == "ParticleBurst" then return fmt(v.time) .. "x" .. fmt(v.count) end
   if kind == "UILoopEffectConfig" then return fmt(v.type) .. "/" .. fmt(v.a) .. "/" .. fmt(v.b) .. "/" .. fmt(v.time) end
   return "@" .. v.sceneObject.name .. ":" .. kind
 end
@@ -217,6 +218,41 @@ const Row rows[] = {
     {"CLihuaItemEffect", "minSpawnDistance", "-10", "-10"},
     {"CLihuaItemEffect", "maxSpawnDistance", "10", "10"},
     {"CLihuaItemEffect", "drag", "150", "150"},
+    {"CFlashStar", "minDelayTime", "0.25", "0.25"},
+    {"CFlashStar", "maxDelayTime", "0.75", "0.75"},
+    {"CFlashStar", "minDuration", "0.5", "0.5"},
+    {"CFlashStar", "maxDuration", "1.5", "1.5"},
+    {"CFlashStar", "minScaleSpeed", "-0.5", "-0.5"},
+    {"CFlashStar", "maxScaleSpeed", "0.5", "0.5"},
+    {"CFlashStar", "minInitScale", "0.8", "0.8"},
+    {"CFlashStar", "maxInitScale", "1.2", "1.2"},
+    {"CFlashStar", "minRotateSpeed", "-90", "-90"},
+    {"CFlashStar", "maxRotateSpeed", "90", "90"},
+    {"ParticleSystem", "duration", "2.5", "2.5"},
+    {"ParticleSystem", "looping", "false", "false"},
+    {"ParticleSystem", "playOnAwake", "false", "false"},
+    {"ParticleSystem", "maxParticles", "64", "64"},
+    {"ParticleSystem", "emissionRate", "12", "12"},
+    {"ParticleSystem", "bursts", "[{\"time\": 0, \"count\": 8}, {\"time\": 0.5, \"count\": 3}]", "{0x8,0.5x3}"},
+    {"ParticleSystem", "minStartLifetime", "0.5", "0.5"},
+    {"ParticleSystem", "maxStartLifetime", "1.5", "1.5"},
+    {"ParticleSystem", "minStartSpeed", "2", "2"},
+    {"ParticleSystem", "maxStartSpeed", "4", "4"},
+    {"ParticleSystem", "minStartSize", "0.25", "0.25"},
+    {"ParticleSystem", "maxStartSize", "0.75", "0.75"},
+    {"ParticleSystem", "minStartColor", "[1, 0.5, 0]", "1,0.5,0,1"},
+    {"ParticleSystem", "maxStartColor", "[0, 0.5, 1, 0.5]", "0,0.5,1,0.5"},
+    {"ParticleSystem", "gravity", "[0, -9, 0]", "0,-9,0"},
+    {"ParticleSystem", "colorOverLifetime", "[{\"time\": 0, \"color\": [1, 1, 1]}, {\"time\": 1, \"color\": [1, 1, 1, 0]}]",
+     "[0:1,1,1,1;1:1,1,1,0]"},
+    {"ParticleSystem", "simulationSpace", "\"World\"", "1"},
+    {"ParticleSystem", "shapeRadius", "0.5", "0.5"},
+    {"ParticleSystem", "texture", "\"spark\"", "spark"},
+    {"ParticleSystem", "material", "\"additive\"", "additive"},
+    {"UIImage", "color", "[1, 1, 1, 0.5]", "1,1,1,0.5"},
+    {"UIImage", "raycastTarget", "false", "false"},
+    {"UIImage", "sprite", "\"frame\"", "frame"},
+    {"UIImage", "material", "\"hollow\"", "hollow"},
 };
 
 TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {

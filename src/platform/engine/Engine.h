@@ -43,6 +43,9 @@ public:
     static bool hasCurrent();
 
     Time time;
+    // The wall clock behind time.realtimeSinceStartup, in seconds since the engine's start-up; tests
+    // and replays install their own. Empty: the process's steady clock.
+    std::function<double()> realClock;
     Application application;
     Screen screen;
     Input input;
