@@ -32,7 +32,11 @@ void CFlashStar::Update() {
         return;
     }
     duration -= dt;
-    object.localRotation = object.localRotation.get() * Quat::fromEuler({0, 0, rotateSpeed * dt});
+    if (float step = rotateSpeed * dt; step != turnStep_) {
+        turnStep_ = step;
+        turn_ = Quat::aboutZ(step);
+    }
+    object.localRotation = object.localRotation.get() * turn_;
     float grow = scaleSpeed * dt;
     object.localScale = object.localScale.get() + Vec3{grow, grow, grow};
     if (duration <= 0) object.setActive(false);

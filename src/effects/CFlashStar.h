@@ -7,6 +7,7 @@
 // the drawn state. A range authored upside down (min above max) still draws between its ends.
 // Owned by its object; `img` is a weak reference to the object's image (none: nothing is tinted).
 #include "platform/engine/EngineObject.h"
+#include "platform/engine/Math.h"
 #include "platform/engine/SceneComponent.h"
 #include "platform/ui/Graphic.h"
 
@@ -28,6 +29,11 @@ public:
     void Awake() override;
     void OnEnable() override;
     void Update() override;
+
+private:
+    // The turn of the last frame, reused while the frame time and the speed stay the same.
+    float turnStep_ = 0;
+    Quat turn_;
 };
 
 }  // namespace tw

@@ -23,7 +23,11 @@ void CFollowEffect::Update() {
     if (!isValid) return;
     auto dt = static_cast<float>(engine().time.deltaTime);
     SceneObject& object = sceneObject();
-    object.localRotation = Quat::fromEuler(object.localRotation.get().eulerAngles() + rotateDir * dt);
+    const Quat& now = object.localRotation;
+    Vec3 euler = now == wrote_ ? euler_ : now.eulerAngles();
+    euler_ = euler + rotateDir * dt;
+    wrote_ = Quat::fromEuler(euler_);
+    object.localRotation = wrote_;
     object.setPosition(object.position() + Vec3{-zSpeed, -followSpeed, 0} * dt);
     followSpeed += 2 * dt;
     if (zSpeed > 0) zSpeed = std::max(zSpeed - dt, 0.0f);

@@ -20,6 +20,12 @@ public:
     // Sets isValid; true also starts a run: new tumbling speeds, sideways speed 1, timer 0.
     void SetValid(bool state);
     void Update() override;
+
+private:
+    // The Euler angles last written and the rotation they made: while the object still has that
+    // rotation, its angles are these, without reading them back from the rotation.
+    Vec3 euler_{};
+    Quat wrote_{0, 0, 0, 0};
 };
 
 }  // namespace tw

@@ -41,6 +41,11 @@ struct Quat {
         return {cy * sx * cz + sy * cx * sz, sy * cx * cz - cy * sx * sz, cy * cx * sz - sy * sx * cz,
                 cy * cx * cz + sy * sx * sz};
     }
+    // A turn of `degrees` about the z axis: fromEuler({0, 0, degrees}) with two of its six sines.
+    static Quat aboutZ(float degrees) {
+        const float h = degrees * static_cast<float>(M_PI) / 360.0f;
+        return {0, 0, std::sin(h), std::cos(h)};
+    }
     friend Quat operator*(Quat a, Quat b) {
         return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
                 a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
