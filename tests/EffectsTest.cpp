@@ -28,6 +28,21 @@ void expectSameRotation(Quat a, Quat b) {
     EXPECT_NEAR(std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w), 1, 1e-5);
 }
 
+TEST(EulerAngles, TurnBackIntoTheSameRotation) {
+    const Vec3 cases[] = {{0, 0, 0}, {10, 20, 30}, {-45, 170, -100}, {90, 30, 0}, {-90, 0, 60}, {359, 1, 181}};
+    for (Vec3 e : cases) {
+        SCOPED_TRACE(e.x);
+        Quat q = Quat::fromEuler(e);
+        expectSameRotation(Quat::fromEuler(q.eulerAngles()), q);
+        Vec3 back = q.eulerAngles();
+        for (float a : {back.x, back.y, back.z}) {
+            EXPECT_GE(a, 0);
+            EXPECT_LT(a, 360);
+        }
+    }
+    expectSameRotation(Quat::aboutZ(40), Quat::fromEuler({0, 0, 40}));
+}
+
 struct StarRanges {
     float delay[2], duration[2], scaleSpeed[2], initScale[2], rotateSpeed[2];
 };
@@ -142,15 +157,15 @@ TEST_F(FollowEffect, ARunTumblesDriftsAndFallsFasterThenSwitchesOff) {
     EXPECT_EQ(f.zSpeed, 1);
     EXPECT_EQ(f.timer, 0);
     const float dt = 0.25f;
-    Vec3 at{};
+    Vec3 at{}, euler{};
     float fall = 1, side = 1;
     for (int frame = 1; frame <= 9; ++frame) {
         SCOPED_TRACE(frame);
-        Vec3 euler = object->localRotation.get().eulerAngles();
         engine.step(dt);
         at = at + Vec3{-side, -fall, 0} * dt;
         expectNear(object->position(), at);
-        expectSameRotation(object->localRotation, Quat::fromEuler(euler + f.rotateDir * dt));
+        euler = euler + f.rotateDir * dt;
+        expectSameRotation(object->localRotation, Quat::fromEuler(euler));
         fall += 2 * dt;
         side = std::max(side - dt, 0.0f);
         EXPECT_EQ(f.followSpeed, fall);
@@ -158,6 +173,16 @@ TEST_F(FollowEffect, ARunTumblesDriftsAndFallsFasterThenSwitchesOff) {
         EXPECT_EQ(object->activeSelf(), frame < 9) << "the timer passes 2 in the ninth frame";
     }
     EXPECT_TRUE(f.isValid);
+}
+
+TEST_F(FollowEffect, ATurnWrittenByOthersIsReadBackFromTheObject) {
+    auto& f = effect();
+    engine.step(0);
+    f.SetValid(true);
+    engine.step(0.25);
+    object->localRotation = Quat::fromEuler({0, 90, 0});
+    engine.step(0.25);
+    expectSameRotation(object->localRotation, Quat::fromEuler(Vec3{0, 90, 0} + f.rotateDir * 0.25f));
 }
 
 TEST_F(FollowEffect, TheSecondRunStartsFallingFaster) {
