@@ -41,6 +41,8 @@ function fmt(v)
     for i = 0, v.keyCount - 1 do keys[#keys + 1] = fmt(v:GetKeyTime(i)) .. ":" .. fmt(v:GetKeyColor(i)) end
     return "[" .. table.concat(keys, ";") .. "]"
   end
+  if kind == "Vector4" then return fmt(v.x) .. "," .. fmt(v.y) .. "," .. fmt(v.z) .. "," .. fmt(v.w) end
+  if kind == "RendererInfo" then return fmt(v.renderer) .. "#" .. fmt(v.lightmapIndex) .. "#" .. fmt(v.lightmapOffsetScale) end
   if kind == "ParticleBurst" then return fmt(v.time) .. "x" .. fmt(v.count) end
   if kind == "UILoopEffectConfig" then return fmt(v.type) .. "/" .. fmt(v.a) .. "/" .. fmt(v.b) .. "/" .. fmt(v.time) end
   return "@" .. v.sceneObject.name .. ":" .. kind
@@ -253,6 +255,18 @@ const Row rows[] = {
     {"UIImage", "raycastTarget", "false", "false"},
     {"UIImage", "sprite", "\"frame\"", "frame"},
     {"UIImage", "material", "\"hollow\"", "hollow"},
+    {"MeshRenderer", "material", "\"baked\"", "baked"},
+    {"MeshRenderer", "lightmapIndex", "2", "2"},
+    {"MeshRenderer", "lightmapScaleOffset", "[0.5, 0.25, 0.125, 0]", "0.5,0.25,0.125,0"},
+    {"SkinnedMeshRenderer", "material", "\"baked\"", "baked"},
+    {"SkinnedMeshRenderer", "lightmapIndex", "2", "2"},
+    {"SkinnedMeshRenderer", "lightmapScaleOffset", "[0.5, 0.25, 0.125, 0]", "0.5,0.25,0.125,0"},
+    {"ParticleSystemRenderer", "material", "\"baked\"", "baked"},
+    {"ParticleSystemRenderer", "lightmapIndex", "2", "2"},
+    {"ParticleSystemRenderer", "lightmapScaleOffset", "[0.5, 0.25, 0.125, 0]", "0.5,0.25,0.125,0"},
+    {"CPrefabLightmapData", "lightmapTexs", "[\"bake-0\", \"bake-1\"]", "{bake-0,bake-1}"},
+    {"CPrefabLightmapData", "mRendererInfoList", "[{\"renderer\": {\"ref\": \"hull\"}, \"lightmapIndex\": 1, \"lightmapOffsetScale\": [1, 1, 0.5, 0]}]", "{@hull:MeshRenderer#1#1,1,0.5,0}"},
+    {"CUIReloadingShader", "ps", "{\"ref\": \"ps\"}", "@ps:ParticleSystem"},
 };
 
 TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
@@ -288,6 +302,8 @@ TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
             {"name": "scaler", "id": "scaler", "components": [{"type": "CanvasScaler"}]},
             {"name": "scroll", "id": "scroll", "components": [{"type": "ScrollRect"}]},
             {"name": "tab", "id": "tab", "components": [{"type": "UITab"}]},
+            {"name": "hull", "id": "hull", "components": [{"type": "MeshRenderer"}]},
+            {"name": "ps", "id": "ps", "components": [{"type": "ParticleSystem"}]},
             {"name": "app", "id": "app"}]}]}]})");
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.type) + "." + r.field);

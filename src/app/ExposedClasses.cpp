@@ -9,6 +9,7 @@
 #include "platform/particles/ParticleBinding.h"
 #include "platform/physics/PhysicsBinding.h"
 #include "platform/script/EngineBinding.h"
+#include "platform/script/RendererBinding.h"
 #include "platform/ui/UiBinding.h"
 #include "resources/ResourceBinding.h"
 #include "script/ScriptHostBinding.h"
@@ -45,6 +46,7 @@ void registerExposedClasses() {
     bindResourceClasses();
     bindPhysicsTypes();
     bindParticleTypes();
+    bindRendererTypes();
     bindUtilClasses();
     bindEffectsClasses();
 }

@@ -6,11 +6,40 @@
 #include "effects/CFlashStar.h"
 #include "effects/CFollowEffect.h"
 #include "effects/CLihuaItemEffect.h"
+#include "effects/CPrefabLightmapData.h"
 #include "effects/CRealTimeParticle.h"
 #include "effects/CWireControl.h"
+#include "effects/ReloadingShader.h"
 #include "platform/script/ClassBinder.h"
 
 namespace tw {
+
+// A lightmap record in stored object files:
+//     {"renderer": {"ref": "hull", "component": "MeshRenderer"}, "lightmapIndex": 0, "lightmapOffsetScale": [1, 1, 0, 0]}
+template <>
+struct StoredValue<RendererInfo> {
+    static std::string form() {
+        return "{\"renderer\": {\"ref\": id, \"component\": \"MeshRenderer\"}, \"lightmapIndex\": n, \"lightmapOffsetScale\": [sx, sy, ox, oy]}";
+    }
+    static RendererInfo decode(const nlohmann::json& j, const StoredObjectIds& ids) {
+        if (!j.is_object()) throw StoredObjectError("expected a lightmap record " + form());
+        RendererInfo info;
+        for (const auto& [key, value] : j.items()) {
+            if (key == "renderer") {
+                info.renderer = StoredValue<Ref<Renderer>>::decode(value, ids);
+                if (!info.renderer) throw StoredObjectError("a lightmap record needs a renderer");
+            } else if (key == "lightmapIndex") {
+                info.lightmapIndex = StoredValue<int>::decode(value, ids);
+            } else if (key == "lightmapOffsetScale") {
+                info.lightmapOffsetScale = StoredValue<Vec4>::decode(value, ids);
+            } else {
+                throw StoredObjectError("a lightmap record has no key " + key);
+            }
+        }
+        if (!info.renderer) throw StoredObjectError("a lightmap record needs a renderer");
+        return info;
+    }
+};
 
 void bindEffectsClasses() {
     using E = CLihuaItemEffect;
@@ -88,6 +117,33 @@ void bindEffectsClasses() {
         .base<SceneComponent>()
         .component()
         .describe("Switches its object off when another collider stays inside its trigger.");
+
+    // The stored-lighting and shader-reloading components serve scene content only: not exported.
+    defineClass<RendererInfo>("RendererInfo", false)
+        .property("renderer", [](RendererInfo& i) { return i.renderer.get(); })
+        .field("lightmapIndex", &RendererInfo::lightmapIndex)
+        .field("lightmapOffsetScale", &RendererInfo::lightmapOffsetScale)
+        .describe("One lightmapped renderer: its lightmap index and scale-offset.");
+    using L = CPrefabLightmapData;
+    defineClass<L>("CPrefabLightmapData", false)
+        .base<SceneComponent>()
+        .component()
+        .field("lightmapTexs", &L::lightmapTexs, authored, doc("The recorded lightmap colour textures, by index."))
+        .field("mRendererInfoList", &L::mRendererInfoList, authored, doc("The recorded renderers."))
+        .method("SaveLightmap", &L::SaveLightmap, doc("Records the lightmapped mesh renderers and the scene's lightmaps."))
+        .method("LoadLightmap", &L::LoadLightmap, doc("Applies the records (done when the component is created)."))
+        .describe("A template's baked lighting, recorded at authoring time and applied when an object is made from it.");
+    defineClass<ReloadingShader>("ReloadingShader", false)
+        .base<SceneComponent>()
+        .component()
+        .describe("Named by scene content; no behaviour.");
+    defineClass<CUIReloadingShader>("CUIReloadingShader", false)
+        .base<SceneComponent>()
+        .component()
+        .property("ps", [](CUIReloadingShader& c) { return c.ps.get(); },
+                  [](CUIReloadingShader& c, ParticleSystem* p) { c.ps = Ref<ParticleSystem>(p); }, authored,
+                  doc("A particle system of the scene content."))
+        .describe("Named by scene content; keeps a particle system reference; no behaviour.");
 }
 
 }  // namespace tw

@@ -21,6 +21,7 @@
 #include "platform/engine/EngineServices.h"
 #include "platform/engine/FrameProfiler.h"
 #include "platform/engine/Random.h"
+#include "platform/engine/Renderer.h"
 #include "platform/engine/PrefsStore.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/WebRequest.h"
@@ -51,6 +52,8 @@ public:
     Input input;
     // The shared random generator (effects, widgets, tween shakes); seed it for replayable runs.
     Random random;
+    // The scene's baked lightmaps, which renderers index (Renderer.h).
+    LightmapSettings lightmapSettings;
     WebRequestPump& web() { return *web_; }
     // The engine's tweens, advanced once per frame right after the components' Update hooks.
     TweenManager& tweens() { return *tweens_; }

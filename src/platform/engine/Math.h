@@ -1,5 +1,5 @@
 #pragma once
-// Small value types of the scene: 3-vectors with their products and lengths, and rotations (unit
+// Small value types of the scene: 3-vectors with their products and lengths, 4-vectors, and rotations (unit
 // quaternions, with Euler angles in degrees applied Z, then X, then Y as game engines do).
 #include <algorithm>
 #include <cmath>
@@ -27,6 +27,12 @@ struct Vec3 {
     }
     // a + (b - a) * t, for any t.
     friend Vec3 lerpUnclamped(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
+};
+
+// Four floats: a lightmap's scale (x, y) and offset (z, w), and the like.
+struct Vec4 {
+    float x = 0, y = 0, z = 0, w = 0;
+    friend bool operator==(Vec4 a, Vec4 b) = default;
 };
 
 struct Quat {
