@@ -3,6 +3,7 @@
 local cjson = require "cjson"
 local Counter = require "game.counter"
 local Scores = require "game.scores"
+local Fireworks = require "game.fireworks"
 
 luaMain = {}
 
@@ -19,6 +20,7 @@ function luaMain:start()
   print("demo: md5 of 'abc' is " .. CFrameworkUtils.Md5("abc"))
   print("demo: settings " .. cjson.encode({ music = true, volume = 0.5 }))
   self.counter = Counter.new(30)
+  self.fireworks = Fireworks.new(CFrameworkUtils.ExternalResPath(false))
   FrameEvent:Add(self.onFrame, self)
   Scores.connect()
 end
@@ -45,6 +47,7 @@ function luaMain:getAudioManager()
 end
 
 function luaMain:update()
+  self.fireworks:tick()
   if self.counter:tick() then
     print(string.format("demo: frame %d, game time %.2f s", Time.frameCount, Time.time))
   end
