@@ -373,5 +373,36 @@ TEST(EffectsAuthoring, TheComponentsLoadFromASceneFile) {
     EXPECT_EQ(sparks->getComponent<CRealTimeParticle>()->particle.get(), sparks->getComponent<ParticleSystem>());
 }
 
+TEST(EffectsAuthoring, TheDemoFireworksFlyTwinkleAndSparkleThroughAPause) {
+    registerExposedClasses();
+    Engine e;
+    double clock = 0;
+    e.realClock = [&] { return clock; };
+    e.random.setSeed(Seed);
+    auto stored = ObjectTemplate::fromFile(std::string(TIDEWELL_SOURCE_DIR) + "/examples/demo/StreamingAssets/templates/fireworks.json");
+    SceneObject* root = stored->instantiate(e, nullptr).at(0);
+    SceneObject* burst = root->findChild("burst");
+    auto* sparkles = root->findChild("sparkles")->getComponent<ParticleSystem>();
+    auto frame = [&] {
+        clock += 1.0 / 60;
+        e.step(1.0 / 60);
+    };
+    for (int i = 0; i < 30; ++i) frame();
+    Vec3 start = burst->children()[0]->localPosition;
+    EXPECT_GT(sparkles->particleCount(), 0);
+    frame();
+    EXPECT_NE(burst->children()[0]->localPosition, start) << "the items fly";
+    e.time.timeScale = 0;
+    frame();
+    float paused = sparkles->time();
+    Vec3 item = burst->children()[0]->localPosition;
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_NEAR(sparkles->time(), paused + 10.0f / 60, 1e-3) << "the sparkles run on real time";
+    EXPECT_EQ(burst->children()[0]->localPosition, item) << "the items keep to the game's time";
+    e.time.timeScale = 1;
+    for (int i = 0; i < 120; ++i) frame();
+    for (const auto& piece : burst->children()) EXPECT_FALSE(piece->activeSelf()) << "every item has switched itself off";
+}
+
 }  // namespace
 }  // namespace tw
