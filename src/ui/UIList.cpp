@@ -305,39 +305,34 @@ void UIList::viewPass(bool force) {
         explicit Walk(bool& f) : flag(f) { flag = true; }
         ~Walk() { flag = false; }
     } walk(walking_);
-    const bool fromList = !force && exactLists_ && !*layoutStale_ && placedVersion_ == recordsVersion_;
-    if (fromList) {
-        scratch_.assign(dirtyList_.begin(), dirtyList_.end());
-        for (std::size_t i : scratch_) {
-            if (capacity < 1) return;
-            if (i >= items.size()) break;
-            bool goOn;
-            try {
-                goOn = viewRecord(i, false);
-            } catch (...) {
-                interrupted(i);
-                throw;
-            }
-            if (!goOn) {
-                again_ = true;
-                return interrupted(i);
-            }
-        }
-        return;
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (capacity < 1) return;
+    // Views record i; false when the walk must stop here (a callback changed the list).
+    auto visit = [&](std::size_t i, bool forced) {
         bool goOn;
         try {
-            goOn = viewRecord(i, force);
+            goOn = viewRecord(i, forced);
         } catch (...) {
             interrupted(i);
             throw;
         }
         if (!goOn) {
             again_ = true;
-            return interrupted(i);
+            interrupted(i);
         }
+        return goOn;
+    };
+    const bool fromList = !force && exactLists_ && !*layoutStale_ && placedVersion_ == recordsVersion_;
+    if (fromList) {
+        scratch_.assign(dirtyList_.begin(), dirtyList_.end());
+        for (std::size_t i : scratch_) {
+            if (capacity < 1) return;
+            if (i >= items.size()) break;
+            if (!visit(i, false)) return;
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (capacity < 1) return;
+        if (!visit(i, force)) return;
     }
 }
 

@@ -52,6 +52,16 @@ local function merge(old, new, map, work)
   end
 end
 
+-- An old value and the new one found in its place: tables merge, functions are queued to swap.
+local function pairValues(o, v, map, work)
+  if type(o) == "table" and type(v) == "table" then
+    merge(o, v, map, work)
+  elseif type(o) == "function" and type(v) == "function" and map[o] == nil then
+    map[o] = v
+    work[#work + 1] = o
+  end
+end
+
 -- The module-level locals an old function and its new version share by name.
 local function pairUpvalues(old, new, map, work)
   local byName = {}
@@ -64,14 +74,7 @@ local function pairUpvalues(old, new, map, work)
     local name, v = getupvalue(new, i)
     if name == nil then break end
     local o = byName[name]
-    if name ~= "" and o ~= nil and o ~= v then
-      if type(o) == "table" and type(v) == "table" then
-        merge(o, v, map, work)
-      elseif type(o) == "function" and type(v) == "function" and map[o] == nil then
-        map[o] = v
-        work[#work + 1] = o
-      end
-    end
+    if name ~= "" and o ~= nil and o ~= v then pairValues(o, v, map, work) end
   end
 end
 
@@ -197,14 +200,7 @@ return function(path, name, isModule)
   end
   for k, v in next, G do
     local o = before[k]
-    if o ~= nil and o ~= v then
-      if type(o) == "table" and type(v) == "table" then
-        merge(o, v, map, work)
-      elseif type(o) == "function" and type(v) == "function" and map[o] == nil then
-        map[o] = v
-        work[#work + 1] = o
-      end
-    end
+    if o ~= nil and o ~= v then pairValues(o, v, map, work) end
   end
   local i = 1
   while work[i] do

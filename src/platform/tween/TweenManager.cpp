@@ -30,6 +30,20 @@ void logFailure(const char* what, const char* message) {
     Log::error(std::string("tween ") + what + " failed: " + message);
 }
 
+// Runs fn, logging whatever it throws as a failure of `what`; true when it returned normally.
+template <class F>
+bool runLogged(const char* what, F&& fn) {
+    try {
+        fn();
+        return true;
+    } catch (const std::exception& e) {
+        logFailure(what, e.what());
+    } catch (...) {
+        logFailure(what, "unknown error");
+    }
+    return false;
+}
+
 }  // namespace
 
 TweenManager::TweenManager(Random& random) : random_(random), alive_(std::make_shared<LivenessCell>()) {}
@@ -190,16 +204,7 @@ bool TweenManager::begin(std::uint32_t index) {
     if (!r.getter) return true;
     std::uint32_t generation = r.generation;
     ++depth_;
-    bool ok = true;
-    try {
-        r.getter(r.start);
-    } catch (const std::exception& e) {
-        logFailure("getter", e.what());
-        ok = false;
-    } catch (...) {
-        logFailure("getter", "unknown error");
-        ok = false;
-    }
+    const bool ok = runLogged("getter", [&] { r.getter(r.start); });
     --depth_;
     if (ok && r.generation == generation && r.state == TweenState::Live) {
         std::copy(std::begin(r.start), std::end(r.start), r.current);
@@ -287,13 +292,7 @@ void TweenManager::computeValue(TweenRecord& r, std::int64_t play, float eased, 
 }
 
 void TweenManager::failedSetter(std::uint32_t index, std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        logFailure("setter", e.what());
-    } catch (...) {
-        logFailure("setter", "unknown error");
-    }
+    runLogged("setter", [&] { std::rethrow_exception(error); });
     kill(index);
     if (safeToRelease()) flushReleases();
 }
@@ -308,16 +307,7 @@ bool TweenManager::callSetter(std::uint32_t index) {
     // While depth_ is raised no record is released, so the state alone tells whether it ended meanwhile.
     ++depth_;
     r.running |= RunningSetter;
-    bool ok = true;
-    try {
-        r.setter(r.current);
-    } catch (const std::exception& e) {
-        logFailure("setter", e.what());
-        ok = false;
-    } catch (...) {
-        logFailure("setter", "unknown error");
-        ok = false;
-    }
+    const bool ok = runLogged("setter", [&] { r.setter(r.current); });
     r.running &= static_cast<std::uint8_t>(~RunningSetter);
     --depth_;
     bool alive = r.state == TweenState::Live;
@@ -331,13 +321,7 @@ bool TweenManager::call(std::uint32_t index, TweenCallback& fn, std::uint8_t run
     std::uint32_t generation = r.generation;
     ++depth_;
     r.running |= runningBit;
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        logFailure(what, e.what());
-    } catch (...) {
-        logFailure(what, "unknown error");
-    }
+    runLogged(what, fn);
     r.running &= static_cast<std::uint8_t>(~runningBit);
     --depth_;
     bool alive = r.generation == generation && r.state == TweenState::Live;
