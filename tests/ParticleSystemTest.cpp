@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "app/ExposedClasses.h"
@@ -282,6 +283,21 @@ TEST_F(Particles, TheUpdateHookFollowsTheScaledTime) {
         EXPECT_EQ(s.particleCount(), static_cast<int>(8 * c.time));
         engine.destroyImmediate(s.sceneObject());
     }
+}
+
+TEST_F(Particles, ExtremeButValidValuesStayBounded) {
+    // A run far shorter than a step, huge rates and spans: emission stops at the particle limit.
+    auto& s = make([](ParticleSystem& p) {
+        p.setDuration(1e-30f);
+        p.setEmissionRate(1e30f);
+        p.setBursts({{0, 1000}, {1e-31f, 7}});
+        p.setMaxParticles(500);
+    });
+    steps(3);
+    EXPECT_EQ(s.particleCount(), 500);
+    s.Simulate(3e38f, false, false);
+    EXPECT_EQ(s.particleCount(), 500);
+    EXPECT_FALSE(std::isnan(s.particles().front().position.x));
 }
 
 TEST_F(Particles, UpsideDownRangesDrawBetweenTheirEnds) {

@@ -200,6 +200,8 @@ void ParticleSystem::emit(double t0, double t1) {
         // Event j (1, 2, ...) of this step happens at t0 + (j - carried) / rate.
         double first = 1;
         if (dead > t0) first = std::max(1.0, std::floor((dead - t0) * rate + carried) + 1);
+        // More events than room: the latest ones, which live longest, are the ones kept.
+        first = std::max(first, whole - room + 1);
         for (double j = first; j <= whole && static_cast<double>(events_.size()) < room; ++j)
             events_.emplace_back(t0 + (j - carried) / rate, 1);
     }
@@ -212,8 +214,15 @@ void ParticleSystem::emit(double t0, double t1) {
             continue;
         }
         double m = std::max(0.0, std::ceil((std::max(t0, dead) - b.time) / cycle));
-        for (double at = m * cycle + b.time; at < t1 && burstRoom > 0; at = ++m * cycle + b.time) {
-            if (at < t0) continue;
+        // A few cycles may round to just before t0; a run so short that the cycle count stops
+        // counting ends the walk rather than spinning.
+        for (int skipped = 0; burstRoom > 0 && skipped < 4; ++m) {
+            double at = m * cycle + b.time;
+            if (!(at < t1) || m + 1 == m) break;
+            if (at < t0) {
+                ++skipped;
+                continue;
+            }
             events_.emplace_back(at, b.count);
             burstRoom -= b.count;
         }

@@ -12,7 +12,8 @@
 // events spread evenly over the run's time (the first 1/rate seconds after the start), a burst
 // (time, count) fires in the step whose span [t0, t1) holds its time, every cycle when looping;
 // a particle born inside a step is aged by the rest of that step. Emission stops when the system
-// holds maxParticles particles.
+// holds maxParticles particles; of more rate events in a step than there is room for, the latest
+// are emitted.
 //
 // Child systems are the particle systems on the object's descendants; Play, Stop, Pause, Clear and
 // Simulate reach them when asked (withChildren). For drawing, fillVertexBuffer writes one textured
