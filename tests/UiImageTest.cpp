@@ -3,6 +3,8 @@
 // hole, clamping at the edges, holes outside, odd sizes, the empty list, bad sizes).
 #include <gtest/gtest.h>
 
+#include "app/ExposedClasses.h"
+#include "platform/engine/ObjectTemplate.h"
 #include "platform/physics/Colliders.h"
 #include "support/UiFixture.h"
 #include "ui/UIImage.h"
@@ -65,6 +67,22 @@ TEST(UiImageHits, TheColliderIsTakenWhenTheImageIsCreated) {
     scene.front->addComponent<PolygonCollider2D>().setPoints({{0, 0}, {10, 0}, {0, 10}});
     EXPECT_FALSE(scene.image->polygonCollider);
     EXPECT_EQ(scene.hitAtLocal({150, 150}), scene.front);
+}
+
+TEST(UiImageHits, AuthoredInASceneFileTheColliderMayComeAfterTheImage) {
+    registerExposedClasses();
+    test::UiFixture ui;
+    auto roots = ObjectTemplate::fromJson(R"({"objects": [{"name": "shape", "components": [
+        {"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "sizeDelta": [100, 100]}},
+        {"type": "UIImage", "fields": {"sprite": "badge"}},
+        {"type": "PolygonCollider2D", "fields": {"points": [[0, 0], [100, 0], [0, 100]]}}]}]})",
+                                          "shape.json")
+                     ->instantiate(ui.engine, ui.canvasObject);
+    auto* image = roots.at(0)->getComponent<UIImage>();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->polygonCollider);
+    EXPECT_EQ(ui.events->Raycast({20, 30}), roots[0]);
+    EXPECT_EQ(ui.events->Raycast({80, 60}), nullptr);
 }
 
 TEST(UiImageHits, SegmentsCrossOnlyProperly) {
