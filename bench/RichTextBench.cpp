@@ -2,7 +2,10 @@
 //   filling the plain label of a 1,000-character parsed text (each glyph's quad copied into the
 //   mesh, positions scaled)  vs  parsing the 1,000-character label with its 20 effects, laying
 //   out its flags and filling its mesh (outline copies, plain glyphs, gradient copies), with the
-//   allocations per fill once the buffers and the shared character cache are warm.
+//   allocations per fill once the buffers and the shared character cache are warm;
+//   and through the whole label component (mesh rebuild: parse, the FreeType text generator, the
+//   fill, the map to canvas units): a plain Text label showing the parsed text  vs  the UIRichText
+//   label of the marked-up text, with the allocations per rebuild of each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,7 +13,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/engine/Engine.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/UiRect.h"
 #include "support/RichTextGlyphs.h"
+#include "ui/UIRichText.h"
 #include "ui/richtext/RichTextMesh.h"
 
 namespace {
@@ -94,6 +101,60 @@ void BM_RichText_ParseAndFill1000With20Effects(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * 1000);
 }
 BENCHMARK(BM_RichText_ParseAndFill1000With20Effects);
+
+// One label of each kind in a canvas of one unit per pixel, wide enough for about forty
+// characters a line and tall enough that nothing is cut off.
+struct LabelScene {
+    Engine engine;
+    Text* plain = nullptr;
+    UIRichText* rich = nullptr;
+    LabelScene() {
+        auto& canvas = engine.createObject("Canvas");
+        canvas.addComponent<Canvas>();
+        auto make = [&](const char* name) -> SceneObject& {
+            auto& o = engine.createObject(name, &canvas);
+            auto& r = o.addComponent<UiRect>();
+            r.setAnchorMin({0, 0});
+            r.setAnchorMax({0, 0});
+            r.setPivot({0, 0});
+            r.setSizeDelta({330, 4000});
+            return o;
+        };
+        plain = &make("plain").addComponent<Text>();
+        plain->text = label().parsed;
+        rich = &make("rich").addComponent<UIRichText>();
+        rich->text = label().source;
+    }
+};
+
+LabelScene& scene() {
+    static LabelScene s;
+    return s;
+}
+
+template <class Label>
+void rebuildLoop(benchmark::State& st, Label& graphic) {
+    graphic.setDirty();
+    graphic.mesh();  // warm: glyphs rasterised, buffers and the character cache grown
+    long before = allocations.load();
+    std::size_t vertices = 0;
+    for (auto _ : st) {
+        graphic.setDirty();
+        vertices = graphic.mesh().vertices.size();
+        benchmark::DoNotOptimize(vertices);
+        benchmark::ClobberMemory();
+    }
+    st.counters["quads"] = static_cast<double>(vertices / 4);
+    st.counters["allocs_per_fill"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(st.iterations());
+    st.SetItemsProcessed(st.iterations() * 1000);
+}
+
+void BM_RichText_BaselinePlainLabelComponent1000(benchmark::State& st) { rebuildLoop(st, *scene().plain); }
+BENCHMARK(BM_RichText_BaselinePlainLabelComponent1000);
+
+void BM_RichText_RichLabelComponent1000With20Effects(benchmark::State& st) { rebuildLoop(st, *scene().rich); }
+BENCHMARK(BM_RichText_RichLabelComponent1000With20Effects);
 
 }  // namespace
 }  // namespace tw

@@ -92,7 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RichTextMeshFill fill(sharedChars);
     if (fill.parse(text) != parsed) fail("the fill's parse differs from the markup's");
     if (!parsed) return 0;
-    const int length = static_cast<int>(fill.parsedText().size());
+    // The fill counts characters as the text generator decodes them.
+    const int length = fill.characterCount();
+    if (length > static_cast<int>(fill.parsedText().size())) fail("more characters than bytes");
+    for (const Effect& e : fill.effects())
+        if (e.ia < 0 || e.ia > e.ib || e.ib > length) fail("effect range outside the parsed characters");
     Generated g = generate(length, perLine, quadsByte, linesByte);
     int visible = visibleByte == 255 ? length + 3 : length * visibleByte / 254;
     GeneratedText view{g.vertices, g.lines, visible};

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "app/ExposedClasses.h"
 #include "app/LightmapTool.h"
@@ -16,6 +18,8 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/FileIo.h"
 #include "platform/engine/ObjectTemplate.h"
+#include "platform/render/PixelImage.h"
+#include "platform/render/RenderStoredValues.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -31,19 +35,48 @@ constexpr const char* Ship = R"({"objects": [{"name": "ship", "components": [
   {"name": "hold", "active": false, "children": [
     {"name": "cannon", "components": [{"type": "MeshRenderer", "fields": {"lightmapIndex": 1}}]}]}]}]})";
 
+// Lightmap textures are image files: "tex:NAME" in a template stands for the path of NAME.png, a
+// one-pixel image written into the test's folder; textures read back by those names.
 class Lightmaps : public ::testing::Test {
 protected:
     void SetUp() override { registerExposedClasses(); }
-    SceneObject& build(const std::string& json) { return *ObjectTemplate::fromJson(json, "ship.json")->instantiate(engine, nullptr).at(0); }
-    void sceneHas(std::vector<std::string> textures) {
-        engine.lightmapSettings.lightmaps.clear();
-        for (auto& t : textures) engine.lightmapSettings.lightmaps.push_back({t, t + "-dir", ""});
+    std::string png(const std::string& name) {
+        std::string path = (dir.path() / (name + ".png")).string();
+        if (!std::filesystem::exists(path)) {
+            PixelImage image = PixelImage::make(1, 1);
+            image.set(0, 0, {200, 100, 50, 255});
+            writePng(image, path);
+        }
+        return path;
     }
-    std::vector<std::string> sceneTextures() const {
+    std::string withPaths(const std::string& json) {
+        std::string out;
+        std::smatch m;
+        std::string rest = json;
+        while (std::regex_search(rest, m, std::regex("tex:([A-Za-z0-9-]+)"))) {
+            out += m.prefix().str() + png(m[1].str());
+            rest = m.suffix().str();
+        }
+        return out + rest;
+    }
+    SceneObject& build(const std::string& json) {
+        return *ObjectTemplate::fromJson(withPaths(json), "ship.json")->instantiate(engine, nullptr).at(0);
+    }
+    void sceneHas(std::vector<std::string> textures) {
+        engine.renderSettings.lightmaps.clear();
+        for (auto& t : textures) engine.renderSettings.lightmaps.push_back({loadStoredTexture(png(t)), loadStoredTexture(png(t + "-dir")), nullptr});
+    }
+    static std::vector<std::string> namesOf(const std::vector<std::shared_ptr<Texture2D>>& textures) {
         std::vector<std::string> out;
-        for (const auto& l : engine.lightmapSettings.lightmaps) out.push_back(l.lightmapColor);
+        for (const auto& t : textures) out.push_back(t ? std::filesystem::path(t->name).stem().string() : "");
         return out;
     }
+    std::vector<std::string> sceneTextures() const {
+        std::vector<std::shared_ptr<Texture2D>> colours;
+        for (const auto& l : engine.renderSettings.lightmaps) colours.push_back(l.lightmapColor);
+        return namesOf(colours);
+    }
+    test::TempDir dir;
     Engine engine;
 };
 
@@ -58,14 +91,15 @@ TEST_F(Lightmaps, SaveRecordsLightmappedMeshRenderersAndTheScenesTextures) {
     EXPECT_EQ(data->mRendererInfoList[0].lightmapOffsetScale, (Vec4{0.5f, 0.5f, 0, 0}));
     EXPECT_EQ(data->mRendererInfoList[1].renderer.get(), ship.findChild("sail")->getComponent<MeshRenderer>());
     EXPECT_EQ(data->mRendererInfoList[1].lightmapOffsetScale, (Vec4{0.25f, 0.25f, 0.5f, 0}));
-    EXPECT_EQ(data->lightmapTexs, (std::vector<std::string>{"bake-0", "bake-1"}));
+    EXPECT_EQ(namesOf(data->lightmapTexs), (std::vector<std::string>{"bake-0", "bake-1"}));
+    EXPECT_EQ(data->lightmapTexs[0], engine.renderSettings.lightmaps[0].lightmapColor) << "the scene's own texture";
 }
 
 TEST_F(Lightmaps, SaveStopsAtARendererThatIsNotAMeshRenderer) {
     sceneHas({"new"});
     SceneObject& ship = build(Ship);
     auto* data = ship.getComponent<CPrefabLightmapData>();
-    data->lightmapTexs = {"old"};
+    data->lightmapTexs = {loadStoredTexture(png("old"))};
     ship.findChild("flag")->addComponent<SkinnedMeshRenderer>();
     ship.findChild("sail")->addComponent<ParticleSystemRenderer>();
     try {
@@ -75,7 +109,7 @@ TEST_F(Lightmaps, SaveStopsAtARendererThatIsNotAMeshRenderer) {
         EXPECT_STREQ(e.what(), "CPrefabLightmapData on ship: the ParticleSystemRenderer of sail is not a mesh renderer");
     }
     ASSERT_EQ(data->mRendererInfoList.size(), 2u) << "the records made before it stay";
-    EXPECT_EQ(data->lightmapTexs, std::vector<std::string>{"old"});
+    EXPECT_EQ(namesOf(data->lightmapTexs), std::vector<std::string>{"old"});
 }
 
 TEST_F(Lightmaps, CreatingAnObjectAppliesItsRecords) {
@@ -87,29 +121,30 @@ TEST_F(Lightmaps, CreatingAnObjectAppliesItsRecords) {
     };
     const Case cases[] = {
         {"records and textures replace the scene's list",
-         R"("lightmapTexs": ["a", "b"], "mRendererInfoList": [{"renderer": {"ref": "sail", "component": "MeshRenderer"},
+         R"("lightmapTexs": ["tex:a", "tex:b"], "mRendererInfoList": [{"renderer": {"ref": "sail", "component": "MeshRenderer"},
             "lightmapIndex": 1, "lightmapOffsetScale": [0.5, 0.5, 0.25, 0.25]}])",
          {"a", "b"}, 1},
         {"records without textures leave the scene alone",
          R"("mRendererInfoList": [{"renderer": {"ref": "sail"}, "lightmapIndex": 3, "lightmapOffsetScale": [0.5, 0.5, 0.25, 0.25]}])",
          {"before"}, 3},
-        {"no records: nothing is touched, whatever the textures", R"("lightmapTexs": ["a", "b"])", {"before"}, -1},
+        {"no records: nothing is touched, whatever the textures", R"("lightmapTexs": ["tex:a", "tex:b"])", {"before"}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sceneHas({"before"});
-        engine.lightmapSettings.lightmapsMode = LightmapsMode::CombinedDirectional;
+        engine.renderSettings.lightmapsMode = LightmapsMode::CombinedDirectional;
         SceneObject& boat = build(std::string(R"({"objects": [{"name": "boat", "components": [{"type": "CPrefabLightmapData",
             "fields": {)") + c.fields + R"(}}], "children": [{"name": "sail", "id": "sail", "components": [{"type": "MeshRenderer"}]}]}]})");
         EXPECT_EQ(sceneTextures(), c.sceneAfter);
         auto* sail = boat.findChild("sail")->getComponent<MeshRenderer>();
         EXPECT_EQ(sail->lightmapIndex, c.sailIndex);
         if (c.sailIndex >= 0) {
-            EXPECT_EQ(sail->lightmapScaleOffset, (Vec4{0.5f, 0.5f, 0.25f, 0.25f}));
+            EXPECT_EQ(sail->lightmapScaleOffset(), (Vec4{0.5f, 0.5f, 0.25f, 0.25f}));
         }
         if (c.sceneAfter.size() == 2) {
-            EXPECT_EQ(engine.lightmapSettings.lightmapsMode, LightmapsMode::NonDirectional);
-            EXPECT_EQ(engine.lightmapSettings.lightmaps[0], (LightmapData{"a", "", ""})) << "colour only";
+            EXPECT_EQ(engine.renderSettings.lightmapsMode, LightmapsMode::NonDirectional);
+            const LightmapData& first = engine.renderSettings.lightmaps[0];
+            EXPECT_TRUE(first.lightmapColor && !first.lightmapDir && !first.shadowMask) << "colour only";
         }
         engine.destroyImmediate(boat);
     }
@@ -118,7 +153,7 @@ TEST_F(Lightmaps, CreatingAnObjectAppliesItsRecords) {
 TEST_F(Lightmaps, TheLastObjectCreatedDecidesTheScenesLightmaps) {
     auto boat = [&](const char* name, const char* texture) {
         return std::string(R"({"objects": [{"name": ")") + name + R"(", "components": [{"type": "CPrefabLightmapData",
-            "fields": {"lightmapTexs": [")" + texture + R"("], "mRendererInfoList": [{"renderer": {"ref": "r"}, "lightmapIndex": 0}]}}],
+            "fields": {"lightmapTexs": ["tex:)" + texture + R"("], "mRendererInfoList": [{"renderer": {"ref": "r"}, "lightmapIndex": 0}]}}],
             "children": [{"name": "r", "id": "r", "components": [{"type": "MeshRenderer"}]}]}]})";
     };
     build(boat("first", "one"));
@@ -147,14 +182,30 @@ TEST_F(Lightmaps, BadRecordsNameTheObject) {
     }
 }
 
+TEST_F(Lightmaps, ATextureThatIsNoImageFileNamesThePathAndTheObject) {
+    std::string notImage = dir.write("notes.png", "not an image");
+    for (const std::string& path : {notImage, (dir.path() / "absent.png").string()}) {
+        SCOPED_TRACE(path);
+        try {
+            build(R"({"objects": [{"name": "boat", "components": [{"type": "CPrefabLightmapData", "fields": {"lightmapTexs": [")" + path +
+                  R"("]}}]}]})");
+            ADD_FAILURE() << "no error";
+        } catch (const StoredObjectError& e) {
+            EXPECT_NE(std::string(e.what()).find("texture " + path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("boat"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(Lightmaps, TheAuthoringCommandWritesTheRecordsIntoTheTemplate) {
     test::TempDir dir;
     std::string path = dir.write("ship.json", Ship);
-    std::string command = std::string(TIDEWELL_BINARY) + " lightmaps save " + path + " --lightmap bake-0 --lightmap bake-1 2>/dev/null";
+    std::string command = std::string(TIDEWELL_BINARY) + " lightmaps save " + path + " --lightmap " + png("bake-0") +
+                          " --lightmap " + png("bake-1") + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto doc = nlohmann::json::parse(readWholeFile(path));
     const auto& fields = doc["objects"][0]["components"][1]["fields"];
-    EXPECT_EQ(fields["lightmapTexs"], nlohmann::json({"bake-0", "bake-1"}));
+    EXPECT_EQ(fields["lightmapTexs"], nlohmann::json({png("bake-0"), png("bake-1")})) << "recorded by their paths";
     ASSERT_EQ(fields["mRendererInfoList"].size(), 2u);
     EXPECT_EQ(fields["mRendererInfoList"][1]["renderer"]["component"], "MeshRenderer");
 
@@ -165,7 +216,7 @@ TEST_F(Lightmaps, TheAuthoringCommandWritesTheRecordsIntoTheTemplate) {
     EXPECT_EQ(sceneTextures(), (std::vector<std::string>{"bake-0", "bake-1"}));
     auto* sail = ship.findChild("sail")->getComponent<MeshRenderer>();
     EXPECT_EQ(sail->lightmapIndex, 1);
-    EXPECT_EQ(sail->lightmapScaleOffset, (Vec4{0.25f, 0.25f, 0.5f, 0}));
+    EXPECT_EQ(sail->lightmapScaleOffset(), (Vec4{0.25f, 0.25f, 0.5f, 0}));
     EXPECT_EQ(ship.getComponent<MeshRenderer>()->lightmapIndex, 0);
 
     // A template that does not load is refused and left as it was.

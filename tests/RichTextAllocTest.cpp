@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/engine/Engine.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/UiRect.h"
 #include "support/RichTextGlyphs.h"
+#include "ui/UIRichText.h"
 #include "ui/richtext/RichTextMesh.h"
 
 namespace {
@@ -69,6 +73,46 @@ TEST(RichTextAllocation, ShorterLabelsReuseTheWarmBuffers) {
         }
     }
     EXPECT_EQ(allocations - before, 0);
+}
+
+// Through the whole label: a warm rebuild of a rich label allocates exactly what the text generator
+// allocates for a plain label of the same parsed text (a fixed few buffers per layout, none per
+// character); the label's own parser, flags, vertex buffers and mesh are reused.
+TEST(RichTextAllocation, ARichLabelAllocatesNoMoreThanAPlainLabelOfItsText) {
+    Engine engine;
+    auto& canvas = engine.createObject("Canvas");
+    canvas.addComponent<Canvas>();
+    auto element = [&](const char* name) -> SceneObject& {
+        auto& o = engine.createObject(name, &canvas);
+        auto& r = o.addComponent<UiRect>();
+        r.setAnchorMin({0, 0});
+        r.setAnchorMax({0, 0});
+        r.setPivot({0, 0});
+        r.setSizeDelta({330, 4000});
+        return o;
+    };
+    const std::string sources[] = {richtest::benchLabel(), "\xC3\xA9t\xC3\xA9 <outline=1,2,#fff>\xC3\xBC</outline> <b>x</b>"};
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source.substr(0, 20));
+        auto& rich = element("rich").addComponent<UIRichText>();
+        rich.text = source;
+        rich.mesh();
+        ASSERT_TRUE(rich.usedMarkup());
+        auto& plain = element("plain").addComponent<Text>();
+        plain.text = rich.parsedText();
+        plain.mesh();
+        auto perRebuild = [](Graphic& g) {
+            long before = allocations;
+            for (int round = 0; round < 10; ++round) {
+                g.setDirty();
+                g.mesh();
+            }
+            return (allocations - before) / 10;
+        };
+        long plainAllocations = perRebuild(plain);
+        EXPECT_EQ(perRebuild(rich), plainAllocations);
+        EXPECT_LT(plainAllocations, 100);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
+#include "platform/render/PixelImage.h"
 #include "platform/script/ClassBinder.h"
 #include "platform/script/ScriptState.h"
 #include "platform/ui/Widgets.h"
@@ -41,6 +42,8 @@ function fmt(v)
     for i = 0, v.keyCount - 1 do keys[#keys + 1] = fmt(v:GetKeyTime(i)) .. ":" .. fmt(v:GetKeyColor(i)) end
     return "[" .. table.concat(keys, ";") .. "]"
   end
+  if kind == "Material" then return v.shader end
+  if kind == "Texture2D" then return v.name:match("([^/]*)%.png$") or v.name end
   if kind == "Vector4" then return fmt(v.x) .. "," .. fmt(v.y) .. "," .. fmt(v.z) .. "," .. fmt(v.w) end
   if kind == "RendererInfo" then return fmt(v.renderer) .. "#" .. fmt(v.lightmapIndex) .. "#" .. fmt(v.lightmapOffsetScale) end
   if kind == "ParticleBurst" then return fmt(v.time) .. "x" .. fmt(v.count) end
@@ -88,6 +91,16 @@ const Row rows[] = {
     {"UiRect", "anchoredPosition", "[-3, 4]", "-3,4"},
     {"UiRect", "sizeDelta", "[30, 20]", "30,20"},
     {"Canvas", "sortingOrder", "7", "7"},
+    {"Canvas", "renderMode", "1", "1"},
+    {"Camera", "clearFlags", "3", "3"},
+    {"Camera", "backgroundColor", "[0, 0.5, 1, 0]", "0,0.5,1,0"},
+    {"Camera", "orthographic", "true", "true"},
+    {"Camera", "orthographicSize", "2.5", "2.5"},
+    {"Camera", "fieldOfView", "45", "45"},
+    {"Camera", "nearClipPlane", "0.5", "0.5"},
+    {"Camera", "farClipPlane", "50", "50"},
+    {"Camera", "cullingMask", "5", "5"},
+    {"Camera", "depth", "-1", "-1"},
     {"CanvasScaler", "referenceResolution", "[640, 480]", "640,480"},
     {"CanvasScaler", "matchWidthOrHeight", "0.5", "0.5"},
     {"CanvasGroup", "alpha", "0.25", "0.25"},
@@ -108,6 +121,12 @@ const Row rows[] = {
     {"Text", "fontSize", "22", "22"},
     {"Text", "alignment", "4", "4"},
     {"Text", "supportRichText", "false", "false"},
+    {"UIRichText", "color", "[1, 0.5, 0, 0.5]", "1,0.5,0,0.5"},
+    {"UIRichText", "raycastTarget", "true", "true"},
+    {"UIRichText", "text", "\"a<outline=1,0,#000>b</outline>\"", "a<outline=1,0,#000>b</outline>"},
+    {"UIRichText", "fontSize", "30", "30"},
+    {"UIRichText", "alignment", "\"MiddleCenter\"", "4"},
+    {"UIRichText", "supportRichText", "false", "false"},
     {"Shadow", "effectColor", "[0.5, 0.5, 0.5, 1]", "0.5,0.5,0.5,1"},
     {"Shadow", "effectDistance", "[2, -2]", "2,-2"},
     {"Shadow", "useGraphicAlpha", "false", "false"},
@@ -257,14 +276,21 @@ const Row rows[] = {
     {"UIImage", "material", "\"hollow\"", "hollow"},
     {"MeshRenderer", "material", "\"baked\"", "baked"},
     {"MeshRenderer", "lightmapIndex", "2", "2"},
-    {"MeshRenderer", "lightmapScaleOffset", "[0.5, 0.25, 0.125, 0]", "0.5,0.25,0.125,0"},
+    {"MeshRenderer", "lightmapScale", "[0.5, 0.25]", "0.5,0.25"},
+    {"MeshRenderer", "lightmapOffset", "[0.125, 0.5]", "0.125,0.5"},
+    {"MeshRenderer", "lightmapScaleOffset", "[0.5, 0.25, 0.125, 0.5]", "0.5,0.25,0.125,0.5"},
     {"SkinnedMeshRenderer", "material", "\"baked\"", "baked"},
     {"SkinnedMeshRenderer", "lightmapIndex", "2", "2"},
-    {"SkinnedMeshRenderer", "lightmapScaleOffset", "[0.5, 0.25, 0.125, 0]", "0.5,0.25,0.125,0"},
+    {"SkinnedMeshRenderer", "lightmapScale", "[0.5, 0.25]", "0.5,0.25"},
+    {"SkinnedMeshRenderer", "lightmapOffset", "[0.125, 0.5]", "0.125,0.5"},
+    {"SkinnedMeshRenderer", "lightmapScaleOffset", "[0.5, 0.25, 0.125, 0.5]", "0.5,0.25,0.125,0.5"},
     {"ParticleSystemRenderer", "material", "\"baked\"", "baked"},
     {"ParticleSystemRenderer", "lightmapIndex", "2", "2"},
-    {"ParticleSystemRenderer", "lightmapScaleOffset", "[0.5, 0.25, 0.125, 0]", "0.5,0.25,0.125,0"},
-    {"CPrefabLightmapData", "lightmapTexs", "[\"bake-0\", \"bake-1\"]", "{bake-0,bake-1}"},
+    {"ParticleSystemRenderer", "lightmapScale", "[0.5, 0.25]", "0.5,0.25"},
+    {"ParticleSystemRenderer", "lightmapOffset", "[0.125, 0.5]", "0.125,0.5"},
+    {"ParticleSystemRenderer", "lightmapScaleOffset", "[0.5, 0.25, 0.125, 0.5]", "0.5,0.25,0.125,0.5"},
+    // "tex:NAME": the path of NAME.png, an image the test writes.
+    {"CPrefabLightmapData", "lightmapTexs", "[\"tex:bake-0\", \"tex:bake-1\"]", "{bake-0,bake-1}"},
     {"CPrefabLightmapData", "mRendererInfoList", "[{\"renderer\": {\"ref\": \"hull\"}, \"lightmapIndex\": 1, \"lightmapOffsetScale\": [1, 1, 0.5, 0]}]", "{@hull:MeshRenderer#1#1,1,0.5,0}"},
     {"CUIReloadingShader", "ps", "{\"ref\": \"ps\"}", "@ps:ParticleSystem"},
 };
@@ -286,7 +312,15 @@ TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
     std::map<std::string, std::string> fieldsByType;
     for (const auto& r : rows) {
         std::string& fields = fieldsByType[r.type];
-        fields += (fields.empty() ? "" : ", ") + std::string("\"") + r.field + "\": " + r.json;
+        std::string json = r.json;
+        for (std::size_t at; (at = json.find("tex:")) != std::string::npos;) {
+            std::size_t end = json.find('"', at);
+            std::string name = json.substr(at + 4, end - at - 4);
+            PixelImage image = PixelImage::make(1, 1);
+            writePng(image, (dir.path() / (name + ".png")).string());
+            json.replace(at, end - at, (dir.path() / (name + ".png")).string());
+        }
+        fields += (fields.empty() ? "" : ", ") + std::string("\"") + r.field + "\": " + json;
     }
     std::string children;
     for (const auto& [type, fields] : fieldsByType)

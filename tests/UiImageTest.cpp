@@ -113,8 +113,11 @@ Holes holesOf(const Texture2D& mask) {
     Holes h;
     for (int y = 0; y < mask.height(); ++y)
         for (int x = 0; x < mask.width(); ++x) {
-            std::uint8_t a = mask.alphaAt(x, y);
-            EXPECT_TRUE(a == 0 || a == 255);
+            // (x, y) from the bottom-left corner; the pixels are kept top row first.
+            Rgba8 p = mask.pixels().at(x, mask.height() - 1 - y);
+            EXPECT_TRUE(p.a == 0 || p.a == 255);
+            EXPECT_EQ(p.r + p.g + p.b, 0) << "black";
+            std::uint8_t a = p.a;
             if (a) continue;
             ++h.count;
             h.minX = std::min(h.minX, x), h.maxX = std::max(h.maxX, x);
@@ -147,9 +150,7 @@ TEST(UiImageMask, HolesBecomeTransparentBlocks) {
         auto mask = UIImage::buildMask(c.size, c.holes, "img");
         EXPECT_EQ(mask->width(), c.width);
         EXPECT_EQ(mask->height(), c.height);
-        EXPECT_EQ(mask->format(), TextureFormat::Alpha8);
-        EXPECT_FALSE(mask->mipmaps());
-        EXPECT_EQ(mask->revision(), 1u) << "uploaded once";
+        EXPECT_EQ(mask->version(), Texture2D(1, 1).version() + 1) << "applied once";
         Holes h = holesOf(*mask);
         EXPECT_EQ(h.count, c.expected.count);
         if (c.expected.count == 0) continue;
@@ -168,22 +169,35 @@ TEST(UiImageMask, SetHollwsPutsANewMaskOnTheMaterial) {
     auto first = image.hollowMask();
     ASSERT_TRUE(first);
     EXPECT_EQ(holesOf(*first).count, 0) << "the empty list: fully opaque";
-    EXPECT_EQ(image.materialTextureData.at("_HollowTex"), first);
-    EXPECT_EQ(image.materialTextures.at("_HollowTex"), first->name);
+    ASSERT_TRUE(image.customMaterial);
+    EXPECT_EQ(image.customMaterial->shader, "UI/Hollow") << "an image naming no shader gets the hollow one";
+    EXPECT_EQ(image.customMaterial->GetTexture("_HollowTex"), first);
+    auto material = image.customMaterial;
     image.setHollws({{0, 0, 50, 20}});
     EXPECT_NE(image.hollowMask(), first) << "each call makes a new texture";
     EXPECT_EQ(holesOf(*first).count, 0) << "the previous one is left as it was";
-    EXPECT_EQ(holesOf(*image.materialTextureData.at("_HollowTex")).count, 1000);
+    EXPECT_EQ(image.customMaterial, material) << "the same material, its texture replaced";
+    EXPECT_EQ(holesOf(*image.customMaterial->GetTexture("_HollowTex")).count, 1000);
     // The holes leave the hit area alone.
     EXPECT_EQ(ui.events->Raycast({100, 50}), &o);
 
-    o.getComponent<UiRect>()->setSizeDelta({-5, 10});
-    try {
-        image.setHollws({});
-        FAIL() << "no error";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_NE(std::string(e.what()).find("UIImage on panel: the image size"), std::string::npos) << e.what();
+    for (Vec2 bad : {Vec2{-5, 10}, Vec2{0.5f, 10}, Vec2{20000, 10}}) {
+        o.getComponent<UiRect>()->setSizeDelta(bad);
+        try {
+            image.setHollws({});
+            ADD_FAILURE() << "no error";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("UIImage on panel: the image size"), std::string::npos) << e.what();
+        }
     }
+    EXPECT_EQ(image.customMaterial->GetTexture("_HollowTex"), image.hollowMask()) << "a refused size keeps the last mask";
+
+    // An image naming its shader keeps it.
+    SceneObject& named = ui.element("named", 0, 0, 20, 10, nullptr, false);
+    auto& second = named.addComponent<UIImage>();
+    second.material = "Game/Cutout";
+    second.setHollws({});
+    EXPECT_EQ(second.customMaterial->shader, "Game/Cutout");
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 #include "net/NetBinding.h"
 #include "platform/particles/ParticleBinding.h"
 #include "platform/physics/PhysicsBinding.h"
+#include "platform/render/RenderBinding.h"
 #include "platform/script/EngineBinding.h"
-#include "platform/script/RendererBinding.h"
 #include "platform/ui/UiBinding.h"
 #include "resources/ResourceBinding.h"
 #include "script/ScriptHostBinding.h"
 #include "tween/TweenBinding.h"
+#include "ui/RichTextBinding.h"
 #include "ui/SmallWidgetsBinding.h"
 #include "ui/UiHostBinding.h"
 #include "ui/UiImageBinding.h"
@@ -31,6 +32,7 @@ void registerExposedClasses() {
     // A new subsystem adds its bindXxxClasses() call here (and its binding header above); nothing
     // below app/ registers classes of other subsystems.
     bindEngineTypes();
+    bindRenderTypes();
     bindUiTypes();
     bindAppClasses();
     bindScriptHostClasses();
@@ -43,10 +45,10 @@ void registerExposedClasses() {
     bindHotUpdateClasses();
     bindTweenClasses();
     bindSmallWidgetClasses();
+    bindRichTextClasses();
     bindResourceClasses();
     bindPhysicsTypes();
     bindParticleTypes();
-    bindRendererTypes();
     bindUtilClasses();
     bindEffectsClasses();
 }

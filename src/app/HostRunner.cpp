@@ -3,10 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include "app/CApp.h"
 #include "app/CFrameworkUtils.h"
@@ -21,6 +23,8 @@
 #include "platform/native/DesktopNativeBridge.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/PrefsStore.h"
+#include "platform/render/OffscreenView.h"
+#include "platform/render/WindowView.h"
 #include "platform/script/LuaSampler.h"
 #include "script/CLuaManager.h"
 #include "app/ExposedClasses.h"
@@ -59,7 +63,10 @@ int runHost(const RunOptions& options) {
     engine.application.dataPath = options.dataDir;
     engine.application.persistentDataPath = options.persistentDir;
     engine.application.platform = options.platform;
+    if (options.screenSize) std::tie(engine.screen.width, engine.screen.height) = *options.screenSize;
     registerExposedClasses();
+    std::unique_ptr<OffscreenView> view;
+    std::unique_ptr<WindowView> window;
     // The framework starts in CApp's Start hook: an error there (the entry script's, with its
     // traceback) is the start-up failure, reported once here and ending the run with status 1.
     bool startFailed = false;
@@ -81,6 +88,18 @@ int runHost(const RunOptions& options) {
         NativeBridge::install(std::make_unique<DesktopNativeBridge>(settings.hostActivityClass, options.nativeLog));
         HostSettings::install(std::move(settings));
         installNativeMessageRouter();
+        if (options.headless) {
+            view = std::make_unique<OffscreenView>(options.dataDir + "/shaders");
+            view->attach(engine);
+            Log::info("headless rendering on " + view->context().rendererName());
+        } else if (WindowView::displayPresent()) {
+            try {
+                window = std::make_unique<WindowView>(engine, "tidewell", options.dataDir + "/shaders");
+                Log::info("window of " + std::to_string(engine.screen.width) + "x" + std::to_string(engine.screen.height) + " open");
+            } catch (const std::exception& e) {
+                Log::error(std::string(e.what()) + "; running without a window");
+            }
+        }
 
         if (!options.profileFile.empty()) {
             profile = std::make_unique<ProfileWriter>(options.profileFile);
@@ -135,8 +154,31 @@ int runHost(const RunOptions& options) {
         if (profiler) profiler->beginFrame();
         if (dev) dev->poll();
         NativeMessages::deliverPending();
+        if (window) window->pumpEvents(engine);
+        if (stopRequested || engine.application.quitRequested) break;
         engine.step(options.fixedDt ? *options.fixedDt : (frame == 0 ? 0.0 : measured));
         if (profiler) profiler->endFrame();
+        if (window) {
+            try {
+                window->render(engine);
+            } catch (const std::exception& e) {
+                Log::error(std::string("rendering failed: ") + e.what());
+                return 1;
+            }
+        }
+        if (view) {
+            try {
+                view->render(engine);
+                if (!options.framesOutDir.empty() && frame % std::max(1L, options.framesOutEvery) == 0) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "frame-%06ld.png", frame + 1);
+                    view->writePng(options.framesOutDir + "/" + name);
+                }
+            } catch (const std::exception& e) {
+                Log::error(std::string("rendering failed: ") + e.what());
+                return 1;
+            }
+        }
         if (startFailed) return 1;
         if (options.profileLua && !sampler)
             if (ScriptState* state = CLuaManager::Inst().GetLuaState()) sampler = std::make_unique<LuaSampler>(*state);

@@ -8,6 +8,7 @@
 // than its package logs how to refresh it. With a profile file, every frame is profiled.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/engine/EngineServices.h"
 
@@ -30,6 +31,13 @@ struct RunOptions {
     // Per-frame profile written here (.csv or .json); profileLua adds the hottest Lua functions.
     std::string profileFile;
     bool profileLua = false;
+    // Draw every frame off-screen (no display needed); with framesOutDir, every framesOutEvery-th
+    // frame, starting with the first, is saved there as frame-NNNNNN.png (NNNNNN the frame number).
+    bool headless = false;
+    std::string framesOutDir;
+    long framesOutEvery = 1;
+    // The screen size in pixels; the engine's default when absent.
+    std::optional<std::pair<int, int>> screenSize;
 };
 
 // Platform names on the command line: "android", "ios", "editor" (the engine's editor on Windows),

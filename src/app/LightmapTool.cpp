@@ -10,6 +10,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/FileIo.h"
 #include "platform/engine/ObjectTemplate.h"
+#include "platform/render/RenderStoredValues.h"
 
 namespace tw {
 namespace {
@@ -44,7 +45,7 @@ LightmapSaveResult saveTemplateLightmaps(const std::string& templatePath, const 
     json doc = json::parse(text);
 
     Engine engine;
-    for (const std::string& t : lightmapTextures) engine.lightmapSettings.lightmaps.push_back({t, {}, {}});
+    for (const std::string& t : lightmapTextures) engine.renderSettings.lightmaps.push_back({loadStoredTexture(t), nullptr, nullptr});
     std::vector<SceneObject*> roots = stored->instantiate(engine, nullptr);
     std::map<const SceneObject*, json*> nodes;
     pairObjects(doc["objects"], roots, nodes);
@@ -76,7 +77,9 @@ LightmapSaveResult saveTemplateLightmaps(const std::string& templatePath, const 
             if (component.value("type", "") != "CPrefabLightmapData") continue;
             json& fields = component["fields"];
             if (!fields.is_object()) fields = json::object();
-            fields["lightmapTexs"] = data->lightmapTexs;
+            json textures = json::array();
+            for (const auto& t : data->lightmapTexs) textures.push_back(t ? json(t->name) : json());
+            fields["lightmapTexs"] = textures;
             fields["mRendererInfoList"] = records;
             break;
         }

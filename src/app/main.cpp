@@ -1,6 +1,7 @@
 // tidewell: the desktop host of a Lua-scripted game.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -39,6 +40,16 @@ int writeApiReference(const std::string& luaLsDir, const std::string& markdownFi
         tw::Log::info("wrote the API reference to " + markdownFile);
     }
     return 0;
+}
+
+// "WxH" with both sides 1..16384.
+std::pair<int, int> parseScreenSize(const std::string& text) {
+    int w = 0, h = 0;
+    char x = 0, extra = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X') || w < 1 || h < 1 || w > 16384 ||
+        h > 16384)
+        throw std::invalid_argument("--screen takes WxH, for example 1280x720, not " + text);
+    return {w, h};
 }
 
 std::string defaultPersistentDir() {
@@ -80,6 +91,11 @@ int main(int argc, char** argv) {
                                    "development run straight from a package source folder: no extraction or update check, "
                                    "changed scripts are reloaded");
     auto* profileOpt = run->add_option("--profile", options.profileFile, "write a per-frame profile to FILE (.csv or .json)");
+    auto* headlessOpt = run->add_flag("--headless", options.headless, "draw every frame off-screen (EGL, no display needed)");
+    run->add_option("--frames-out", options.framesOutDir, "save frames as DIR/frame-NNNNNN.png")->needs(headlessOpt);
+    run->add_option("--frames-out-every", options.framesOutEvery, "save every Nth frame (default 1)")->check(CLI::PositiveNumber);
+    std::string screen;
+    auto* screenOpt = run->add_option("--screen", screen, "the screen size in pixels, WxH (default 1280x720)");
     run->add_flag("--profile-lua", options.profileLua, "add the hottest Lua functions by self time to the profile")->needs(profileOpt);
 
     auto* pack = cli.add_subcommand("pack", "write a package's files.txt and version.txt and add the runtime scripts");
@@ -111,7 +127,7 @@ int main(int argc, char** argv) {
     lightmapSave->add_option("TEMPLATE", lightmapTemplate, "the object template (.json) holding CPrefabLightmapData components")
         ->required()
         ->check(CLI::ExistingFile);
-    lightmapSave->add_option("--lightmap", lightmapTextures, "the scene's lightmap colour textures, in index order");
+    lightmapSave->add_option("--lightmap", lightmapTextures, "the scene's lightmap colour textures (PNG or JPEG files), in index order");
 
     auto* api = cli.add_subcommand("api", "write the script API reference of the exposed classes");
     std::string luaLsDir, markdownFile;
@@ -199,6 +215,7 @@ int main(int argc, char** argv) {
         if (*hostOpt) options.hostActivityClass = hostActivity;
         if (*framesOpt) options.frames = frames;
         if (*fixedOpt) options.fixedDt = fixedDt;
+        if (*screenOpt) options.screenSize = parseScreenSize(screen);
         options.platform = tw::parsePlatformName(platform);
         std::error_code ec;
         if (*devOpt) {

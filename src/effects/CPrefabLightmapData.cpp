@@ -28,10 +28,10 @@ void CPrefabLightmapData::SaveLightmap() {
             throw std::runtime_error("CPrefabLightmapData on " + sceneObject().name() + ": the " + r->kindName() + " of " +
                                      r->sceneObject().name() + " is not a mesh renderer");
         if (r->lightmapIndex == Renderer::NoLightmap) continue;
-        mRendererInfoList.push_back({Ref<Renderer>(r), r->lightmapIndex, r->lightmapScaleOffset});
+        mRendererInfoList.push_back({Ref<Renderer>(r), r->lightmapIndex, r->lightmapScaleOffset()});
     }
-    const auto& lightmaps = engine().lightmapSettings.lightmaps;
-    std::vector<std::string> textures(lightmaps.size());
+    const auto& lightmaps = engine().renderSettings.lightmaps;
+    std::vector<std::shared_ptr<Texture2D>> textures(lightmaps.size());
     for (std::size_t i = 0; i < lightmaps.size(); ++i) textures[i] = lightmaps[i].lightmapColor;
     lightmapTexs = std::move(textures);
 }
@@ -45,12 +45,12 @@ void CPrefabLightmapData::LoadLightmap() {
             continue;
         }
         r->lightmapIndex = info.lightmapIndex;
-        r->lightmapScaleOffset = info.lightmapOffsetScale;
+        r->setLightmapScaleOffset(info.lightmapOffsetScale);
     }
     if (lightmapTexs.empty()) return;
     std::vector<LightmapData> lightmaps;
-    for (const std::string& texture : lightmapTexs) lightmaps.push_back({texture, {}, {}});
-    LightmapSettings& settings = engine().lightmapSettings;
+    for (const auto& texture : lightmapTexs) lightmaps.push_back({texture, nullptr, nullptr});
+    RenderSettings& settings = engine().renderSettings;
     settings.lightmapsMode = LightmapsMode::NonDirectional;
     settings.lightmaps = std::move(lightmaps);
 }

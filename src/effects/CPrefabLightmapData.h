@@ -6,14 +6,14 @@
 // created, LoadLightmap gives the recorded renderers their index and scale-offset back and, when
 // textures were recorded, replaces the scene's whole lightmap list with them (non-directional).
 // Records hold weak references to their renderers; one whose renderer is gone is logged and
-// skipped.
-#include <string>
+// skipped. The textures are shared with the scene's lightmap list once installed.
+#include <memory>
 #include <vector>
 
 #include "platform/engine/EngineObject.h"
 #include "platform/engine/Math.h"
-#include "platform/engine/Renderer.h"
 #include "platform/engine/SceneComponent.h"
+#include "platform/render/Renderer.h"
 
 namespace tw {
 
@@ -25,7 +25,7 @@ struct RendererInfo {
 
 class CPrefabLightmapData : public SceneComponent {
 public:
-    std::vector<std::string> lightmapTexs;  // entry i: the colour texture of lightmap i
+    std::vector<std::shared_ptr<Texture2D>> lightmapTexs;  // entry i: the colour texture of lightmap i
     std::vector<RendererInfo> mRendererInfoList;
 
     // Throws std::runtime_error naming both objects at a renderer that is not a mesh renderer; the

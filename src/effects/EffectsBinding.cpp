@@ -10,6 +10,7 @@
 #include "effects/CRealTimeParticle.h"
 #include "effects/CWireControl.h"
 #include "effects/ReloadingShader.h"
+#include "platform/render/RenderStoredValues.h"
 #include "platform/script/ClassBinder.h"
 
 namespace tw {

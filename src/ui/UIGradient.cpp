@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace tw {
 namespace {
@@ -9,6 +10,13 @@ namespace {
 float eightBit(float channel) { return std::round(clamp01(channel) * 255.0f) / 255.0f; }
 
 }  // namespace
+
+std::size_t UIGradient::settingsKey() const {
+    std::size_t h = std::hash<int>{}(static_cast<int>(GradientType)) * 1000003u ^ std::hash<float>{}(Offset);
+    for (const GradientKey& k : gradient.keys())
+        for (float f : {k.time, k.color.r, k.color.g, k.color.b, k.color.a}) h = h * 1000003u ^ std::hash<float>{}(f);
+    return h;
+}
 
 void UIGradient::ModifyMesh(UiMesh& mesh) {
     if (!isActiveAndEnabled() || mesh.vertices.empty()) return;

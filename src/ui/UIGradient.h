@@ -22,6 +22,7 @@ public:
     std::vector<UiVertex> vertexList;
 
     void ModifyMesh(UiMesh& mesh) override;
+    std::size_t settingsKey() const override;
 };
 
 }  // namespace tw

@@ -41,15 +41,16 @@ bool UIImage::IsRaycastLocationValid(Vec2 canvasPoint) const {
 
 std::shared_ptr<Texture2D> UIImage::buildMask(Vec2 size, const std::vector<HollowRect>& hollows, const std::string& owner) {
     auto side = [&](float v) {
-        if (!(v >= 0 && v < static_cast<float>(Texture2D::MaxSide + 1)))
+        if (!(v >= 1 && v < static_cast<float>(PixelImage::MaxSide + 1)))
             throw std::invalid_argument("UIImage on " + owner + ": the image size " + std::to_string(size.x) + " x " +
-                                        std::to_string(size.y) + " cannot hold a mask (each side 0.." +
-                                        std::to_string(Texture2D::MaxSide) + ")");
+                                        std::to_string(size.y) + " cannot hold a mask (each side 1.." +
+                                        std::to_string(PixelImage::MaxSide) + ")");
         return static_cast<int>(v);
     };
     const int w = side(size.x), h = side(size.y);
-    auto mask = std::make_shared<Texture2D>(w, h, TextureFormat::Alpha8, false, owner + HollowTexture);
-    std::fill(mask->texels().begin(), mask->texels().end(), std::uint8_t{255});
+    // Opaque black everywhere; rows are kept top to bottom, so mask row r is image row h - 1 - r.
+    PixelImage pixels = PixelImage::make(w, h);
+    for (std::size_t i = 3; i < pixels.bytes.size(); i += 4) pixels.bytes[i] = 255;
     const auto halfW = static_cast<float>(w / 2), halfH = static_cast<float>(h / 2);
     for (const HollowRect& hole : hollows) {
         if (!std::isfinite(hole.x) || !std::isfinite(hole.y) || !std::isfinite(hole.width) || !std::isfinite(hole.height)) continue;
@@ -62,8 +63,12 @@ std::shared_ptr<Texture2D> UIImage::buildMask(Vec2 size, const std::vector<Hollo
         const int x0 = static_cast<int>(xmin), y0 = static_cast<int>(ymin);
         const int bw = static_cast<int>(xmax - xmin), bh = static_cast<int>(ymax - ymin);
         for (int r = y0; r < std::min(y0 + bh, h); ++r)
-            std::fill_n(mask->at(x0, r), std::max(0, std::min(bw, w - x0)), std::uint8_t{0});
+            for (int c = x0; c < std::min(x0 + bw, w); ++c)
+                pixels.bytes[(static_cast<std::size_t>(h - 1 - r) * static_cast<std::size_t>(w) + static_cast<std::size_t>(c)) * 4 + 3] = 0;
     }
+    auto mask = std::make_shared<Texture2D>(std::move(pixels));
+    mask->name = owner + HollowTexture;
+    mask->filterMode = FilterMode::Point;
     mask->Apply();
     return mask;
 }
@@ -72,7 +77,8 @@ void UIImage::setHollws(const std::vector<HollowRect>& hollows) {
     const auto* rect = sceneObject().getComponent<UiRect>();
     auto mask = buildMask(rect ? rect->sizeDelta() : Vec2{}, hollows, sceneObject().name());
     mask_ = mask;
-    setMaterialTexture(HollowTexture, std::move(mask));
+    if (!customMaterial) customMaterial = std::make_shared<Material>(material.empty() ? HollowShader : material);
+    customMaterial->SetTexture(HollowTexture, std::move(mask));
 }
 
 }  // namespace tw

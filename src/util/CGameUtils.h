@@ -13,11 +13,13 @@
 #include "platform/engine/Math.h"
 #include "platform/engine/WebRequest.h"
 #include "platform/physics/Ray.h"
+#include "platform/render/RenderAssets.h"
 #include "platform/script/ScriptFunction.h"
 #include "util/CRayCastHit.h"
 
 namespace tw {
 
+class Camera;
 class SceneObject;
 
 struct CGameUtils {
@@ -61,6 +63,20 @@ struct CGameUtils {
     static void SetLayerCollision(int layer1, int layer2, bool isIgnore);
     static Vec3 Reflect(Vec3 dir, Vec3 normal);
     static CRayCastHit Raycast(const Ray& ray, CRayCastHit ret, float distance, int layer);
+
+    // Images (GameUtilsImages.cpp).
+    // A sprite of the whole texture, pivot (0, 0), the default pixels per unit.
+    static std::shared_ptr<Sprite> TransToSprite(std::shared_ptr<Texture2D> t);
+    // A width x height texture into which the PNG or JPEG `bytes` are decoded; it takes the
+    // image's own size. Bad data or sizes raise an error naming the problem.
+    static std::shared_ptr<Texture2D> BytesToTexture2D(const ScriptBytes& bytes, int width, int height);
+    static void SetSkyBox(std::shared_ptr<Material> mat);
+    // Renders `gameCamera` over black and over white, takes alpha from the red channels' difference,
+    // saves the result as PNG at folderPath/fileName and returns it.
+    static std::shared_ptr<Texture2D> ScreenShot(Camera* gameCamera, UiRectArea rect, const std::string& folderPath,
+                                                 const std::string& fileName);
+    // How long ScreenShot's render textures and its second texture live on, in seconds.
+    static constexpr double ScreenShotReleaseDelay = 3;
 
     // The Android side.
     static void CallNativeFunction(const std::string& className, const std::string& funcName, const std::string& param);

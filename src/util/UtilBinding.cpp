@@ -1,6 +1,7 @@
 // Script bindings of CGameUtils, CRayCastHit and CMathTools.
 #include "util/UtilBinding.h"
 
+#include "platform/render/Camera.h"
 #include "platform/script/ClassBinder.h"
 #include "util/CGameUtils.h"
 #include "util/CMathTools.h"
@@ -88,6 +89,13 @@ void bindUtilClasses() {
         .staticMethod("Reflect", &CGameUtils::Reflect, doc("dir reflected on the plane of normal.", {"dir", "normal"}))
         .staticMethod("Raycast", &CGameUtils::Raycast,
                       doc("Casts ray up to distance against the layers of the mask layer; returns ret updated.", {"ray", "ret", "distance", "layer"}))
+        .staticMethod("TransToSprite", &CGameUtils::TransToSprite, doc("A sprite of the whole texture, pivot at its bottom-left corner.", {"t"}))
+        .staticMethod("BytesToTextre2D", &CGameUtils::BytesToTexture2D,
+                      doc("A texture decoded from PNG or JPEG bytes; it takes the image's own size.", {"bytes", "width", "height"}))
+        .staticMethod("SetSkyBox", &CGameUtils::SetSkyBox, doc("Sets the scene's sky box material.", {"mat"}))
+        .staticMethod("ScreenShot", &CGameUtils::ScreenShot,
+                      doc("Renders gameCamera with a transparent background into a texture, saved as PNG at folderPath/fileName.",
+                          {"gameCamera", "rect", "folderPath", "fileName"}))
         .staticMethod("CallNativeFunction", &CGameUtils::CallNativeFunction, doc("", {"className", "funcName", "param"}))
         .staticMethod("CallNativeFunction2", &CGameUtils::CallNativeFunction2, doc("", {"className", "funcName", "param"}))
         .staticMethod("NativeShake", &CGameUtils::NativeShake, doc("", {"t"}))

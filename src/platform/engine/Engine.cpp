@@ -8,6 +8,7 @@
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/tween/TweenManager.h"
+#include "platform/ui/text/Font.h"
 
 namespace tw {
 namespace {
@@ -31,6 +32,13 @@ Engine::Engine()
     currentEngine = this;
     startClock() = std::chrono::steady_clock::now();
     random.setSeed(static_cast<std::uint64_t>(startClock().time_since_epoch().count()));
+}
+
+FontLibrary& Engine::fonts() {
+    if (!fonts_)
+        fonts_ = std::make_unique<FontLibrary>(
+            std::vector<std::string>{application.dataPath + "/StreamingAssets/fonts/default.ttf", FontLibrary::SystemDefault});
+    return *fonts_;
 }
 
 Engine::~Engine() {
@@ -139,7 +147,13 @@ void Engine::applySceneLoad() {
     scene->instantiate(*this, nullptr);
 }
 
+void Engine::releaseLater(std::shared_ptr<const void> asset, double delaySeconds) {
+    if (asset) deferredReleases_.emplace_back(std::move(asset), time.time + std::max(0.0, delaySeconds));
+}
+
 void Engine::runDeferred() {
+    if (!deferredReleases_.empty())
+        std::erase_if(deferredReleases_, [&](const auto& r) { return r.second <= time.time + 1e-12; });
     if (deferred_.empty()) return;
     std::vector<DeferredDestroy> due;
     std::erase_if(deferred_, [&](DeferredDestroy& d) {

@@ -21,13 +21,14 @@
 #include "platform/engine/EngineServices.h"
 #include "platform/engine/FrameProfiler.h"
 #include "platform/engine/Random.h"
-#include "platform/engine/Renderer.h"
 #include "platform/engine/PrefsStore.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/WebRequest.h"
+#include "platform/render/RenderAssets.h"
 
 namespace tw {
 
+class FontLibrary;
 class ObjectTemplate;
 class PhysicsWorld;
 class TweenManager;
@@ -52,14 +53,24 @@ public:
     Input input;
     // The shared random generator (effects, widgets, tween shakes); seed it for replayable runs.
     Random random;
-    // The scene's baked lightmaps, which renderers index (Renderer.h).
-    LightmapSettings lightmapSettings;
     WebRequestPump& web() { return *web_; }
     // The engine's tweens, advanced once per frame right after the components' Update hooks.
     TweenManager& tweens() { return *tweens_; }
+    // The fonts of UI text and their glyph atlas, made on first use: the default font is the
+    // package's StreamingAssets/fonts/default.ttf when present, else DejaVu Sans.
+    FontLibrary& fonts();
+    FontLibrary* fontsIfMade() const { return fonts_.get(); }
     // The process's preferences, the file PrefsFile in the persistent data directory, opened on first use.
     static constexpr const char* PrefsFile = "tidewell-prefs.json";
     PrefsStore& prefs();
+    // The scene's sky box and its baked lightmaps, which renderers index (render/Renderer.h).
+    RenderSettings renderSettings;
+    // The renderer drawing this engine's frames (the off-screen view or the window), or nullptr.
+    RenderBackend* renderBackend() const { return renderBackend_; }
+    void setRenderBackend(RenderBackend* backend) { renderBackend_ = backend; }
+    // Keeps `asset` alive until the end of the frame in which `delaySeconds` of game time have
+    // passed, then lets it go: the deferred destruction of textures and render textures.
+    void releaseLater(std::shared_ptr<const void> asset, double delaySeconds);
     // The scene's physics, made on first use and stepped on each fixed step after FixedUpdate.
     PhysicsWorld& physics();
     // Bumped by every change of the scene's structure (objects made, destroyed, moved, activated,
@@ -124,6 +135,7 @@ private:
     std::unique_ptr<WebRequestPump> web_;
     std::unique_ptr<FrameProfiler> profiler_;
     std::unique_ptr<TweenManager> tweens_;
+    std::unique_ptr<FontLibrary> fonts_;
     std::unique_ptr<PrefsStore> prefs_;
     // Declared before the scene: colliders leave the world as the scene is torn down.
     std::unique_ptr<PhysicsWorld> physics_;
@@ -137,6 +149,8 @@ private:
         double at;
     };
     std::vector<DeferredDestroy> deferred_;
+    std::vector<std::pair<std::shared_ptr<const void>, double>> deferredReleases_;
+    RenderBackend* renderBackend_ = nullptr;
     std::shared_ptr<const ObjectTemplate> pendingScene_;
     double fixedAccumulator_ = 0;
     bool inFrame_ = false;

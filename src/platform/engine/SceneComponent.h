@@ -31,8 +31,16 @@ enum HookMask : unsigned { HookUpdate = 1, HookLateUpdate = 2, HookFixedUpdate =
 using TaskId = std::uint64_t;
 
 // Kinds a component can declare, so that hot walks over the scene (the UI hit areas) recognise
-// components without a dynamic_cast. KindUiMask: a component that clips a UI subtree.
-enum ComponentKind : std::uint8_t { KindCanvas = 1, KindUiRect = 2, KindGraphic = 4, KindUiMask = 8 };
+// components without a dynamic_cast. KindUiMask: a component that clips a UI subtree;
+// KindMeshEffect: a component that modifies its object's graphic mesh.
+enum ComponentKind : std::uint8_t {
+    KindCanvas = 1,
+    KindUiRect = 2,
+    KindGraphic = 4,
+    KindUiMask = 8,
+    KindCanvasGroup = 16,
+    KindMeshEffect = 32
+};
 
 class SceneComponent : public EngineObject {
 public:

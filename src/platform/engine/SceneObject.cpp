@@ -79,6 +79,12 @@ SceneObject* SceneObject::findChild(std::string_view path) const {
     return const_cast<SceneObject*>(node == this ? nullptr : node);
 }
 
+void SceneObject::setLayer(int layer) {
+    if (layer < 0 || layer > 31)
+        throw std::invalid_argument("SceneObject " + name_ + ": layer " + std::to_string(layer) + " is outside 0..31");
+    layer_ = layer;
+}
+
 Quat SceneObject::rotation() const { return parent_ ? parent_->rotation() * localRotation.get() : localRotation.get(); }
 
 Vec3 SceneObject::position() const {

@@ -60,6 +60,11 @@ public:
     // A descendant by "/"-separated path of names, or nullptr.
     SceneObject* findChild(std::string_view path) const;
 
+    // The object's layer, 0..31: cameras draw the layers of their culling mask.
+    int layer() const { return layer_; }
+    // Throws std::invalid_argument for a layer outside 0..31.
+    void setLayer(int layer);
+
     Vec3 localPosition{};
     TrackedTransform<Quat> localRotation;
     TrackedTransform<Vec3> localScale;
@@ -94,6 +99,7 @@ private:
 
     Engine* engine_;
     std::string name_;
+    int layer_ = 0;
     bool activeSelf_ = true;
     bool activeInHierarchy_ = false;
     bool persistent_ = false;  // survives scene loads (roots only)

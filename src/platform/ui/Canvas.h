@@ -16,10 +16,19 @@ public:
     float scaleFactor(Vec2 screen) const;
 };
 
+class Camera;
+
+// Overlay canvases draw over every camera's picture; a ScreenSpaceCamera canvas is drawn by its
+// worldCamera after that camera's scene, when the camera's culling mask holds the canvas object's
+// layer (without a live worldCamera it draws as an overlay).
+enum class CanvasRenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1 };
+
 class Canvas : public SceneComponent {
 public:
     Canvas() { declareKind(KindCanvas); }
     int sortingOrder = 0;
+    CanvasRenderMode renderMode = CanvasRenderMode::ScreenSpaceOverlay;
+    Ref<Camera> worldCamera;
     float scaleFactor() const;
     Vec2 size() const;  // in canvas units: the screen divided by the scale factor
     UiRectArea rect() const { return {{0, 0}, size()}; }

@@ -1,5 +1,6 @@
 #include "platform/ui/UiBinding.h"
 
+#include "platform/render/Camera.h"
 #include "platform/script/ClassBinder.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/UiStoredValues.h"
@@ -35,6 +36,10 @@ auto borrow(UiEvent<Args...> W::*member) {
 void bindValues() {
     // Vector2 and Color are bound with the other value types (platform/script/ValueTypesBinding.cpp).
     defineClass<UiRectArea>("Rect")
+        .staticMethod("New", [](float x, float y, float width, float height) { return UiRectArea{{x, y}, {x + width, y + height}}; },
+                      doc("The rectangle from (x, y) of that width and height.", {"x", "y", "width", "height"}))
+        .property("x", [](UiRectArea& r) { return r.min.x; })
+        .property("y", [](UiRectArea& r) { return r.min.y; })
         .property("min", [](UiRectArea& r) { return r.min; })
         .property("max", [](UiRectArea& r) { return r.max; })
         .property("width", [](UiRectArea& r) { return r.size().x; })
@@ -51,6 +56,9 @@ void bindValues() {
         .property("pointerDrag", [](PointerEventData& d) { return d.pointerDrag.get(); })
         .property("pointerEnter", [](PointerEventData& d) { return d.pointerEnter.get(); })
         .describe("One pointer's state, passed to pointer event handlers.");
+    defineEnum<CanvasRenderMode>("RenderMode")
+        .value("ScreenSpaceOverlay", CanvasRenderMode::ScreenSpaceOverlay)
+        .value("ScreenSpaceCamera", CanvasRenderMode::ScreenSpaceCamera);
     defineEnum<TextAnchor>("TextAnchor")
         .value("UpperLeft", TextAnchor::UpperLeft)
         .value("UpperCenter", TextAnchor::UpperCenter)
@@ -85,6 +93,9 @@ void bindLayout() {
         .base<SceneComponent>()
         .component()
         .field("sortingOrder", &Canvas::sortingOrder, authored)
+        .field("renderMode", &Canvas::renderMode, authored, doc("Over every camera, or drawn by worldCamera."))
+        .property("worldCamera", [](Canvas& c) { return c.worldCamera.get(); }, [](Canvas& c, Camera* cam) { c.worldCamera = Ref<Camera>(cam); },
+                  doc("The camera that draws a ScreenSpaceCamera canvas."))
         .property("scaleFactor", &Canvas::scaleFactor, doc("Screen pixels per canvas unit."))
         .describe("The root of a UI tree: its rectangle covers the screen in canvas units.");
     defineClass<CanvasScaler>("CanvasScaler")
@@ -116,6 +127,8 @@ void bindGraphics() {
         .component()
         .field("sprite", &Image::sprite, authored)
         .field("material", &Image::material, authored)
+        .field("overrideSprite", &Image::overrideSprite, doc("A Sprite drawn instead of the named sprite."))
+        .field("customMaterial", &Image::customMaterial, doc("A Material drawn with instead of the named shader and textures."))
         .method("SetTexture", [](Image& i, const std::string& name, const std::string& texture) { i.materialTextures[name] = texture; },
                 doc("Sets a texture property of the image's material.", {"name", "texture"}))
         .method("GetTexture", [](Image& i, const std::string& name) -> std::optional<std::string> {

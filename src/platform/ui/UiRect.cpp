@@ -13,10 +13,18 @@ void UiRect::changed() {
 
 namespace {
 
+// The live component of `kind` on `o`, found by its declared kind rather than a dynamic_cast.
+template <class T>
+T* componentOfKind(const SceneObject& o, ComponentKind kind) {
+    for (const auto& c : o.components())
+        if (c->hasKind(kind) && c->isAlive()) return static_cast<T*>(c.get());
+    return nullptr;
+}
+
 UiStep stepOf(const SceneObject& o) {
     UiStep parent{{}, false};
     if (o.parent()) parent = stepOf(*o.parent());
-    return stepIntoUi(parent.space, parent.isUi, o.getComponent<Canvas>(), o.getComponent<UiRect>());
+    return stepIntoUi(parent.space, parent.isUi, componentOfKind<Canvas>(o, KindCanvas), componentOfKind<UiRect>(o, KindUiRect));
 }
 
 }  // namespace

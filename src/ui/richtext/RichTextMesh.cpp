@@ -17,6 +17,20 @@ Color32 to8Bit(float r, float g, float b, float a) { return {to8Bit(r), to8Bit(g
 
 }  // namespace
 
+std::size_t utf8CharacterLength(std::string_view text, std::size_t at) {
+    auto b = static_cast<unsigned char>(text[at]);
+    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+    if (extra <= 0 || at + static_cast<std::size_t>(extra) >= text.size()) return 1;
+    char32_t cp = extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k <= extra; ++k) {
+        auto c = static_cast<unsigned char>(text[at + static_cast<std::size_t>(k)]);
+        if ((c & 0xC0) != 0x80) return 1;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 1;
+    return static_cast<std::size_t>(extra) + 1;
+}
+
 void CharInfoCache::adjustCharsCacheSize(int cacheSize) {
     int length = static_cast<int>(chars_.size());
     if (cacheSize > length) {
@@ -31,13 +45,41 @@ void CharInfoCache::adjustCharsCacheSize(int cacheSize) {
 
 bool RichTextMeshFill::parse(std::string_view text) {
     if (!markup_.parse(text)) return false;
+    mapToCharacters();
     prepareEffects();
     return true;
 }
 
+void RichTextMeshFill::mapToCharacters() {
+    const std::string& parsed = markup_.parsedText();
+    const int bytes = static_cast<int>(parsed.size());
+    if (std::all_of(parsed.begin(), parsed.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        length_ = bytes;
+        return;
+    }
+    // characterAt_[b]: how many characters start before byte b, so a range boundary inside a
+    // sequence moves to the end of that character.
+    characterAt_.assign(parsed.size() + 1, 0);
+    int count = 0;
+    for (std::size_t b = 0; b < parsed.size();) {
+        std::size_t step = utf8CharacterLength(parsed, b);
+        characterAt_[b] = count;
+        ++count;
+        for (std::size_t k = 1; k < step; ++k) characterAt_[b + k] = count;
+        b += step;
+    }
+    characterAt_[parsed.size()] = count;
+    length_ = count;
+    auto map = [&](int at) { return characterAt_[static_cast<std::size_t>(std::clamp(at, 0, bytes))]; };
+    for (Effect& e : markup_.effects()) {
+        e.ia = map(e.ia);
+        e.ib = map(e.ib);
+    }
+}
+
 void RichTextMeshFill::prepareEffects() {
     std::vector<Effect>& effects = markup_.effects();
-    int length = static_cast<int>(markup_.parsedText().size());
+    int length = length_;
     Effect whole;
     whole.tag = Tags::Text;
     whole.ib = length;
@@ -74,7 +116,7 @@ void RichTextMeshFill::prepareEffects() {
 
 void RichTextMeshFill::layout(const GeneratedText& generated) {
     std::vector<CharInfo>& chars = chars_.chars();
-    int length = std::min(static_cast<int>(markup_.parsedText().size()), static_cast<int>(chars.size()));
+    int length = std::min(length_, static_cast<int>(chars.size()));
     const auto& lines = generated.lines;
     for (std::size_t l = 0; l < lines.size(); ++l) {
         int from = std::max(lines[l].startCharIdx, 0);
@@ -91,7 +133,7 @@ void RichTextMeshFill::render(const GeneratedText& generated, const RichTextStyl
     mesh.clear();
     // Characters drawn: visible ones that have a quad and a flag entry.
     int drawable = std::min({generated.visibleCharCount, static_cast<int>(generated.vertices.size() / 4),
-                             static_cast<int>(markup_.parsedText().size()), chars_.size()});
+                             length_, chars_.size()});
     for (const Effect& e : markup_.effects()) {
         if (e.ia >= e.ib) continue;
         for (int c = std::max(e.ia, 0), end = std::min(e.ib, drawable); c < end; ++c) renderEffect(e, c);

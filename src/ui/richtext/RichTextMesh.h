@@ -6,6 +6,9 @@
 // parsed text in character order (engine-tag characters included, as zero-size quads), each
 // line's first character index, top and height, and how many characters are visible (the rest are
 // cut off by the label's rectangle). The generator owns those arrays; the fill only reads them.
+// A character is a UTF-8 sequence as the text generator decodes it (utf8CharacterLength): the
+// markup parser counts bytes, so after a parse the effect ranges are moved from byte offsets to
+// character indices, and everything after that (flags, quads) is indexed by character.
 //
 // CharInfoCache holds per-character flags. The label component keeps one cache shared by all its
 // labels (meshes are filled one at a time on the main thread); the fill is given it by reference.
@@ -21,6 +24,11 @@
 #include "ui/richtext/RichTextMarkup.h"
 
 namespace tw {
+
+// The bytes that the character starting at `at` takes: a well-formed UTF-8 sequence (lead byte and
+// its continuation bytes, no surrogate, at most U+10FFFF) is one character; any other byte is one
+// character on its own, as the text generator decodes it.
+std::size_t utf8CharacterLength(std::string_view text, std::size_t at);
 
 struct Color32 {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;
@@ -104,10 +112,13 @@ public:
     void render(const GeneratedText& generated, const RichTextStyle& style, RichMesh& mesh);
 
     const std::string& parsedText() const { return markup_.parsedText(); }
+    // Characters of the parsed text (its byte length when it is ASCII).
+    int characterCount() const { return length_; }
     // The effects in drawing order (after parse): by tag, then depth, then range start, longer first.
     const std::vector<Effect>& effects() const { return markup_.effects(); }
 
 private:
+    void mapToCharacters();
     void prepareEffects();
     void renderEffect(const Effect& e, int c);
     void applyOutline(const Effect& e);
@@ -118,6 +129,8 @@ private:
 
     CharInfoCache& chars_;
     RichTextMarkup markup_;
+    int length_ = 0;
+    std::vector<int> characterAt_;  // byte offset -> characters before it; reused
     CharInfo ci;
     std::array<GlyphVertex, 4> temp{};
     std::array<GlyphVertex, 4> temp2{};

@@ -4,6 +4,7 @@ local cjson = require "cjson"
 local Counter = require "game.counter"
 local Scores = require "game.scores"
 local Fireworks = require "game.fireworks"
+local Panel = require "game.panel"
 
 luaMain = {}
 
@@ -23,6 +24,7 @@ function luaMain:start()
   self.fireworks = Fireworks.new(CFrameworkUtils.ExternalResPath(false))
   FrameEvent:Add(self.onFrame, self)
   Scores.connect()
+  self.panel = Panel.build()
 end
 
 function luaMain:onConnectServer(code)
@@ -48,6 +50,7 @@ end
 
 function luaMain:update()
   self.fireworks:tick()
+  if self.panel then self.panel:update(Time.deltaTime) end
   if self.counter:tick() then
     print(string.format("demo: frame %d, game time %.2f s", Time.frameCount, Time.time))
   end

@@ -1,0 +1,176 @@
+// Rendering costs: 2,000 UI images sharing one atlas texture (draw calls per frame, reported as the
+// "batches" counter), the CPU half of the UI pass with nothing changed against the same pass with
+// every mesh rebuilt, and laying out a 1,000-character label from a warm glyph atlas against a cold
+// one (glyphs rasterised per layout, "rasterised" counter); a scene frame of 400 mesh renderers whose
+// meshes and texture stay on the GPU against the same frame re-uploading every mesh and texture.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Mesh.h"
+#include "platform/render/Camera.h"
+#include "platform/render/OffscreenView.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/UiRect.h"
+#include "platform/ui/text/TextGenerator.h"
+
+namespace tw {
+namespace {
+
+constexpr int Images = 2000;
+
+struct Scene {
+    Engine engine;
+    std::unique_ptr<OffscreenView> view;
+    std::vector<Image*> images;
+
+    Scene() {
+        engine.screen.width = 512;
+        engine.screen.height = 512;
+        view = std::make_unique<OffscreenView>();
+        auto atlas = std::make_shared<const Texture>(view->context(), PixelImage::make(64, 64));
+        for (int i = 0; i < 64; ++i) view->textures().addSprite("s" + std::to_string(i), atlas, i, 0, 1, 64);
+        auto& canvas = engine.createObject("Canvas");
+        canvas.addComponent<Canvas>();
+        for (int i = 0; i < Images; ++i) {
+            auto& o = engine.createObject("I" + std::to_string(i), &canvas);
+            auto& r = o.addComponent<UiRect>();
+            r.setAnchorMin({0, 0});
+            r.setAnchorMax({0, 0});
+            r.setPivot({0, 0});
+            r.setAnchoredPosition({static_cast<float>(i % 50) * 10, static_cast<float>(i / 50) * 10});
+            r.setSizeDelta({8, 8});
+            auto& image = o.addComponent<Image>();
+            image.sprite = "s" + std::to_string(i % 64);
+            images.push_back(&image);
+        }
+    }
+};
+
+void BM_Render2000AtlasImages(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) scene.view->render(scene.engine);
+    state.counters["batches"] = scene.view->renderer().stats().batches;
+}
+BENCHMARK(BM_Render2000AtlasImages)->Unit(benchmark::kMillisecond);
+
+void BM_UiPassAllRebuilt(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) {
+        for (Image* image : scene.images) image->setDirty();
+        benchmark::DoNotOptimize(scene.view->renderer().prepare(scene.engine).meshBuilds);
+    }
+}
+BENCHMARK(BM_UiPassAllRebuilt)->Unit(benchmark::kMicrosecond);
+
+// Every element moved: placement and meshes rebuilt for all of them.
+void BM_UiPassAllMoved(benchmark::State& state) {
+    Scene scene;
+    float shift = 0;
+    for (auto _ : state) {
+        shift = shift == 0 ? 1.0f : 0.0f;
+        for (Image* image : scene.images) {
+            auto* r = image->sceneObject().getComponent<UiRect>();
+            r->setAnchoredPosition({r->anchoredPosition().x, r->anchoredPosition().y + (shift == 0 ? -1.0f : 1.0f)});
+        }
+        benchmark::DoNotOptimize(scene.view->renderer().prepare(scene.engine).meshBuilds);
+    }
+}
+BENCHMARK(BM_UiPassAllMoved)->Unit(benchmark::kMicrosecond);
+
+void BM_UiPassNothingChanged(benchmark::State& state) {
+    Scene scene;
+    scene.view->renderer().prepare(scene.engine);
+    for (auto _ : state) benchmark::DoNotOptimize(scene.view->renderer().prepare(scene.engine).meshBuilds);
+}
+BENCHMARK(BM_UiPassNothingChanged)->Unit(benchmark::kMicrosecond);
+
+constexpr int Renderers = 400;
+
+struct MeshScene {
+    Engine engine;
+    std::unique_ptr<OffscreenView> view;
+    std::vector<MeshFilter*> filters;
+    std::shared_ptr<Texture2D> texture = std::make_shared<Texture2D>(256, 256);
+
+    MeshScene() {
+        engine.screen.width = 512;
+        engine.screen.height = 512;
+        view = std::make_unique<OffscreenView>();
+        view->attach(engine);
+        auto& cam = engine.createObject("Camera");
+        cam.localPosition = {0, 0, -10};
+        cam.addComponent<Camera>().orthographic = true;
+        auto material = std::make_shared<Material>(ShaderLibrary::UnlitTexture);
+        material->SetTexture("_MainTex", texture);
+        Mesh quad;
+        quad.positions = {{-0.1f, -0.1f, 0}, {0.1f, -0.1f, 0}, {0.1f, 0.1f, 0}, {-0.1f, 0.1f, 0}};
+        quad.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        quad.triangles = {0, 1, 2, 0, 2, 3};
+        for (int i = 0; i < Renderers; ++i) {
+            auto& o = engine.createObject("M" + std::to_string(i));
+            o.localPosition = {static_cast<float>(i % 20) * 0.5f - 5, static_cast<float>(i / 20) * 0.5f - 5, 0};
+            auto& f = o.addComponent<MeshFilter>();
+            f.setMesh(quad);
+            filters.push_back(&f);
+            o.addComponent<MeshRenderer>().setMaterial(material);
+        }
+        view->render(engine);
+    }
+};
+
+void BM_SceneFrameResidentMeshes(benchmark::State& state) {
+    MeshScene scene;
+    for (auto _ : state) scene.view->render(scene.engine);
+    state.counters["draws"] = scene.view->sceneRenderer()->stats().meshDraws;
+}
+BENCHMARK(BM_SceneFrameResidentMeshes)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same frame after every mesh and the texture changed.
+void BM_SceneFrameReuploadedMeshes(benchmark::State& state) {
+    MeshScene scene;
+    for (auto _ : state) {
+        for (MeshFilter* f : scene.filters) f->setTriangles({0, 1, 2, 0, 2, 3});
+        scene.texture->Apply();
+        scene.view->render(scene.engine);
+    }
+    state.counters["draws"] = scene.view->sceneRenderer()->stats().meshDraws;
+}
+BENCHMARK(BM_SceneFrameReuploadedMeshes)->Unit(benchmark::kMillisecond);
+
+std::string label() {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += static_cast<char>(i % 7 == 6 ? ' ' : 'a' + i % 26);
+    return text;
+}
+
+void BM_LayoutColdAtlas(benchmark::State& state) {
+    std::string text = label();
+    std::uint64_t rasterised = 0;
+    for (auto _ : state) {
+        FontLibrary fonts;
+        benchmark::DoNotOptimize(TextGenerator(fonts).generate(text, {{0, 0}, {400, 2000}}, {}).vertices.data());
+        rasterised = fonts.atlas().rasterized();
+    }
+    state.counters["rasterised"] = static_cast<double>(rasterised);
+}
+BENCHMARK(BM_LayoutColdAtlas)->Unit(benchmark::kMicrosecond);
+
+void BM_LayoutWarmAtlas(benchmark::State& state) {
+    std::string text = label();
+    FontLibrary fonts;
+    TextGenerator generator(fonts);
+    generator.generate(text, {{0, 0}, {400, 2000}}, {});
+    std::uint64_t before = fonts.atlas().rasterized();
+    for (auto _ : state) benchmark::DoNotOptimize(generator.generate(text, {{0, 0}, {400, 2000}}, {}).vertices.data());
+    state.counters["rasterised"] = static_cast<double>(fonts.atlas().rasterized() - before);
+}
+BENCHMARK(BM_LayoutWarmAtlas)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tw
+
+BENCHMARK_MAIN();

@@ -1,0 +1,37 @@
+#include "platform/render/GpuTextureCache.h"
+
+#include <epoxy/gl.h>
+
+namespace tw {
+
+std::shared_ptr<const Texture> GpuTextureCache::get(const std::shared_ptr<Texture2D>& texture) {
+    if (!texture) return nullptr;
+    Entry& e = entries_[texture->id()];
+    bool sameSize = e.texture && e.texture->width() == texture->width() && e.texture->height() == texture->height();
+    if (!e.texture || !sameSize || e.filter != texture->filterMode) {
+        e.texture = std::make_shared<Texture>(context_, texture->pixels(), texture->filterMode != FilterMode::Point);
+        e.asset = texture;
+        e.version = texture->version();
+        e.filter = texture->filterMode;
+        e.wrap = TextureWrapMode::Clamp;
+        ++uploads_;
+    } else if (e.version != texture->version()) {
+        e.texture->upload(texture->pixels());
+        e.version = texture->version();
+        ++uploads_;
+    }
+    if (e.wrap != texture->wrapMode) {
+        e.wrap = texture->wrapMode;
+        GLint mode = e.wrap == TextureWrapMode::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        glBindTexture(GL_TEXTURE_2D, e.texture->id());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, mode);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, mode);
+    }
+    return e.texture;
+}
+
+void GpuTextureCache::prune() {
+    std::erase_if(entries_, [](const auto& kv) { return kv.second.asset.expired(); });
+}
+
+}  // namespace tw
