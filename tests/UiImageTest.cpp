@@ -1,11 +1,13 @@
 // The hollow image: its polygon hit area through the event system (convex, concave, on an edge,
 // too few points, no collider), the segment test, and the mask texels of setHollws (the centred
-// hole, clamping at the edges, holes outside, odd sizes, the empty list, bad sizes).
+// hole, clamping at the edges, holes outside, odd sizes, the empty list, bad sizes), and the holes
+// in a rendered frame.
 #include <gtest/gtest.h>
 
 #include "app/ExposedClasses.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/physics/Colliders.h"
+#include "support/RenderFixture.h"
 #include "support/UiFixture.h"
 #include "ui/UIImage.h"
 
@@ -198,6 +200,36 @@ TEST(UiImageMask, SetHollwsPutsANewMaskOnTheMaterial) {
     second.material = "Game/Cutout";
     second.setHollws({});
     EXPECT_EQ(second.customMaterial->shader, "Game/Cutout");
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// The 200 x 100 example drawn: the hole (0, 0, 50, 20) shows the background through the renderer's
+// hollow shader, the rest of the image draws, edges included.
+TEST(UiImageRender, TheHolesShowWhatLiesBehindInARenderedFrame) {
+    test::RenderFixture f(200, 100);
+    ASSERT_TRUE(f.ready());
+    SceneObject& canvas = f.canvas("canvas");
+    SceneObject& o = f.element("panel", canvas, 0, 0, 200, 100);
+    auto& image = o.addComponent<UIImage>();
+    image.color = {1, 0, 0, 1};
+    image.setHollws({{0, 0, 50, 20}});
+    PixelImage frame = f.frame({0, 0, 1, 1});
+    const Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    struct Probe {
+        int x, y;
+        Rgba8 expected;
+    };
+    const Probe probes[] = {{100, 50, blue}, {75, 40, blue}, {124, 59, blue}, {74, 50, red}, {125, 50, red},
+                            {100, 39, red},  {100, 60, red}, {5, 5, red},     {195, 95, red}};
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+        EXPECT_TRUE(test::near(test::RenderFixture::at(frame, p.x, p.y), p.expected));
+    }
 }
 
 }  // namespace
