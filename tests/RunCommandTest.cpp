@@ -230,6 +230,30 @@ function luaMain:onReload(name) self.reloads = self.reloads + 1 print("onReload 
     EXPECT_GE(occurrences(out.log, "[info] handler v1"), 1u) << out.log;
 }
 
+TEST_F(RunCommand, AScreenShotWithoutAWindowRendersOffScreen) {
+    data.write("StreamingAssets/lua/framework/luaMain.lua", R"LUA(
+luaMain = {}
+function luaMain:start()
+  local cam = SceneObject.Create("cam"):AddComponent("Camera")
+  local shot = CGameUtils.ScreenShot(cam, Rect.New(0, 0, 16, 8), CFrameworkUtils.ExternalResPath(false) .. "shots", "s.png")
+  print("shot " .. shot.width .. "x" .. shot.height .. " alpha " .. shot:GetPixel(3, 3).a)
+end
+function luaMain:update() end
+)LUA");
+    std::string logFile = data.str() + "/run.log";
+    // No display: the run has no window and renders the screenshot off-screen on demand.
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY LSAN_OPTIONS=suppressions=" TIDEWELL_SOURCE_DIR "/tests/lsan-mesa.supp " +
+                          std::string(TIDEWELL_BINARY) + " run --dev " + data.str() + "/StreamingAssets --persistent " + persistent.str() +
+                          " --log " + logFile + " --frames 2 --uncapped 2>/dev/null";
+    int raw = std::system(command.c_str());
+    std::ifstream in(logFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << text.str();
+    EXPECT_NE(text.str().find("[info] shot 16x8 alpha 0"), std::string::npos) << text.str();
+}
+
 TEST_F(RunCommand, ADevelopmentRunNeedsTheEntryScript) {
     data.write("StreamingAssets/lua/game/other.lua", "return {}");
     Outcome out = run("--dev " + data.str() + "/StreamingAssets --frames 2 --uncapped");

@@ -3,6 +3,7 @@
 // and CGameUtils' image operations, drawn off-screen and read back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -372,6 +373,9 @@ TEST(GameUtilsImages, ScreenShotGivesOpaqueObjectsAlphaOneAndTheBackgroundNone) 
     // Bad input is a clear error.
     EXPECT_THROW(CGameUtils::ScreenShot(nullptr, {{0, 0}, {8, 8}}, folder, "x.png"), std::invalid_argument);
     EXPECT_THROW(CGameUtils::ScreenShot(s.camera, {{0, 0}, {0, 8}}, folder, "x.png"), RenderError);
+    EXPECT_THROW(CGameUtils::ScreenShot(s.camera, {{0, 0}, {std::nanf(""), 8}}, folder, "x.png"), RenderError);
+    EXPECT_THROW(CGameUtils::ScreenShot(s.camera, {{0, 0}, {1e30f, 8}}, folder, "x.png"), RenderError);
+    EXPECT_THROW(Sprite::Create(shot, {{0, 0}, {std::nanf(""), 8}}, {0, 0}), RenderError);
     dir.write("blocker", "a file where a folder should be");
     EXPECT_ANY_THROW(CGameUtils::ScreenShot(s.camera, {{0, 0}, {8, 8}}, (dir.path() / "blocker/sub").string(), "x.png"));
 }
@@ -434,6 +438,17 @@ shot = CGameUtils.ScreenShot(cam, Rect.New(0, 0, 32, 32), ')" + (dir.path() / "o
 centre = shot:GetPixel(16, 16)
 corner = shot:GetPixel(0, 0)
 sprite = CGameUtils.TransToSprite(shot)
+-- An image shows a sprite made from the decoded texture; a name puts the named sprite back.
+local canvas = SceneObject.Create('canvas')
+canvas:AddComponent('Canvas')
+local icon = SceneObject.Create('icon', canvas)
+local r = icon:AddComponent('UiRect')
+r.anchorMin = Vector2.New(0, 0) r.anchorMax = Vector2.New(0, 0) r.pivot = Vector2.New(0, 0)
+r.sizeDelta = Vector2.New(8, 8)
+image = icon:AddComponent('Image')
+image.sprite = CGameUtils.TransToSprite(tex)
+isSprite = image.sprite.pixelsPerUnit == 100
+ok, err = pcall(function() image.sprite = 5 end)
 )", "=shot");
     auto number = [&](const std::string& expr) {
         state->doString("__n = " + expr, "=eval");
@@ -448,6 +463,13 @@ sprite = CGameUtils.TransToSprite(shot)
     EXPECT_NEAR(number("corner.a"), 0, 0.01);
     EXPECT_EQ(number("sprite.rect.width"), 32);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "out/shot.png"));
+    EXPECT_EQ(number("isSprite and 1 or 0"), 1);
+    EXPECT_EQ(number("ok and 1 or 0"), 0) << "a number is neither a name nor a Sprite";
+    view->render(engine);
+    PixelImage frame = view->read();
+    EXPECT_TRUE(near(test::RenderFixture::at(frame, 4, 4), {255, 128, 0, 255})) << "the decoded texture through its sprite";
+    state->doString("image.sprite = 'none such'", "=name");
+    EXPECT_EQ(number("image.sprite == 'none such' and 1 or 0"), 1);
 }
 
 }  // namespace

@@ -34,6 +34,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A run with neither a window nor --headless draws no frames, yet a script's Camera.Render or
+// ScreenShot still needs a renderer: this one makes an off-screen view on first use. It is the
+// engine's render backend for as long as it lives.
+class OnDemandOffscreen : public RenderBackend {
+public:
+    OnDemandOffscreen(Engine& engine, std::string shaderFolder) : engine_(engine), shaderFolder_(std::move(shaderFolder)) {
+        engine_.setRenderBackend(this);
+    }
+    ~OnDemandOffscreen() override {
+        view_.reset();
+        if (engine_.renderBackend() == this) engine_.setRenderBackend(nullptr);
+    }
+    void renderCamera(const Camera& camera) override { view().sceneRenderer()->renderCamera(camera); }
+    PixelImage readPixels(const RenderTexture& target) override { return view().sceneRenderer()->readPixels(target); }
+
+private:
+    OffscreenView& view() {
+        if (!view_) {
+            view_ = std::make_unique<OffscreenView>(shaderFolder_);
+            view_->attach(engine_);
+            engine_.setRenderBackend(this);
+        }
+        return *view_;
+    }
+    Engine& engine_;
+    std::string shaderFolder_;
+    std::unique_ptr<OffscreenView> view_;
+};
+
 std::atomic<bool> stopRequested{false};
 
 void onStopSignal(int) { stopRequested = true; }
@@ -67,6 +96,7 @@ int runHost(const RunOptions& options) {
     registerExposedClasses();
     std::unique_ptr<OffscreenView> view;
     std::unique_ptr<WindowView> window;
+    std::unique_ptr<OnDemandOffscreen> onDemand;
     // The framework starts in CApp's Start hook: an error there (the entry script's, with its
     // traceback) is the start-up failure, reported once here and ending the run with status 1.
     bool startFailed = false;
@@ -100,6 +130,7 @@ int runHost(const RunOptions& options) {
                 Log::error(std::string(e.what()) + "; running without a window");
             }
         }
+        if (!view && !window) onDemand = std::make_unique<OnDemandOffscreen>(engine, options.dataDir + "/shaders");
 
         if (!options.profileFile.empty()) {
             profile = std::make_unique<ProfileWriter>(options.profileFile);

@@ -32,7 +32,7 @@ std::shared_ptr<Texture2D> CGameUtils::ScreenShot(Camera* gameCamera, UiRectArea
     Engine& engine = gameCamera->engine();
     RenderBackend* backend = engine.renderBackend();
     if (!backend) throw std::runtime_error("CGameUtils.ScreenShot: no renderer is drawing this engine's frames");
-    const int w = static_cast<int>(rect.size().x), h = static_cast<int>(rect.size().y);
+    const int w = pixelCoordinate(rect.size().x, "CGameUtils.ScreenShot"), h = pixelCoordinate(rect.size().y, "CGameUtils.ScreenShot");
     auto first = std::make_shared<RenderTexture>(w, h, 24);
     auto second = std::make_shared<RenderTexture>(w, h, 24);
 

@@ -2,10 +2,26 @@
 
 #include <epoxy/gl.h>
 
+#include "platform/engine/Log.h"
+#include "platform/render/RenderError.h"
+
 namespace tw {
 
 std::shared_ptr<const Texture> GpuTextureCache::get(const std::shared_ptr<Texture2D>& texture) {
     if (!texture) return nullptr;
+    try {
+        return upload(texture);
+    } catch (const RenderError& error) {
+        // One texture the driver refuses (too large for it, say) is reported once and drawn as
+        // nothing; everything else goes on drawing.
+        entries_.erase(texture->id());
+        if (reported_.insert(texture->id()).second)
+            Log::error("texture " + (texture->name.empty() ? std::to_string(texture->id()) : texture->name) + " cannot be drawn: " + error.what());
+        return nullptr;
+    }
+}
+
+std::shared_ptr<const Texture> GpuTextureCache::upload(const std::shared_ptr<Texture2D>& texture) {
     Entry& e = entries_[texture->id()];
     bool sameSize = e.texture && e.texture->width() == texture->width() && e.texture->height() == texture->height();
     if (!e.texture || !sameSize || e.filter != texture->filterMode) {

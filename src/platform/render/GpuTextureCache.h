@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/render/RenderAssets.h"
 #include "platform/render/Texture.h"
@@ -15,7 +16,8 @@ namespace tw {
 class GpuTextureCache {
 public:
     explicit GpuTextureCache(const GlContext& context) : context_(context) {}
-    // The GL texture showing `texture`'s current pixels, with its filter and wrap modes.
+    // The GL texture showing `texture`'s current pixels, with its filter and wrap modes; nullptr
+    // for a null texture or one the driver cannot hold (logged once).
     std::shared_ptr<const Texture> get(const std::shared_ptr<Texture2D>& texture);
     // Frees the copies of textures that are gone.
     void prune();
@@ -23,6 +25,7 @@ public:
     std::uint64_t uploads() const { return uploads_; }
 
 private:
+    std::shared_ptr<const Texture> upload(const std::shared_ptr<Texture2D>& texture);
     struct Entry {
         std::weak_ptr<Texture2D> asset;
         std::uint64_t version = 0;
@@ -33,6 +36,7 @@ private:
     const GlContext& context_;
     std::unordered_map<std::uint64_t, Entry> entries_;
     std::uint64_t uploads_ = 0;
+    std::unordered_set<std::uint64_t> reported_;
 };
 
 }  // namespace tw

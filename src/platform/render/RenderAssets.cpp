@@ -8,7 +8,7 @@
 namespace tw {
 namespace {
 
-std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::lround(clamp01(v) * 255.0f)); }
+std::uint8_t toByte(float v) { return v > 0 ? static_cast<std::uint8_t>(std::lround(clamp01(v) * 255.0f)) : 0; }
 
 void checkSide(int width, int height, const char* what) {
     if (width < 1 || height < 1 || width > PixelImage::MaxSide || height > PixelImage::MaxSide)
@@ -46,10 +46,17 @@ void Texture2D::SetPixel(int x, int y, Color c) {
     pixels_.set(x, height() - 1 - y, {toByte(c.r), toByte(c.g), toByte(c.b), toByte(c.a)});
 }
 
+// A pixel coordinate from a float, cut toward zero; NaN and values far outside any image are errors.
+int pixelCoordinate(float v, const char* what) {
+    constexpr float limit = 4.0f * PixelImage::MaxSide;
+    if (!(v >= -limit && v <= limit)) throw RenderError(std::string(what) + ": " + std::to_string(v) + " is not a pixel coordinate");
+    return static_cast<int>(v);
+}
+
 void Texture2D::ReadPixels(const PixelImage& image, UiRectArea rect, int destX, int destY) {
     if (image.format != PixelFormat::RGBA8) throw RenderError("Texture2D.ReadPixels: only RGBA8 pixels");
-    int x0 = static_cast<int>(rect.min.x), y0 = static_cast<int>(rect.min.y);
-    int w = static_cast<int>(rect.size().x), h = static_cast<int>(rect.size().y);
+    int x0 = pixelCoordinate(rect.min.x, "Texture2D.ReadPixels"), y0 = pixelCoordinate(rect.min.y, "Texture2D.ReadPixels");
+    int w = pixelCoordinate(rect.size().x, "Texture2D.ReadPixels"), h = pixelCoordinate(rect.size().y, "Texture2D.ReadPixels");
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             int sx = x0 + x, sy = y0 + y, dx = destX + x, dy = destY + y;
@@ -67,8 +74,8 @@ void Texture2D::LoadImage(const std::vector<std::uint8_t>& encoded) {
 
 std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> texture, UiRectArea rect, Vec2 pivot, float pixelsPerUnit) {
     if (!texture) throw RenderError("Sprite.Create: no texture");
-    if (rect.min.x < 0 || rect.min.y < 0 || rect.size().x <= 0 || rect.size().y <= 0 ||
-        rect.max.x > static_cast<float>(texture->width()) || rect.max.y > static_cast<float>(texture->height()))
+    if (!(rect.min.x >= 0) || !(rect.min.y >= 0) || !(rect.size().x > 0) || !(rect.size().y > 0) ||
+        !(rect.max.x <= static_cast<float>(texture->width())) || !(rect.max.y <= static_cast<float>(texture->height())))
         throw RenderError("Sprite.Create: the rectangle (" + std::to_string(rect.min.x) + ", " + std::to_string(rect.min.y) +
                           ") to (" + std::to_string(rect.max.x) + ", " + std::to_string(rect.max.y) + ") leaves the " +
                           std::to_string(texture->width()) + "x" + std::to_string(texture->height()) + " texture");

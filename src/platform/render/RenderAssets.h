@@ -27,6 +27,9 @@ enum class TextureWrapMode { Repeat = 0, Clamp = 1 };
 
 // Assets are told apart by an id that is never reused in the process.
 std::uint64_t nextRenderAssetId();
+// A pixel coordinate from a float, cut toward zero; throws RenderError naming `what` for NaN or a
+// value far outside any image.
+int pixelCoordinate(float v, const char* what);
 
 class Texture2D {
 public:

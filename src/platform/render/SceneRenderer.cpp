@@ -189,7 +189,7 @@ void SceneRenderer::applyMaterial(const ShaderProgram& program, const Material& 
     bool hasMain = false;
     for (const auto& [property, texture] : material.textures()) {
         auto gl = ui_.textureCache().get(texture);
-        bindTexture(property.c_str(), gl->id());
+        bindTexture(property.c_str(), gl ? gl->id() : textures_.white()->id());
         hasMain = hasMain || property == "_MainTex";
     }
     if (!hasMain) bindTexture("_MainTex", textures_.white()->id());

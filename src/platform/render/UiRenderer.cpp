@@ -16,7 +16,8 @@
 namespace tw {
 namespace {
 
-std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(clamp01(v) * 255.0f + 0.5f); }
+// NaN counts as 0, so a bad colour from a script cannot reach an undefined conversion.
+std::uint8_t toByte(float v) { return v > 0 ? static_cast<std::uint8_t>(clamp01(v) * 255.0f + 0.5f) : 0; }
 
 bool sameClip(const std::optional<UiRectArea>& a, const std::optional<UiRectArea>& b) {
     return a.has_value() == b.has_value() && (!a || *a == *b);
@@ -170,6 +171,7 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
         image = static_cast<const Image*>(&graphic);
         if (image->overrideSprite && image->overrideSprite->texture) {
             region.texture = textureCache_.get(image->overrideSprite->texture);
+            if (!region.texture) return;  // a texture the driver refused draws nothing
             region.uv = image->overrideSprite->uv();
             main = &region;
         } else {
@@ -218,7 +220,10 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
     std::vector<std::pair<std::string, std::shared_ptr<const Texture>>> textures{{"uMainTex", main->texture}};
     if (extraTextures && custom) {
         for (const auto& [property, texture] : custom->textures())
-            if (property != "_MainTex") textures.emplace_back(property, textureCache_.get(texture));
+            if (property != "_MainTex") {
+                auto gl = textureCache_.get(texture);
+                textures.emplace_back(property, gl ? gl : textures_.white());
+            }
     } else if (extraTextures) {
         for (const auto& [property, name] : image->materialTextures) textures.emplace_back(property, textures_.find(name).texture);
     }

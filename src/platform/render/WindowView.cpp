@@ -137,7 +137,6 @@ void WindowView::pumpEvents(Engine& engine) {
 }
 
 void WindowView::render(const Engine& engine) {
-    (void)engine;
     scene_->renderFrame({0, engine.screen.width, engine.screen.height});
     context_->check("drawing the window");
     SDL_GL_SwapWindow(static_cast<SDL_Window*>(window_));

@@ -1,5 +1,7 @@
 #include "platform/ui/UiBinding.h"
 
+#include <variant>
+
 #include "platform/render/Camera.h"
 #include "platform/script/ClassBinder.h"
 #include "platform/ui/Canvas.h"
@@ -31,6 +33,27 @@ void bindEvent(const std::string& name) {
 template <class W, class... Args>
 auto borrow(UiEvent<Args...> W::*member) {
     return [member](W& w) { return Borrowed<UiEvent<Args...>>{&(w.*member), w.liveness()}; };
+}
+
+// Image.sprite takes a sprite's name or a Sprite object (as TransToSprite makes).
+void setImageSprite(Image& image, const ScriptRef& value) {
+    lua_State* L = value.state();
+    if (!L) return;
+    value.push(L);
+    int top = lua_gettop(L);
+    struct Pop {
+        lua_State* L;
+        ~Pop() { lua_pop(L, 1); }
+    } pop{L};
+    if (lua_isnil(L, top)) {
+        image.sprite.clear();
+        image.overrideSprite.reset();
+    } else if (lua_type(L, top) == LUA_TSTRING) {
+        image.sprite = lua_tostring(L, top);
+        image.overrideSprite.reset();
+    } else {
+        image.overrideSprite = Stack<std::shared_ptr<Sprite>>::get(L, top);
+    }
 }
 
 void bindValues() {
@@ -125,7 +148,12 @@ void bindGraphics() {
     defineClass<Image>("Image")
         .base<Graphic>()
         .component()
-        .field("sprite", &Image::sprite, authored)
+        .property("sprite", [](Image& i) -> std::variant<std::string, std::shared_ptr<Sprite>> {
+            if (i.overrideSprite) return i.overrideSprite;
+            return i.sprite;
+        }, [](Image& i, ScriptRef value) { setImageSprite(i, value); },
+                  authoredVia([](Image& i, const std::string& name) { i.sprite = name; }),
+                  doc("A sprite name (TextureLibrary) or a Sprite; nil clears both."))
         .field("material", &Image::material, authored)
         .field("overrideSprite", &Image::overrideSprite, doc("A Sprite drawn instead of the named sprite."))
         .field("customMaterial", &Image::customMaterial, doc("A Material drawn with instead of the named shader and textures."))
