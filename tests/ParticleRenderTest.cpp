@@ -9,6 +9,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/OffscreenView.h"
 #include "platform/render/Shader.h"
+#include "platform/render/Texture.h"
 #include "support/RenderFixture.h"
 
 namespace tw {
@@ -108,6 +109,16 @@ TEST(ParticleRender, QuadsDrawAtTheParticlesInTheirColourAndTexture) {
              p.sceneObject().getComponent<ParticleSystemRenderer>()->setMaterial(material);
          },
          {{28, 32, {255, 255, 0, 255}}, {36, 32, {0, 255, 0, 255}}}},
+        {"a renderer without a material: the system's own texture, by its name in the texture library",
+         [](ParticleScene& s) {
+             PixelImage image = PixelImage::make(2, 1);  // rows top to bottom: left magenta, right white
+             image.set(0, 0, {255, 0, 255, 255});
+             image.set(1, 0, {255, 255, 255, 255});
+             s.view->textures().addTexture("spark", std::make_shared<Texture>(s.view->context(), image, false));
+             auto& p = s.emitter({0, 0, 0}, {1, 1, 1, 1});
+             p.texture = "spark";
+         },
+         {{28, 32, {255, 0, 255, 255}}, {36, 32, {255, 255, 255, 255}}}},
         {"no ParticleSystemRenderer: nothing drawn",
          [](ParticleScene& s) { s.emitter({0.5f, 0.5f, 0}, {1, 0, 0, 1}, false); },
          {{48, 48, blue}}},
