@@ -1,18 +1,21 @@
 // Costs of the script binding and the frame loop, each against its baseline in the same run:
-//   a Lua loop calling a bound static operation / a bound instance operation  vs  math.abs
-//   the same static operation taking an int, a short and a float instead of a double
-//   ScriptFunction::call with two numbers                                      vs  a hand-written lua_pcall
+//   every case of BindingCases.h (static, ':' and property access, New, ScriptFunction calls)
+//   against the hand-written binding of HandBinding.h: each iteration times both, and the "ratio"
+//   counter is the generated binding's time over the hand-written one's (under LuaJIT with the
+//   compiler on and off)
+//   the static operation taking an int, a short and a float instead of a double, against math.abs
+//   (under PUC Lua only: LuaJIT compiles math.abs inline)
 //   FrameEvent:Fire with 1,000 and 10,000 handlers (each run protected)        vs  a Lua loop calling them
 //   one engine frame of 10,000 components with empty Update hooks              vs  10,000 virtual calls
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
+#include "BindingCases.h"
 #include "platform/engine/Engine.h"
-#include "platform/script/ClassBinder.h"
-#include "platform/script/ScriptState.h"
 
 namespace tw {
 namespace {
@@ -23,85 +26,62 @@ constexpr int LoopCalls = 100000;
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 #define TW_BENCHMARK(fn) BENCHMARK(fn)->ComputeStatistics("min", fastest)
 
-struct Probe {
-    double value = 1;
-    static double Twice(double x) { return 2 * x; }
-    static int TwiceInt(int x) { return 2 * x; }
-    static int TwiceShort(short x) { return 2 * x; }
-    static float TwiceFloat(float x) { return 2 * x; }
-    double Get() const { return value; }
-};
-
-ScriptState& benchState() {
-    static ScriptState* state = [] {
-        defineClass<Probe>("Probe")
-            .constructor<>()
-            .staticMethod("Twice", &Probe::Twice)
-            .staticMethod("TwiceInt", &Probe::TwiceInt)
-            .staticMethod("TwiceShort", &Probe::TwiceShort)
-            .staticMethod("TwiceFloat", &Probe::TwiceFloat)
-            .method("Get", &Probe::Get);
-        auto* s = new ScriptState();
-        s->exportTypes();
-        s->doString(R"(
-local abs, N = math.abs, ...
-function loopAbs(n) local abs = math.abs local s = 0 for i = 1, n do s = s + abs(-i) end return s end
-function loopStatic(n) local f = Probe.Twice local s = 0 for i = 1, n do s = s + f(i) end return s end
-function loopStaticInt(n) local f = Probe.TwiceInt local s = 0 for i = 1, n do s = s + f(i) end return s end
-function loopStaticShort(n) local f = Probe.TwiceShort local s = 0 for i = 1, n do s = s + f(i) end return s end
-function loopStaticFloat(n) local f = Probe.TwiceFloat local s = 0 for i = 1, n do s = s + f(i) end return s end
-function loopStaticLookup(n) local s = 0 for i = 1, n do s = s + Probe.Twice(i) end return s end
-function loopAbsLookup(n) local s = 0 for i = 1, n do s = s + math.abs(-i) end return s end
-local probe = Probe.New()
-function loopInstance(n) local p = probe local s = 0 for i = 1, n do s = s + p:Get() end return s end
-function add(a, b) return a + b end
-)");
-        return s;
-    }();
-    return *state;
+// Each iteration runs the hand-written binding and then the generated one over the same count;
+// the reported time is the generated binding's, and "ratio" the quotient of the two totals.
+void runCase(benchmark::State& st, const bench::Case& c, bool jit) {
+    bench::setJit(jit);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration hand{}, bound{};
+    for (auto _ : st) {
+        auto t0 = Clock::now();
+        c.hand(LoopCalls);
+        auto t1 = Clock::now();
+        c.bound(LoopCalls);
+        auto t2 = Clock::now();
+        hand += t1 - t0;
+        bound += t2 - t1;
+        st.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    st.counters["ratio"] = hand.count() ? static_cast<double>(bound.count()) / static_cast<double>(hand.count()) : 0;
+    st.counters["target"] = c.target;
+    st.SetItemsProcessed(st.iterations() * LoopCalls);
+    bench::setJit(true);
 }
 
+[[maybe_unused]] const bool registered = [] {
+    bool luajit = false;
+#ifdef LUA_JITLIBNAME
+    luajit = true;
+#endif
+    for (const auto& c : bench::cases()) {
+        for (bool jit : luajit ? std::vector<bool>{true, false} : std::vector<bool>{false}) {
+            std::string name = "BM_Bind/" + c.name + (luajit ? (jit ? "/jit" : "/nojit") : "");
+            benchmark::RegisterBenchmark(name.c_str(), [c, jit](benchmark::State& st) { runCase(st, c, jit); })
+                ->UseManualTime()
+                ->ComputeStatistics("min", fastest);
+        }
+    }
+    return true;
+}();
+
 void runLoop(benchmark::State& st, const char* fn) {
-    ScriptFunction f = benchState().function(fn);
+    ScriptFunction f = bench::bindingState().function(fn);
     for (auto _ : st) benchmark::DoNotOptimize(f.invoke<double>(LoopCalls));
     st.SetItemsProcessed(st.iterations() * LoopCalls);
 }
 
-void BM_Lua_MathAbs(benchmark::State& st) { runLoop(st, "loopAbs"); }
+[[maybe_unused]] void BM_Lua_MathAbs(benchmark::State& st) { runLoop(st, "loopAbs"); }
 void BM_Lua_BoundStatic(benchmark::State& st) { runLoop(st, "loopStatic"); }
 void BM_Lua_BoundStaticInt(benchmark::State& st) { runLoop(st, "loopStaticInt"); }
 void BM_Lua_BoundStaticShort(benchmark::State& st) { runLoop(st, "loopStaticShort"); }
 void BM_Lua_BoundStaticFloat(benchmark::State& st) { runLoop(st, "loopStaticFloat"); }
-void BM_Lua_MathAbsWithLookup(benchmark::State& st) { runLoop(st, "loopAbsLookup"); }
-void BM_Lua_BoundStaticWithLookup(benchmark::State& st) { runLoop(st, "loopStaticLookup"); }
-void BM_Lua_BoundInstanceColon(benchmark::State& st) { runLoop(st, "loopInstance"); }
+#ifndef LUA_JITLIBNAME  // LuaJIT compiles math.abs inline: no baseline there
 TW_BENCHMARK(BM_Lua_MathAbs);
+#endif
 TW_BENCHMARK(BM_Lua_BoundStatic);
 TW_BENCHMARK(BM_Lua_BoundStaticInt);
 TW_BENCHMARK(BM_Lua_BoundStaticShort);
 TW_BENCHMARK(BM_Lua_BoundStaticFloat);
-TW_BENCHMARK(BM_Lua_MathAbsWithLookup);
-TW_BENCHMARK(BM_Lua_BoundStaticWithLookup);
-TW_BENCHMARK(BM_Lua_BoundInstanceColon);
-
-void BM_Call_HandWrittenPcall(benchmark::State& st) {
-    lua_State* L = benchState().L();
-    lua_getglobal(L, "add");
-    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    for (auto _ : st) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-        lua_pushnumber(L, 1);
-        lua_pushnumber(L, 2);
-        if (lua_pcall(L, 2, 0, 0) != 0) lua_pop(L, 1);
-    }
-    luaL_unref(L, LUA_REGISTRYINDEX, ref);
-}
-void BM_Call_ScriptFunction(benchmark::State& st) {
-    ScriptFunction add = benchState().function("add");
-    for (auto _ : st) add.call(1.0, 2.0);
-}
-TW_BENCHMARK(BM_Call_HandWrittenPcall);
-TW_BENCHMARK(BM_Call_ScriptFunction);
 
 // The runtime's frame event with `n` handlers, and the same handlers in a plain list.
 ScriptState& eventState() {

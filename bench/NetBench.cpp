@@ -1,6 +1,7 @@
 // Networking costs, each against its baseline in the same run:
-//   splitting 1,000,000 frames of 16-byte bodies fed in 8192-byte reads, and queueing them
-//       vs memcpy of the same bodies into fresh buffers of their sizes
+//   splitting 1,000,000 frames of 16-byte bodies fed in 8192-byte reads, queueing them and draining
+//       the queue (which frees them)  vs  memcpy of the same bodies into fresh buffers of their sizes
+//       (freed when the next iteration clears them)
 //   a loopback server writing 1,000,000 small frames, delivered to a Lua ProtocolManager.recieve
 //       that reads one int  vs  a plain C++ client that only reads and splits the same stream
 //   WriteInt then ReadInt from Lua  vs  a plain C function call (math.abs) from Lua
@@ -77,14 +78,13 @@ void BM_Split_FrameSplitterAndQueue(benchmark::State& st) {
             std::size_t n = std::min(Read, s.size() - at);
             // As the socket client does: the frames of one read are queued together.
             splitter.feed(s.data() + at, n, [&](const std::uint8_t* body, std::size_t size) {
-                batch.push_back({0, std::make_shared<ByteBuffer>(Bytes(body, body + size))});
+                batch.push_back({0, ByteBuffer::received(body, size)});
             });
             manager.AddEvents(batch);
             batch.clear();
         }
-        st.PauseTiming();
+        // The drain, which frees every message, is part of the path measured.
         manager.Update();
-        st.ResumeTiming();
     }
     st.SetItemsProcessed(st.iterations() * Frames);
 }
@@ -281,9 +281,11 @@ void luaLoop(benchmark::State& st, const char* fn) {
     for (auto _ : st) benchmark::DoNotOptimize(f.invoke<double>(LuaCalls));
     st.SetItemsProcessed(st.iterations() * LuaCalls);
 }
-void BM_LuaField_MathAbs(benchmark::State& st) { luaLoop(st, "loopAbs"); }
+[[maybe_unused]] void BM_LuaField_MathAbs(benchmark::State& st) { luaLoop(st, "loopAbs"); }
 void BM_LuaField_WriteIntThenReadInt(benchmark::State& st) { luaLoop(st, "loopWriteRead"); }
+#ifndef LUA_JITLIBNAME  // LuaJIT compiles math.abs inline: no baseline there
 BENCHMARK(BM_LuaField_MathAbs)->ComputeStatistics("min", fastest);
+#endif
 BENCHMARK(BM_LuaField_WriteIntThenReadInt)->ComputeStatistics("min", fastest);
 
 }  // namespace

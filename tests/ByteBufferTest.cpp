@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "net/ByteBuffer.h"
 #include "net/ByteKit.h"
@@ -11,6 +12,36 @@ namespace tw {
 namespace {
 
 using B = std::vector<std::uint8_t>;
+
+TEST(ByteBuffer, ReceivedFramesReadTheirBytesAndOutliveTheirSource) {
+    // Frames small enough for the shared slabs and one too large for them; each is read after its
+    // source is gone, copied, and freed on another thread than the one that made it.
+    for (std::size_t size : {std::size_t{0}, std::size_t{6}, std::size_t{5000}}) {
+        SCOPED_TRACE(size);
+        std::vector<std::shared_ptr<ByteBuffer>> frames;
+        for (int i = 0; i < 40; ++i) {
+            B body(size);
+            for (std::size_t k = 0; k < size; ++k) body[k] = static_cast<std::uint8_t>(i + k);
+            frames.push_back(ByteBuffer::received(body.data(), body.size()));
+        }
+        for (int i = 0; i < 40; ++i) {
+            ByteBuffer& f = *frames[static_cast<std::size_t>(i)];
+            EXPECT_FALSE(f.isWriteMode());
+            EXPECT_EQ(f.GetStreamLen(), static_cast<std::int64_t>(size));
+            if (size) {
+                EXPECT_EQ(f.ReadByte(), static_cast<std::uint8_t>(i));
+            }
+            EXPECT_THROW(f.WriteByte(1), std::logic_error);
+        }
+        ByteBuffer copy = *frames.back();
+        std::thread([moved = std::move(frames)]() mutable { moved.clear(); }).join();
+        EXPECT_EQ(copy.GetStreamLen(), static_cast<std::int64_t>(size));
+        EXPECT_EQ(copy.ToBytes().size(), size);
+        if (size) {
+            EXPECT_EQ(copy.ToBytes().back(), static_cast<std::uint8_t>(39 + size - 1));
+        }
+    }
+}
 
 TEST(ByteBuffer, WritesEachLengthForm) {
     struct Case {

@@ -260,5 +260,34 @@ TEST(PrefsStore, KeepsValuesAcrossInstancesAndWritesAtomically) {
     EXPECT_EQ(PrefsStore(path).GetString("shouldCopyPersistent", "none"), "none");
 }
 
+TEST(PrefsStore, RefusesBytesThatAreNotUtf8AndKeepsSavingTheRest) {
+    test::TempDir dir;
+    std::string path = dir.str() + "/p.json";
+    struct Case {
+        std::string key, value, part;
+    };
+    const Case cases[] = {
+        {"k\xFF", "v", "the name of key \"k\xEF\xBF\xBD\""},
+        {"token", "\xC0\xAF", "the value of key \"token\""},
+        {"lone", "\xED\xA0\x80", "the value of key \"lone\""},
+    };
+    PrefsStore prefs(path);
+    prefs.SetString("nul", std::string("a\0b", 3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        try {
+            prefs.SetString(c.key, c.value);
+            ADD_FAILURE() << "stored";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.part + " is not UTF-8 text"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(prefs.HasKey(c.key));
+        prefs.SetInt("after", 7);
+    }
+    PrefsStore again(path);
+    EXPECT_EQ(again.GetInt("after"), 7);
+    EXPECT_EQ(again.GetString("nul"), std::string("a\0b", 3));
+}
+
 }  // namespace
 }  // namespace tw

@@ -41,6 +41,10 @@ struct Square : Shape {
 
 // Static operations returning what they received, one per number type.
 struct Numbers {};
+// A class without instance properties: its instances index the operations table directly.
+struct Plain {
+    int twice(int x) const { return 2 * x; }
+};
 
 struct Widget : SceneComponent {
     int clicks = 0;
@@ -79,6 +83,7 @@ protected:
             .staticMethod("f32", [](float v) { return v; })
             .staticMethod("f64", [](double v) { return v; });
         defineClass<Hidden>("Hidden", false).staticMethod("secret", [] { return 42; });
+        defineClass<Plain>("Plain").constructor<>().method("twice", &Plain::twice);
     }
     void SetUp() override { state.exportTypes(); }
 
@@ -356,6 +361,12 @@ TEST_F(ScriptBinding, BadCallsRaiseErrorsNamingTheOperationAndTheCallersLine) {
          "test:2: calling 'Square.describe' on bad self (Square expected, got table)"},
         {"\n\nSquare.count(1, 2, 3)", "test:3: invalid arguments to method: Square.count"},
         {"local s = Square.New()\nlocal _ = s.nothing", "test:2: 'nothing' is not a member of Square"},
+        {"local p = Plain.New()\nlocal _ = p.nothing", "test:2: 'nothing' is not a member of Plain"},
+        {"local p = Plain.New()\n\np:nothing()", "test:3: 'nothing' is not a member of Plain"},
+        {"local p = Plain.New()\np.twice(5)", "test:2: bad argument #1 to 'Plain.twice' (Plain expected, got number)"},
+        {"local p = Plain.New()\np:twice('x')", "test:2: bad argument #1 to 'Plain.twice' (number expected, got string)"},
+        {"local get = getmetatable(Square.New()).__index\nget(5, 'side')",
+         "test:2: cannot get Square.side: Square expected, got number"},
         {"local s = Square.New()\ns.area = 3", "test:2: cannot set 'area' of Square: no such writable property"},
         {"local s = Square.New()\ns.side = 'wide'", "test:2: cannot set Square.side: number expected, got string"},
         {"local s = Square.New()\ns.corner = {}", "test:2: cannot set Square.corner: Vector3 expected, got table"},
@@ -457,6 +468,37 @@ TEST_F(ScriptBinding, GarbageCollectorOwnsPlainObjects) {
     state.doString("keep = nil");
     state.collectGarbage();
     EXPECT_TRUE(observed.expired());
+}
+
+TEST_F(ScriptBinding, AScriptObjectSharedWithTheHostStaysOneObject) {
+    // A script-made object lives in its userdata until the host asks to share it; then both sides
+    // see one object.
+    state.doString("keep = Square.New(3)");
+    state.pushGlobal("keep");
+    auto shared = Stack<std::shared_ptr<Square>>::get(state.L(), -1);
+    auto again = Stack<std::shared_ptr<Square>>::get(state.L(), -1);
+    lua_pop(state.L(), 1);
+    EXPECT_EQ(shared, again);
+    EXPECT_EQ(shared->side, 3);
+    state.doString("keep.side = 5");
+    EXPECT_EQ(shared->side, 5);
+    shared->side = 7;
+    EXPECT_EQ(eval("keep.side"), "7");
+    EXPECT_EQ(eval("keep:describe('x')"), "xsquare");
+    EXPECT_EQ(eval("Plain.New():twice(21)"), "42");
+}
+
+TEST_F(ScriptBinding, AnObjectWithNothingToDestroyGivesUpItsShareWhenCollected) {
+    // A trivially destructible object needs no finalizer while it lives in its userdata; shared
+    // with the host, it moves to the heap, and collecting the userdata drops the script's share.
+    state.doString("plain = Plain.New()");
+    state.pushGlobal("plain");
+    auto shared = Stack<std::shared_ptr<Plain>>::get(state.L(), -1);
+    lua_pop(state.L(), 1);
+    EXPECT_EQ(shared.use_count(), 2);
+    EXPECT_EQ(eval("plain:twice(4)"), "8");
+    state.doString("plain = nil collectgarbage() collectgarbage()");
+    EXPECT_EQ(shared.use_count(), 1);
 }
 
 TEST_F(ScriptBinding, TablesCallFieldsByNameAndSkipNonFunctions) {

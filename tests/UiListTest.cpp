@@ -471,22 +471,37 @@ TEST_F(UiListTest, BadIndicesAndArgumentsAreClearErrors) {
     EXPECT_EQ(list.getItemCount(), 1);
 }
 
-TEST_F(UiListTest, AMissingRowTemplateIsAnErrorAtInitialisation) {
-    std::vector<std::string> errors;
-    LogCapture capture([&](LogLevel level, std::string_view text) {
-        if (level == LogLevel::Error) errors.emplace_back(text);
-    });
-    ListShape shape;
-    shape.withTemplate = false;
-    UIList& list = build(shape);
-    EXPECT_FALSE(list.isInitialized());
-    ASSERT_FALSE(errors.empty());
-    EXPECT_NE(errors[0].find("UIList List: object Content has no child to use as the row template"), std::string::npos) << errors[0];
-    try {
-        run("list:addItem(1) list:refresh()");
-        FAIL() << "no error";
-    } catch (const ScriptError& e) {
-        EXPECT_NE(e.message().find("has no child to use as the row template"), std::string::npos) << e.message();
+TEST_F(UiListTest, ABadShapeIsAnErrorAtInitialisation) {
+    struct Case {
+        bool withTemplate;
+        int poolSize;
+        std::string logged, raised;
+    };
+    const Case cases[] = {
+        {false, -1, "UIList List: object Content has no child to use as the row template", "has no child to use as the row template"},
+        {true, 1000000000, "UIList List: poolSize 1000000000 is above the largest pool, 100000",
+         "poolSize 1000000000 is above the largest pool"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        std::vector<std::string> errors;
+        LogCapture capture([&](LogLevel level, std::string_view text) {
+            if (level == LogLevel::Error) errors.emplace_back(text);
+        });
+        ListShape shape;
+        shape.withTemplate = c.withTemplate;
+        shape.poolSize = c.poolSize;
+        UIList& list = build(shape);
+        EXPECT_FALSE(list.isInitialized());
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors[0].find(c.logged), std::string::npos) << errors[0];
+        try {
+            run("list:addItem(1) list:refresh()");
+            ADD_FAILURE() << "no error";
+        } catch (const ScriptError& e) {
+            EXPECT_NE(e.message().find(c.raised), std::string::npos) << e.message();
+        }
+        ui.engine.destroyImmediate(*root);
     }
 }
 

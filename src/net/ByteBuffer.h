@@ -10,6 +10,7 @@
 // The byte strings of WriteBuffer/ReadBuffer are plain std::string bytes; the script binding
 // (net/NetBinding.cpp) turns them into Lua strings.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,11 @@ public:
     ByteBuffer();                                          // write mode
     explicit ByteBuffer(Bytes data);                       // read mode
     explicit ByteBuffer(const std::optional<Bytes>& data);  // absent: write mode
+    // A received frame in read mode: the buffer and a copy of its bytes share one allocation.
+    static std::shared_ptr<ByteBuffer> received(const std::uint8_t* body, std::size_t size);
+    // A copy owns its bytes (those of a received frame are copied).
+    ByteBuffer(const ByteBuffer& other);
+    ByteBuffer& operator=(const ByteBuffer& other);
 
     bool isWriteMode() const { return writable_; }
 
@@ -66,8 +72,8 @@ public:
     void SetPosition(std::int64_t position);
     void Close();
 
-    // The unread bytes without copying them (read mode).
-    const std::uint8_t* data() const { return stream_.data(); }
+    // The bytes without copying them (read mode).
+    const std::uint8_t* data() const { return bytes(); }
 
 private:
     void requireWriter() const;
@@ -79,7 +85,13 @@ private:
     T takeBigEndian();
     std::string takeBlock(std::size_t count);
 
+    // The bytes read: stream_'s, or a received frame's, stored after this object in its allocation.
+    const std::uint8_t* bytes() const { return frame_ ? frame_ : stream_.data(); }
+    std::size_t size() const { return frame_ ? frameSize_ : stream_.size(); }
+
     Bytes stream_;
+    const std::uint8_t* frame_ = nullptr;
+    std::size_t frameSize_ = 0;
     std::size_t position_ = 0;
     bool writable_ = true;
     bool closed_ = false;

@@ -179,7 +179,7 @@ void SocketClient::OnReceive(Connection& c, std::size_t length) {
         ~Flush() { client.queue(frames); }
     } flush{*this, frames};
     c.frames.feed(c.byteBuffer.data(), length, [&frames](const std::uint8_t* body, std::size_t size) {
-        frames.push_back({0, std::make_shared<ByteBuffer>(Bytes(body, body + size))});
+        frames.push_back({0, ByteBuffer::received(body, size)});
     });
 }
 

@@ -69,12 +69,18 @@ void UIList::initialize() {
     itemTemplate = Ref<SceneObject>(&templateObject);
     templateObject.setActive(false);
 
+    // Every pooled row is a live clone of the template: an authored pool beyond the one a view sizes
+    // itself to at most is refused before any row is made, rather than running out of memory.
+    constexpr int MaxPoolSize = 100000;
+    if (poolSize > MaxPoolSize)
+        throw std::invalid_argument("UIList " + me + ": poolSize " + std::to_string(poolSize) + " is above the largest pool, " +
+                                    std::to_string(MaxPoolSize));
     if (poolSize == -1) {
         Sizes s = sizes();
         bool horizontal = direction == Direction::Horizontal;
         int across = (horizontal ? 2 : 0) + wholeCount(s.sx + s.viewW - s.L - s.R, s.pw + s.sx);
         int down = (horizontal ? 0 : 2) + wholeCount(s.sy + s.viewH - s.T - s.B, s.ph + s.sy);
-        poolSize = static_cast<int>(std::min<long long>(static_cast<long long>(across) * down, 100000));
+        poolSize = static_cast<int>(std::min<long long>(static_cast<long long>(across) * down, MaxPoolSize));
     }
     Ref<SceneObject> templateRef = itemTemplate, contentRef = content;
     pool = std::make_unique<Pool<Ref<SceneObject>>>(

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,22 @@
 #include "platform/engine/Log.h"
 
 namespace tw {
+
+namespace {
+
+// The file is JSON, whose strings are UTF-8 text: a key or value that is not would make every later
+// write of the whole file fail, so it is refused before it enters the store.
+void requireUtf8(const char* what, const std::string& text, const std::string& key) {
+    try {
+        (void)nlohmann::json(text).dump();
+    } catch (const nlohmann::json::type_error&) {
+        std::string shown = nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        throw std::invalid_argument(std::string("PrefsStore: the ") + what + " of key " + shown +
+                                    " is not UTF-8 text; nothing was stored");
+    }
+}
+
+}  // namespace
 
 PrefsStore::PrefsStore(std::string path) : path_(std::move(path)) {
     std::optional<std::string> text = readFileIfPresent(path_);
@@ -32,6 +49,8 @@ std::string PrefsStore::GetString(const std::string& key, const std::string& fal
 }
 
 void PrefsStore::SetString(const std::string& key, const std::string& value) {
+    requireUtf8("name", key, key);
+    requireUtf8("value", value, key);
     values_[key] = value;
     save();
 }

@@ -57,7 +57,40 @@ int overloadThunk(lua_State* L) {
     return binding::invoke(L, *op);
 }
 
-// __index of instances: upvalues (1) operations table, (2) property getters, (3) type name.
+// The receiver at index 1 of a property accessor reached through __index or __newindex, as a pointer
+// to the accessor's receiver type; nullptr when it is not a live object of that type (the accessor's
+// own check then words the error).
+inline void* checkedReceiver(lua_State* L, const Operation& accessor) {
+    ObjectBox* box = binding::toBox(L, 1);
+    if (!box || box->destroyed() || !accessor.receiver) [[unlikely]] return nullptr;
+    return box->type == accessor.receiver ? box->ptr : box->type->castTo(box->ptr, accessor.receiver);
+}
+
+// Runs a property accessor of __index or __newindex: with the receiver checked here when it can be,
+// otherwise through the accessor's own checks (which word the error).
+int runAccessor(lua_State* L, const Operation& accessor, int first, binding::Access access) {
+    if (void* self = accessor.onReceiver ? checkedReceiver(L, accessor) : nullptr) [[likely]] {
+        int results = -1;
+        bool located = false;
+        try {
+            results = accessor.onReceiver(accessor, L, self, first);
+        } catch (...) {
+            located = binding::pushCaughtError(L, accessor, access);
+        }
+        if (results >= 0) [[likely]] return results;
+        return binding::raiseCaught(L, located);
+    }
+    if (access == binding::Access::Get) {
+        lua_settop(L, 1);
+    } else {
+        lua_remove(L, 2);
+        if (lua_istable(L, 1)) lua_remove(L, 1);  // a static property: no self
+    }
+    return binding::invoke(L, accessor, access);
+}
+
+// __index of instances of classes with properties: upvalues (1) operations table, (2) property
+// getters, (3) type name.
 int instanceIndex(lua_State* L) {
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
@@ -65,25 +98,27 @@ int instanceIndex(lua_State* L) {
     lua_pop(L, 1);
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(2));
-    if (lua_islightuserdata(L, -1)) {
-        const auto* getter = static_cast<const Operation*>(lua_touserdata(L, -1));
-        lua_settop(L, 1);
-        return binding::invoke(L, *getter, binding::Access::Get);
-    }
+    // The getters table holds light userdata only: anything else is a missing member.
+    if (const auto* getter = static_cast<const Operation*>(lua_touserdata(L, -1)))
+        return runAccessor(L, *getter, 2, binding::Access::Get);
     return luaL_error(L, "'%s' is not a member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
                       lua_tostring(L, lua_upvalueindex(3)));
+}
+
+// __index of the operations table, which is the instances' __index where a class has no
+// properties: a member it does not have is an error. Upvalue (1) type name.
+int unknownMember(lua_State* L) {
+    return luaL_error(L, "'%s' is not a member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
+                      lua_tostring(L, lua_upvalueindex(1)));
 }
 
 // __newindex of instances and class tables: upvalues (1) property setters, (2) type name.
 int memberAssign(lua_State* L) {
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
-    if (lua_islightuserdata(L, -1)) {
-        const auto* setter = static_cast<const Operation*>(lua_touserdata(L, -1));
+    if (const auto* setter = static_cast<const Operation*>(lua_touserdata(L, -1))) {
         lua_pop(L, 1);
-        lua_remove(L, 2);
-        if (lua_istable(L, 1)) lua_remove(L, 1);  // a static property: no self
-        return binding::invoke(L, *setter, binding::Access::Set);
+        return runAccessor(L, *setter, 3, binding::Access::Set);
     }
     return luaL_error(L, "cannot set '%s' of %s: no such writable property", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
                       lua_tostring(L, lua_upvalueindex(2)));
@@ -103,7 +138,17 @@ int staticIndex(lua_State* L) {
 }
 
 int objectGc(lua_State* L) {
-    if (ObjectBox* box = binding::toBox(L, 1)) box->~ObjectBox();
+    // As toBox: only a userdata of the binding's is freed (scripts can call the metamethod by hand).
+    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+    if (box && lua_objlen(L, 1) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic) {
+        if (box->flags & ObjectBox::Inline)
+            box->type->inlineOps->destroy(box->ptr);
+        else if (box->flags & ObjectBox::MovedOut)
+            delete *reinterpret_cast<std::shared_ptr<void>**>(box + 1);
+        else if (box->flags & ObjectBox::Held)
+            static_cast<HeldBox*>(box)->~HeldBox();
+        box->flags = 0;  // a second call (the metamethod called by hand) finds nothing to free
+    }
     return 0;
 }
 
@@ -147,8 +192,9 @@ void pushSharedMetamethod(lua_State* L, const char* name, lua_CFunction fn) {
     lua_remove(L, -2);
 }
 
-// Pushes the instance metatable of `type`, building it on first use in this state.
-void pushMetatable(lua_State* L, const TypeInfo* type) {
+}  // namespace
+
+void binding::pushMetatable(lua_State* L, const TypeInfo* type) {
     pushRegistryTable(L, &metatablesKey, nullptr);
     lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
     lua_rawget(L, -2);
@@ -161,20 +207,36 @@ void pushMetatable(lua_State* L, const TypeInfo* type) {
     std::map<std::string, const Operation*> getters, setters;
     collectMembers(type, methods, getters, setters);
 
-    lua_newtable(L);  // the metatable
+    // The metatable, sized for its entries so that it never rehashes: __index and __gc (looked up
+    // twice per collected object) go in first and so sit at the heads of their hash chains.
+    int metaEntries = 9;  // 16 slots: there "__index" and "__gc" have main positions of their own
+    for (const TypeInfo* t = type; t; t = t->base) metaEntries += static_cast<int>(t->metamethods.size());
+    lua_createtable(L, 0, metaEntries);
     lua_newtable(L);  // operations
     for (const auto& [name, member] : methods) {
         binding::pushMember(L, *member);
         lua_setfield(L, -2, name.c_str());
     }
-    lua_newtable(L);  // getters
-    for (const auto& [name, op] : getters) {
-        lua_pushlightuserdata(L, const_cast<Operation*>(op));
-        lua_setfield(L, -2, name.c_str());
+    if (getters.empty()) {
+        // No properties: the operations table itself is __index, and its own __index reports
+        // unknown members.
+        lua_newtable(L);
+        lua_pushstring(L, type->name.c_str());
+        lua_pushcclosure(L, unknownMember, 1);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+    } else {
+        lua_newtable(L);  // getters
+        for (const auto& [name, op] : getters) {
+            lua_pushlightuserdata(L, const_cast<Operation*>(op));
+            lua_setfield(L, -2, name.c_str());
+        }
+        lua_pushstring(L, type->name.c_str());
+        lua_pushcclosure(L, instanceIndex, 3);
     }
-    lua_pushstring(L, type->name.c_str());
-    lua_pushcclosure(L, instanceIndex, 3);
     lua_setfield(L, -2, "__index");
+    pushSharedMetamethod(L, "__gc", objectGc);
+    lua_setfield(L, -2, "__gc");
     lua_newtable(L);  // setters
     for (const auto& [name, op] : setters) {
         lua_pushlightuserdata(L, const_cast<Operation*>(op));
@@ -183,8 +245,6 @@ void pushMetatable(lua_State* L, const TypeInfo* type) {
     lua_pushstring(L, type->name.c_str());
     lua_pushcclosure(L, memberAssign, 2);
     lua_setfield(L, -2, "__newindex");
-    pushSharedMetamethod(L, "__gc", objectGc);
-    lua_setfield(L, -2, "__gc");
     pushSharedMetamethod(L, "__eq", objectEq);
     lua_setfield(L, -2, "__eq");
     pushSharedMetamethod(L, "__tostring", objectToString);
@@ -206,6 +266,47 @@ void pushMetatable(lua_State* L, const TypeInfo* type) {
     lua_rawset(L, -4);
     lua_remove(L, -2);
 }
+
+void binding::pushInlineMetatable(lua_State* L, const TypeInfo* type) {
+    if (!type->inlineOps || !type->inlineOps->trivial) {
+        pushMetatable(L, type);
+        return;
+    }
+    pushRegistryTable(L, &metatablesKey, nullptr);
+    // Keyed apart from the instance metatable: the address one past the type's first byte.
+    void* key = const_cast<char*>(reinterpret_cast<const char*>(type) + 1);
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, -2);
+    if (!lua_isnil(L, -1)) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    pushMetatable(L, type);
+    const int full = lua_gettop(L);
+    lua_createtable(L, 0, 16);
+    lua_getfield(L, full, "__index");  // first, to sit at the head of its hash chain
+    lua_setfield(L, -2, "__index");
+    lua_pushnil(L);
+    while (lua_next(L, full)) {
+        if (lua_type(L, -2) == LUA_TSTRING &&
+            (std::strcmp(lua_tostring(L, -2), "__gc") == 0 || std::strcmp(lua_tostring(L, -2), "__index") == 0)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_remove(L, full);
+    lua_pushlightuserdata(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
+}
+
+namespace {
+using binding::pushMetatable;
 
 // Finds or makes the table at a dotted global path, leaving it on the stack.
 void pushGlobalTablePath(lua_State* L, const std::string& path) {
@@ -261,6 +362,7 @@ void binding::exportType(lua_State* L, const TypeInfo& type) {
             lua_setfield(L, -2, name.c_str());
         }
     if (!type.constructors.overloads.empty()) {
+        // A single constructor keeps the instance metatable as its upvalue 2 (see pushOperation).
         binding::pushMember(L, type.constructors);
         lua_setfield(L, -2, "New");
     }
@@ -387,10 +489,10 @@ std::vector<TypeInfo*> TypeRegistry::all() {
 // ---- binding primitives ----
 
 ObjectBox* binding::toBox(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
+    // Light userdata have no length (0): only a full userdata of at least a box's size that begins
+    // with the mark is read as one, so other libraries' userdata are left alone.
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, index));
-    // Only a block of exactly a box's size is read as one: other libraries' userdata are left alone.
-    return lua_objlen(L, index) == sizeof(ObjectBox) && box->magic == ObjectBox::Magic ? box : nullptr;
+    return box && lua_objlen(L, index) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic ? box : nullptr;
 }
 
 std::string binding::typeNameAt(lua_State* L, int index) {
@@ -410,37 +512,39 @@ void* binding::checkObject(lua_State* L, int index, const TypeInfo* expected, bo
     return p;
 }
 
-void binding::pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
-                         std::shared_ptr<LivenessCell> life) {
-    if (owner) {
-        // Objects shared with the garbage collector need no identity cache: each userdata holds its
-        // own share, and __eq compares the objects.
-        void* memory = lua_newuserdata(L, sizeof(ObjectBox));
-        auto* box = new (memory) ObjectBox();
-        box->type = type;
-        box->ptr = ptr;
-        box->owner = std::move(owner);
-        pushMetatable(L, type);
-        lua_setmetatable(L, -2);
-        return;
-    }
-    pushRegistryTable(L, &objectsKey, "v");
-    lua_pushlightuserdata(L, ptr);
-    lua_rawget(L, -2);
-    if (ObjectBox* cached = toBox(L, -1); cached && cached->type == type && !cached->destroyed() &&
-                                          (!owner || cached->owner == owner) && cached->life == life) {
-        lua_remove(L, -2);
-        return;
-    }
-    lua_pop(L, 1);
-    void* memory = lua_newuserdata(L, sizeof(ObjectBox));
-    auto* box = new (memory) ObjectBox();
+namespace {
+HeldBox* newHeldBox(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
+                    std::shared_ptr<LivenessCell> life) {
+    auto* box = new (lua_newuserdata(L, sizeof(HeldBox))) HeldBox();
+    box->flags = ObjectBox::Held | (life ? ObjectBox::Weak : 0u);
     box->type = type;
     box->ptr = ptr;
     box->owner = std::move(owner);
     box->life = std::move(life);
     pushMetatable(L, type);
     lua_setmetatable(L, -2);
+    return box;
+}
+}  // namespace
+
+void binding::pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
+                         std::shared_ptr<LivenessCell> life) {
+    if (owner) {
+        // Objects shared with the garbage collector need no identity cache: each userdata holds its
+        // own share, and __eq compares the objects.
+        newHeldBox(L, type, ptr, std::move(owner), std::move(life));
+        return;
+    }
+    pushRegistryTable(L, &objectsKey, "v");
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2);
+    if (ObjectBox* cached = toBox(L, -1); cached && cached->type == type && !cached->destroyed() &&
+                                          !cached->sharedOwner() && cached->liveness() == life.get()) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    newHeldBox(L, type, ptr, nullptr, std::move(life));
     lua_pushlightuserdata(L, ptr);
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);
@@ -473,23 +577,24 @@ void pushArgumentError(lua_State* L, const Operation& op, binding::Access access
 
 }  // namespace
 
-int binding::invoke(lua_State* L, const Operation& op, Access access) {
-    int results = -1;
-    bool located = false;  // the message already says where the error happened
-    {
-        try {
-            results = op.call(L);
-        } catch (const ArgError& e) {
-            pushArgumentError(L, op, access, e);
-        } catch (const ScriptError& e) {
-            // A script error from a call back into the scripts carries the position of its own raise.
-            lua_pushlstring(L, e.message().data(), e.message().size());
-            located = true;
-        } catch (const std::exception& e) {
-            lua_pushstring(L, e.what());
-        }
+bool binding::pushCaughtError(lua_State* L, const Operation& op, Access access) {
+    try {
+        throw;
+    } catch (const ArgError& e) {
+        pushArgumentError(L, op, access, e);
+    } catch (const ScriptError& e) {
+        // A script error from a call back into the scripts carries the position of its own raise.
+        lua_pushlstring(L, e.message().data(), e.message().size());
+        return true;
+    } catch (const std::exception& e) {
+        lua_pushstring(L, e.what());
+    } catch (...) {
+        lua_pushfstring(L, "%s: an unknown exception", op.name.c_str());
     }
-    if (results >= 0) return results;
+    return false;
+}
+
+int binding::raiseCaught(lua_State* L, bool located) {
     if (!located) {
         // The caller's file and line, as luaL_error gives them.
         luaL_where(L, 1);
@@ -499,9 +604,42 @@ int binding::invoke(lua_State* L, const Operation& op, Access access) {
     return lua_error(L);
 }
 
+int binding::invoke(lua_State* L, const Operation& op, Access access) {
+    int results = -1;
+    bool located = false;  // the message already says where the error happened
+    try {
+        results = op.call(L);
+    } catch (...) {
+        located = pushCaughtError(L, op, access);
+    }
+    if (results >= 0) return results;
+    return raiseCaught(L, located);
+}
+
+int binding::invokeOn(lua_State* L, const Operation& op, void* self, int first, Access access) {
+    int results = -1;
+    bool located = false;
+    try {
+        results = op.callOn(L, self, first);
+    } catch (...) {
+        located = pushCaughtError(L, op, access);
+    }
+    if (results >= 0) return results;
+    return raiseCaught(L, located);
+}
+
+int Operation::callOn(lua_State*, void*, int) const {
+    throw std::logic_error(name + " cannot be called with a checked receiver");
+}
+
 void binding::pushOperation(lua_State* L, const Operation& op) {
     lua_pushlightuserdata(L, const_cast<Operation*>(&op));
-    lua_pushcclosure(L, operationThunk, 1);
+    if (op.constructs && op.entry) {
+        pushInlineMetatable(L, op.constructs);
+        lua_pushcclosure(L, op.entry, 2);
+        return;
+    }
+    lua_pushcclosure(L, op.entry ? op.entry : operationThunk, 1);
 }
 
 void binding::pushMember(lua_State* L, const Member& member) {

@@ -86,6 +86,25 @@ struct IsAuthoredVia<AuthoredVia<Q>> : std::true_type {};
 template <class O>
 inline constexpr bool authoredOption = std::is_same_v<O, Authored> || IsAuthoredVia<O>::value;
 
+// The result of a constructor: the operation builds a T from its arguments in a new userdata.
+template <class T>
+struct NewObject {
+    using type = T;
+};
+template <class R>
+struct IsNewObject : std::false_type {};
+template <class T>
+struct IsNewObject<NewObject<T>> : std::true_type {};
+
+template <class... X>
+struct FirstOf {
+    using type = void;
+};
+template <class F, class... X>
+struct FirstOf<F, X...> {
+    using type = F;
+};
+
 // A bound callable of signature R(A...); Fn is the callable's own type, so calls inline.
 template <class Fn, class R, class... A>
 class FunctionOperation final : public Operation {
@@ -94,7 +113,18 @@ public:
         name = std::move(opName);
         minArgs = maxArgs = static_cast<int>(sizeof...(A));
         params = {scriptTypeNamer<A>()...};
-        if constexpr (!std::is_void_v<R>) result = scriptTypeNamer<R>();
+        if constexpr (IsNewObject<R>::value) {
+            result = scriptTypeNamer<typename R::type>();
+            constructs = &TypeRegistry::of<typename R::type>();
+        }
+        else if constexpr (!std::is_void_v<R>)
+            result = scriptTypeNamer<R>();
+        entry = &FunctionOperation::direct;
+        if constexpr (receiverFirst && !IsNewObject<R>::value)
+            onReceiver = [](const Operation& op, lua_State* L, void* self, int first) {
+                return static_cast<const FunctionOperation&>(op).runOn(L, self, first,
+                                                                       std::make_index_sequence<sizeof...(A) - 1>{});
+            };
     }
     template <class... D>
     void setDefaults(std::tuple<D...> values) {
@@ -106,7 +136,78 @@ public:
 
     int call(lua_State* L) const override { return run(L, lua_gettop(L), std::index_sequence_for<A...>{}); }
 
+    int callOn(lua_State* L, void* self, int first) const override {
+        if constexpr (receiverFirst && !IsNewObject<R>::value)
+            return runOn(L, self, first, std::make_index_sequence<sizeof...(A) - 1>{});
+        else
+            return Operation::callOn(L, self, first);
+    }
+
 private:
+    using First = typename FirstOf<A...>::type;
+    // Whether the first parameter is the receiver, so that callOn can take it checked.
+    static constexpr bool receiverFirst = sizeof...(A) > 0 && std::is_lvalue_reference_v<First> &&
+                                          std::is_class_v<std::remove_reference_t<First>> &&
+                                          !std::is_const_v<std::remove_reference_t<First>>;
+
+    // A callable with no state (a captureless lambda, a `fixed` function) is made where it is called:
+    // the operation in upvalue 1 is fetched only for missing arguments and for errors.
+    static constexpr bool stateless = std::is_empty_v<Fn> && std::is_default_constructible_v<Fn>;
+
+    // The bound closure's C function: the operation from upvalue 1, called without dispatch.
+    static int direct(lua_State* L) {
+        if constexpr (stateless) {
+            if (sizeof...(A) == 0 || lua_gettop(L) >= static_cast<int>(sizeof...(A))) [[likely]] {
+                int results = -1;
+                bool located = false;
+                try {
+                    results = runPresent(L, std::index_sequence_for<A...>{});
+                } catch (...) {
+                    located = binding::pushCaughtError(
+                        L, *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1))), binding::Access::Call);
+                }
+                if (results >= 0) [[likely]] return results;
+                return binding::raiseCaught(L, located);
+            }
+        }
+        return general(L);
+    }
+    // direct() with the operation fetched: defaults for missing arguments, and callables with state.
+    [[gnu::noinline]] static int general(lua_State* L) {
+        const auto& op = *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1)));
+        int results = -1;
+        bool located = false;
+        try {
+            results = op.run(L, lua_gettop(L), std::index_sequence_for<A...>{});
+        } catch (...) {
+            located = binding::pushCaughtError(L, op, binding::Access::Call);
+        }
+        if (results >= 0) [[likely]] return results;
+        return binding::raiseCaught(L, located);
+    }
+
+    template <std::size_t I>
+    using Param = std::tuple_element_t<I, std::tuple<A...>>;
+
+    template <std::size_t... I>
+    int runOn(lua_State* L, void* self, int first, std::index_sequence<I...>) const {
+        auto& receiver = *static_cast<std::remove_reference_t<First>*>(self);
+        [[maybe_unused]] const int argc = lua_gettop(L);
+        std::tuple<typename Stack<Param<I + 1>>::Value...> args{fetchAt<I + 1>(L, first + static_cast<int>(I), argc)...};
+        if constexpr (std::is_void_v<R>) {
+            fn_(receiver, Stack<Param<I + 1>>::pass(std::get<I>(args))...);
+            return 0;
+        } else {
+            return Stack<Pushed>::push(L, fn_(receiver, Stack<Param<I + 1>>::pass(std::get<I>(args))...));
+        }
+    }
+    template <std::size_t I>
+    auto fetchAt(lua_State* L, int index, int argc) const {
+        using P = Param<I>;
+        if (index > argc) throw ArgError(static_cast<int>(I) + 1, "value expected, got no value");
+        return Stack<P>::get(L, index);
+    }
+
     template <class P>
     using Slot = std::optional<typename Stack<P>::Value>;
 
@@ -133,23 +234,58 @@ private:
         return Stack<P>::get(L, index);
     }
 
+    // What a result of type R is pushed as: a non-const reference to a class stays a reference.
+    using Pushed = std::conditional_t<std::is_lvalue_reference_v<R> && std::is_class_v<std::remove_reference_t<R>> &&
+                                          !std::is_const_v<std::remove_reference_t<R>>,
+                                      R, std::decay_t<R>>;
+
     template <std::size_t... I>
     int run([[maybe_unused]] lua_State* L, [[maybe_unused]] int argc, std::index_sequence<I...>) const {
         std::tuple<typename Stack<A>::Value...> args{fetch<I>(L, argc)...};
-        if constexpr (std::is_void_v<R>) {
+        if constexpr (IsNewObject<R>::value) {
+            // Reached through its own closure (see exportType), the constructor has the instance
+            // metatable as upvalue 2.
+            const bool own = lua_touserdata(L, lua_upvalueindex(1)) == this && lua_istable(L, lua_upvalueindex(2));
+            pushNewObject<typename R::type>(L, own ? lua_upvalueindex(2) : 0, Stack<A>::pass(std::get<I>(args))...);
+            return 1;
+        } else if constexpr (std::is_void_v<R>) {
             fn_(Stack<A>::pass(std::get<I>(args))...);
             return 0;
         } else {
-            using Pushed = std::conditional_t<std::is_lvalue_reference_v<R> && std::is_class_v<std::remove_reference_t<R>> &&
-                                                  !std::is_const_v<std::remove_reference_t<R>>,
-                                              R, std::decay_t<R>>;
             return Stack<Pushed>::push(L, fn_(Stack<A>::pass(std::get<I>(args))...));
+        }
+    }
+
+    // run() for a stateless callable with every argument present, reached through its own closure
+    // (direct): a constructor's upvalue 2 is then the instance metatable (see pushOperation).
+    template <std::size_t... I>
+    static int runPresent([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
+        std::tuple<typename Stack<A>::Value...> args{Stack<A>::get(L, static_cast<int>(I) + 1)...};
+        if constexpr (IsNewObject<R>::value) {
+            pushNewObject<typename R::type>(L, lua_upvalueindex(2), Stack<A>::pass(std::get<I>(args))...);
+            return 1;
+        } else if constexpr (std::is_void_v<R>) {
+            Fn{}(Stack<A>::pass(std::get<I>(args))...);
+            return 0;
+        } else {
+            return Stack<Pushed>::push(L, Fn{}(Stack<A>::pass(std::get<I>(args))...));
         }
     }
 
     Fn fn_;
     std::tuple<std::optional<std::decay_t<A>>...> defaults_;
 };
+
+// A function or member function known at compile time, bound as a callable without state so that
+// its calls fetch no pointer: c.staticMethod("Twice", fixed<&Probe::Twice>).
+template <auto F>
+struct Fixed;
+template <class R, class... A, R (*F)(A...)>
+struct Fixed<F> {
+    R operator()(A... args) const { return F(std::forward<A>(args)...); }
+};
+template <auto F>
+inline constexpr Fixed<F> fixed{};
 
 // An instance operation taking any number of script values after the receiver.
 template <class T>
@@ -285,15 +421,9 @@ public:
     template <class... A, class... O>
     ClassBinder& constructor(const O&... options) {
         static_assert((isMemberOption<O> && ...));
-        auto make = [](A... args) {
-            // Aggregates (Vector2, Color) are built with braces: not every compiler takes parentheses.
-            if constexpr (std::is_aggregate_v<T>)
-                return std::make_shared<T>(T{std::forward<A>(args)...});
-            else
-                return std::make_shared<T>(std::forward<A>(args)...);
-        };
-        auto op = std::make_shared<FunctionOperation<decltype(make), std::shared_ptr<T>, A...>>(info_.name + ".New", make);
-        op->result = scriptTypeNamer<T>();
+        // The arguments go straight to T's constructor inside the new userdata (see pushNewObject).
+        auto make = [](A...) { return NewObject<T>{}; };
+        auto op = std::make_shared<FunctionOperation<decltype(make), NewObject<T>, A...>>(info_.name + ".New", make);
         applyOptions(*op, options...);
         info_.constructors.add(op);
         return *this;
@@ -332,7 +462,7 @@ public:
     ClassBinder& property(const std::string& name, G getter, const O&... options) {
         static_assert(!(authoredOption<O> || ...), "an authored property needs a setter");
         Property& p = info_.properties[name];
-        p.setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
+        p.setGetter(accessor(detail::operationFor<T>(info_.name + "." + name, getter)));
         (describeProperty(p, options), ...);
         return *this;
     }
@@ -341,8 +471,8 @@ public:
     template <class G, class S, class... O, std::enable_if_t<!isMemberOption<S> && (isMemberOption<O> && ...), int> = 0>
     ClassBinder& property(const std::string& name, G getter, S setter, const O&... options) {
         Property& p = info_.properties[name];
-        p.setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
-        p.setSetter(detail::operationFor<T>(info_.name + "." + name, setter));
+        p.setGetter(accessor(detail::operationFor<T>(info_.name + "." + name, getter)));
+        p.setSetter(accessor(detail::operationFor<T>(info_.name + "." + name, setter)));
         (describeProperty(p, options), ...);
         (authorIf(name, setter, options), ...);
         return *this;
@@ -355,8 +485,8 @@ public:
         static_assert((isMemberOption<O> && ...));
         auto set = [member](T& self, V v) { self.*member = std::move(v); };
         Property& p = info_.properties[name];
-        p.setGetter(detail::makeOperation<V, T&>(info_.name + "." + name, [member](T& self) -> V { return self.*member; }));
-        p.setSetter(detail::makeOperation<void, T&, V>(info_.name + "." + name, set));
+        p.setGetter(accessor(detail::makeOperation<V, T&>(info_.name + "." + name, [member](T& self) -> V { return self.*member; })));
+        p.setSetter(accessor(detail::makeOperation<void, T&, V>(info_.name + "." + name, set)));
         (describeProperty(p, options), ...);
         (authorIf(name, set, options), ...);
         return *this;
@@ -389,6 +519,13 @@ public:
     }
 
 private:
+    // An instance property's accessor: __index and __newindex check its receiver once and pass it on.
+    template <class Op>
+    std::shared_ptr<Op> accessor(std::shared_ptr<Op> op) {
+        op->receiver = &info_;
+        return op;
+    }
+
     template <class Op, class... O>
     static void applyOptions(Op& op, const O&... options) {
         (applyOption(op, options), ...);
@@ -468,6 +605,7 @@ ClassBinder<T> defineClass(const std::string& name, bool exported = true) {
     TypeInfo& info = TypeRegistry::of<T>();
     detail::nameType(info, name);
     info.exported = info.exported || exported;
+    if constexpr (storedInline<T>) info.inlineOps = &inlineOpsOf<T>;
     return ClassBinder<T>(info);
 }
 

@@ -42,8 +42,10 @@ public:
     void reserve(int n);
     // Calls the function pushed first with every value pushed after it, leaving `nresults` results;
     // a script error becomes ScriptError carrying its message and traceback.
-    void run(int nresults = 0) {
-        if (lua_pcall(L_, lua_gettop(L_) - top_ - 2, nresults, top_ + 1) != 0) raise();
+    void run(int nresults = 0) { runWith(lua_gettop(L_) - top_ - 2, nresults); }
+    // The same when the caller knows it pushed `nargs` arguments after the function.
+    void runWith(int nargs, int nresults) {
+        if (lua_pcall(L_, nargs, nresults, top_ + 1) != 0) raise();
     }
     // Leaves the results of run() on the stack past this object's end (the handler is removed).
     void keepResults();
@@ -70,7 +72,7 @@ public:
     void call(Args&&... args) const {
         binding::ProtectedCall pc(requireLife());
         pushArguments(pc, std::forward<Args>(args)...);
-        pc.run(0);
+        pc.runWith(static_cast<int>(sizeof...(Args)), 0);
     }
 
     // Calls the function with a list of values decided at run time, dropping its results.
@@ -81,7 +83,7 @@ public:
     R invoke(Args&&... args) const {
         binding::ProtectedCall pc(requireLife());
         pushArguments(pc, std::forward<Args>(args)...);
-        pc.run(1);
+        pc.runWith(static_cast<int>(sizeof...(Args)), 1);
         lua_State* L = stateLife().L;
         auto value = Stack<R>::get(L, lua_gettop(L));
         return Stack<R>::pass(value);
@@ -97,7 +99,7 @@ private:
         lua_State* L = stateLife().L;
         // A few values always fit: Lua keeps LUA_MINSTACK free slots for C code.
         if constexpr (sizeof...(Args) + 3 > LUA_MINSTACK / 2) pc.reserve(static_cast<int>(sizeof...(Args)) + 1);
-        push(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, registrySlot());  // valid: requireLife has checked
         (Stack<std::decay_t<Args>>::push(L, std::forward<Args>(args)), ...);
     }
     [[noreturn]] static void throwReleased();

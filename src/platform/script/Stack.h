@@ -40,6 +40,10 @@ inline std::string kindAt(lua_State* L, int index) { return binding::typeNameAt(
 [[noreturn]] inline void expected(lua_State* L, int index, const std::string& what) {
     throw ArgError(index, what + " expected, got " + kindAt(L, index));
 }
+// The same for a fixed wording, kept out of line so that the callers' common path stays short.
+[[noreturn, gnu::cold, gnu::noinline]] inline void expected(lua_State* L, int index, const char* what) {
+    expected(L, index, std::string(what));
+}
 
 template <class T, class = void>
 struct Stack;
@@ -230,6 +234,11 @@ const TypeInfo& registeredType(lua_State*, int index) {
     return info;
 }
 
+// The logic error of a host type used with no registration, out of line.
+[[noreturn, gnu::cold, gnu::noinline]] inline void notRegistered(const std::type_info& type) {
+    throw std::logic_error(std::string("host type ") + type.name() + " is not registered");
+}
+
 template <class T>
 void pushHostPointer(lua_State* L, T* p) {
     if (!p) {
@@ -273,7 +282,7 @@ struct Stack<const T&> : Stack<T> {};
 template <class T>
 inline T* fastSelf(lua_State* L, int i) {
     static const TypeInfo* const info = &TypeRegistry::of<T>();
-    if (lua_type(L, i) == LUA_TUSERDATA && lua_objlen(L, i) == sizeof(ObjectBox)) {
+    if (lua_type(L, i) == LUA_TUSERDATA && lua_objlen(L, i) >= sizeof(ObjectBox)) {
         auto* box = static_cast<ObjectBox*>(lua_touserdata(L, i));
         if (box->magic == ObjectBox::Magic && box->type == info && !box->destroyed()) return static_cast<T*>(box->ptr);
     }
@@ -291,13 +300,79 @@ struct Stack<T&, std::enable_if_t<std::is_class_v<T> && !std::is_const_v<T>>> {
     }
 };
 
+// Objects made by scripts live inside their userdata, right after the box, when Lua's alignment suits
+// them and they can be moved to the heap should the host ask to share one (std::shared_ptr
+// parameters). The space after the box holds at least a pointer: a moved object leaves there the
+// garbage collector's share of its new home.
+template <class T>
+inline constexpr bool storedInline = alignof(T) <= alignof(double) && std::is_move_constructible_v<T>;
+static_assert(sizeof(ObjectBox) % alignof(double) == 0);
+template <class T>
+inline constexpr std::size_t inlineSize = sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T);
+
+template <class T>
+inline const InlineOps inlineOpsOf{
+    [](void* object) { static_cast<T*>(object)->~T(); },
+    [](ObjectBox& box) {
+        auto slot = std::make_unique<std::shared_ptr<void>>();
+        T* inside = static_cast<T*>(box.ptr);
+        auto moved = std::make_shared<T>(std::move(*inside));
+        inside->~T();
+        box.ptr = moved.get();
+        *slot = std::move(moved);
+        *reinterpret_cast<std::shared_ptr<void>**>(&box + 1) = slot.release();
+        box.flags = (box.flags & ~ObjectBox::Inline) | ObjectBox::MovedOut;
+    },
+    std::is_trivially_destructible_v<T>,
+};
+
+// Pushes a new object of T owned by the garbage collector, built from `args`; its instance metatable
+// is at stack index `metatable`, or looked up when that is 0.
+template <class T, class... A>
+void pushNewObject(lua_State* L, int metatable, A&&... args) {
+    const TypeInfo& info = TypeRegistry::of<T>();
+    if (!info.registered()) [[unlikely]]
+        notRegistered(typeid(T));
+    if constexpr (storedInline<T>) {
+        auto* box = new (lua_newuserdata(L, sizeof(ObjectBox) + inlineSize<T>)) ObjectBox();
+        box->type = &info;
+        if (metatable)
+            lua_pushvalue(L, metatable);
+        else
+            binding::pushInlineMetatable(L, &info);
+        lua_setmetatable(L, -2);
+        void* memory = box + 1;
+        // Aggregates (Vector2, Color) are built with braces: not every compiler takes parentheses.
+        if constexpr (std::is_aggregate_v<T>)
+            box->ptr = new (memory) T{std::forward<A>(args)...};
+        else
+            box->ptr = new (memory) T(std::forward<A>(args)...);
+        box->flags = ObjectBox::Inline;
+    } else {
+        std::shared_ptr<T> p;
+        if constexpr (std::is_aggregate_v<T>)
+            p = std::make_shared<T>(T{std::forward<A>(args)...});
+        else
+            p = std::make_shared<T>(std::forward<A>(args)...);
+        binding::pushObject(L, &info, p.get(), p, nullptr);
+    }
+}
+
 template <class T>
 struct Stack<std::shared_ptr<T>> : StackDefaults<std::shared_ptr<T>> {
     static std::shared_ptr<T> get(lua_State* L, int i) {
+        // An object living in its userdata moves to the heap, where the host can share it.
+        if (ObjectBox* box = binding::toBox(L, i); box && (box->flags & ObjectBox::Inline)) {
+            box->type->inlineOps->moveOut(*box);
+            // The slot left behind is freed by __gc: the userdata takes the full metatable.
+            const int at = i < 0 ? lua_gettop(L) + i + 1 : i;
+            binding::pushMetatable(L, box->type);
+            lua_setmetatable(L, at);
+        }
         T* p = static_cast<T*>(binding::checkObject(L, i, &registeredType<T>(L, i), true));
         if (!p) return nullptr;
         ObjectBox* box = binding::toBox(L, i);
-        if (box->owner) return std::shared_ptr<T>(box->owner, p);
+        if (const auto* owner = box->sharedOwner()) return std::shared_ptr<T>(*owner, p);
         throw ArgError(i, "an object owned by scripts expected, got " + box->type->name + " owned by the host");
     }
     static int push(lua_State* L, const std::shared_ptr<T>& p) {
@@ -382,7 +457,8 @@ struct Stack<T, std::enable_if_t<std::is_class_v<T> && !IsWrapperType<T>::value 
     }
     template <class V>
     static int push(lua_State* L, V&& v) {
-        return Stack<std::shared_ptr<T>>::push(L, std::make_shared<T>(std::forward<V>(v)));
+        pushNewObject<T>(L, 0, std::forward<V>(v));
+        return 1;
     }
 };
 
