@@ -9,6 +9,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
+#include "platform/render/PixelImage.h"
 #include "platform/script/ClassBinder.h"
 #include "platform/script/ScriptState.h"
 #include "platform/ui/Widgets.h"
@@ -41,6 +42,11 @@ function fmt(v)
     for i = 0, v.keyCount - 1 do keys[#keys + 1] = fmt(v:GetKeyTime(i)) .. ":" .. fmt(v:GetKeyColor(i)) end
     return "[" .. table.concat(keys, ";") .. "]"
   end
+  if kind == "Material" then return v.shader end
+  if kind == "Texture2D" then return v.name:match("([^/]*)%.png$") or v.name end
+  if kind == "Vector4" then return fmt(v.x) .. "," .. fmt(v.y) .. "," .. fmt(v.z) .. "," .. fmt(v.w) end
+  if kind == "RendererInfo" then return fmt(v.renderer) .. "#" .. fmt(v.lightmapIndex) .. "#" .. fmt(v.lightmapOffsetScale) end
+  if kind == "ParticleBurst" then return fmt(v.time) .. "x" .. fmt(v.count) end
   if kind == "UILoopEffectConfig" then return fmt(v.type) .. "/" .. fmt(v.a) .. "/" .. fmt(v.b) .. "/" .. fmt(v.time) end
   return "@" .. v.sceneObject.name .. ":" .. kind
 end
@@ -95,9 +101,6 @@ const Row rows[] = {
     {"Camera", "farClipPlane", "50", "50"},
     {"Camera", "cullingMask", "5", "5"},
     {"Camera", "depth", "-1", "-1"},
-    {"MeshRenderer", "lightmapIndex", "2", "2"},
-    {"MeshRenderer", "lightmapScale", "[0.5, 0.25]", "0.5,0.25"},
-    {"MeshRenderer", "lightmapOffset", "[0.125, 0.5]", "0.125,0.5"},
     {"CanvasScaler", "referenceResolution", "[640, 480]", "640,480"},
     {"CanvasScaler", "matchWidthOrHeight", "0.5", "0.5"},
     {"CanvasGroup", "alpha", "0.25", "0.25"},
@@ -236,6 +239,60 @@ const Row rows[] = {
     {"CLihuaItemEffect", "minSpawnDistance", "-10", "-10"},
     {"CLihuaItemEffect", "maxSpawnDistance", "10", "10"},
     {"CLihuaItemEffect", "drag", "150", "150"},
+    {"CFlashStar", "minDelayTime", "0.25", "0.25"},
+    {"CFlashStar", "maxDelayTime", "0.75", "0.75"},
+    {"CFlashStar", "minDuration", "0.5", "0.5"},
+    {"CFlashStar", "maxDuration", "1.5", "1.5"},
+    {"CFlashStar", "minScaleSpeed", "-0.5", "-0.5"},
+    {"CFlashStar", "maxScaleSpeed", "0.5", "0.5"},
+    {"CFlashStar", "minInitScale", "0.8", "0.8"},
+    {"CFlashStar", "maxInitScale", "1.2", "1.2"},
+    {"CFlashStar", "minRotateSpeed", "-90", "-90"},
+    {"CFlashStar", "maxRotateSpeed", "90", "90"},
+    {"ParticleSystem", "duration", "2.5", "2.5"},
+    {"ParticleSystem", "looping", "false", "false"},
+    {"ParticleSystem", "playOnAwake", "false", "false"},
+    {"ParticleSystem", "maxParticles", "64", "64"},
+    {"ParticleSystem", "emissionRate", "12", "12"},
+    {"ParticleSystem", "bursts", "[{\"time\": 0, \"count\": 8}, {\"time\": 0.5, \"count\": 3}]", "{0x8,0.5x3}"},
+    {"ParticleSystem", "minStartLifetime", "0.5", "0.5"},
+    {"ParticleSystem", "maxStartLifetime", "1.5", "1.5"},
+    {"ParticleSystem", "minStartSpeed", "2", "2"},
+    {"ParticleSystem", "maxStartSpeed", "4", "4"},
+    {"ParticleSystem", "minStartSize", "0.25", "0.25"},
+    {"ParticleSystem", "maxStartSize", "0.75", "0.75"},
+    {"ParticleSystem", "minStartColor", "[1, 0.5, 0]", "1,0.5,0,1"},
+    {"ParticleSystem", "maxStartColor", "[0, 0.5, 1, 0.5]", "0,0.5,1,0.5"},
+    {"ParticleSystem", "gravity", "[0, -9, 0]", "0,-9,0"},
+    {"ParticleSystem", "colorOverLifetime", "[{\"time\": 0, \"color\": [1, 1, 1]}, {\"time\": 1, \"color\": [1, 1, 1, 0]}]",
+     "[0:1,1,1,1;1:1,1,1,0]"},
+    {"ParticleSystem", "simulationSpace", "\"World\"", "1"},
+    {"ParticleSystem", "shapeRadius", "0.5", "0.5"},
+    {"ParticleSystem", "texture", "\"spark\"", "spark"},
+    {"ParticleSystem", "material", "\"additive\"", "additive"},
+    {"UIImage", "color", "[1, 1, 1, 0.5]", "1,1,1,0.5"},
+    {"UIImage", "raycastTarget", "false", "false"},
+    {"UIImage", "sprite", "\"frame\"", "frame"},
+    {"UIImage", "material", "\"hollow\"", "hollow"},
+    {"MeshRenderer", "material", "\"baked\"", "baked"},
+    {"MeshRenderer", "lightmapIndex", "2", "2"},
+    {"MeshRenderer", "lightmapScale", "[0.5, 0.25]", "0.5,0.25"},
+    {"MeshRenderer", "lightmapOffset", "[0.125, 0.5]", "0.125,0.5"},
+    {"MeshRenderer", "lightmapScaleOffset", "[0.5, 0.25, 0.125, 0.5]", "0.5,0.25,0.125,0.5"},
+    {"SkinnedMeshRenderer", "material", "\"baked\"", "baked"},
+    {"SkinnedMeshRenderer", "lightmapIndex", "2", "2"},
+    {"SkinnedMeshRenderer", "lightmapScale", "[0.5, 0.25]", "0.5,0.25"},
+    {"SkinnedMeshRenderer", "lightmapOffset", "[0.125, 0.5]", "0.125,0.5"},
+    {"SkinnedMeshRenderer", "lightmapScaleOffset", "[0.5, 0.25, 0.125, 0.5]", "0.5,0.25,0.125,0.5"},
+    {"ParticleSystemRenderer", "material", "\"baked\"", "baked"},
+    {"ParticleSystemRenderer", "lightmapIndex", "2", "2"},
+    {"ParticleSystemRenderer", "lightmapScale", "[0.5, 0.25]", "0.5,0.25"},
+    {"ParticleSystemRenderer", "lightmapOffset", "[0.125, 0.5]", "0.125,0.5"},
+    {"ParticleSystemRenderer", "lightmapScaleOffset", "[0.5, 0.25, 0.125, 0.5]", "0.5,0.25,0.125,0.5"},
+    // "tex:NAME": the path of NAME.png, an image the test writes.
+    {"CPrefabLightmapData", "lightmapTexs", "[\"tex:bake-0\", \"tex:bake-1\"]", "{bake-0,bake-1}"},
+    {"CPrefabLightmapData", "mRendererInfoList", "[{\"renderer\": {\"ref\": \"hull\"}, \"lightmapIndex\": 1, \"lightmapOffsetScale\": [1, 1, 0.5, 0]}]", "{@hull:MeshRenderer#1#1,1,0.5,0}"},
+    {"CUIReloadingShader", "ps", "{\"ref\": \"ps\"}", "@ps:ParticleSystem"},
 };
 
 TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
@@ -255,7 +312,15 @@ TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
     std::map<std::string, std::string> fieldsByType;
     for (const auto& r : rows) {
         std::string& fields = fieldsByType[r.type];
-        fields += (fields.empty() ? "" : ", ") + std::string("\"") + r.field + "\": " + r.json;
+        std::string json = r.json;
+        for (std::size_t at; (at = json.find("tex:")) != std::string::npos;) {
+            std::size_t end = json.find('"', at);
+            std::string name = json.substr(at + 4, end - at - 4);
+            PixelImage image = PixelImage::make(1, 1);
+            writePng(image, (dir.path() / (name + ".png")).string());
+            json.replace(at, end - at, (dir.path() / (name + ".png")).string());
+        }
+        fields += (fields.empty() ? "" : ", ") + std::string("\"") + r.field + "\": " + json;
     }
     std::string children;
     for (const auto& [type, fields] : fieldsByType)
@@ -271,6 +336,8 @@ TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
             {"name": "scaler", "id": "scaler", "components": [{"type": "CanvasScaler"}]},
             {"name": "scroll", "id": "scroll", "components": [{"type": "ScrollRect"}]},
             {"name": "tab", "id": "tab", "components": [{"type": "UITab"}]},
+            {"name": "hull", "id": "hull", "components": [{"type": "MeshRenderer"}]},
+            {"name": "ps", "id": "ps", "components": [{"type": "ParticleSystem"}]},
             {"name": "app", "id": "app"}]}]}]})");
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.type) + "." + r.field);

@@ -1,6 +1,6 @@
-// Scene drawing: cameras, mesh renderers with materials, lightmaps, the sky box, UI through a
-// camera, images of Texture2D sprites and the hollow shader, and CGameUtils' image operations,
-// drawn off-screen and read back.
+// Scene drawing: cameras, mesh renderers with materials, lightmaps (also from a template's stored
+// lighting), the sky box, UI through a camera, images of Texture2D sprites and the hollow shader,
+// and CGameUtils' image operations, drawn off-screen and read back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "app/CApp.h"
+#include "app/ExposedClasses.h"
+#include "platform/engine/ObjectTemplate.h"
 #include "platform/engine/Mesh.h"
 #include "platform/render/Camera.h"
 #include "platform/render/OffscreenView.h"
@@ -244,6 +246,41 @@ TEST(SceneRender, UiDrawsOverTheCamerasAndACameraCanvasIntoItsTarget) {
     EXPECT_TRUE(near(Scene::at(frame, 32, 32), {255, 0, 0, 255})) << "the frame does not show the camera's canvas";
     PixelImage target = s.view->sceneRenderer()->readPixels(*cam.targetTexture);
     EXPECT_TRUE(near(Scene::at(target, 32, 32), {255, 255, 255, 255}));
+}
+
+// An object made from a template with CPrefabLightmapData: its renderer takes its recorded lightmap
+// index and scale-offset, the template's texture (an image file) replaces the scene's lightmaps,
+// and the frame shows the lightmap's right texel multiplying the white texture.
+TEST(SceneRender, ALightmapRecordedInATemplateShowsInTheFrame) {
+    registerExposedClasses();
+    Scene s;
+    ASSERT_TRUE(s.ready());
+    test::TempDir dir;
+    PixelImage lightmap = PixelImage::make(2, 1);
+    lightmap.set(0, 0, {255, 255, 255, 255});
+    lightmap.set(1, 0, {128, 64, 255, 255});
+    const std::string path = (dir.path() / "bake-0.png").string();
+    writePng(lightmap, path);
+    s.engine.renderSettings.lightmaps = {{solid({0, 1, 0, 1})}};  // the scene's own: replaced
+    auto stored = ObjectTemplate::fromJson(R"({"objects": [{"name": "lit", "id": "lit", "components": [
+        {"type": "MeshRenderer", "fields": {"material": "Lightmapped/Texture"}},
+        {"type": "CPrefabLightmapData", "fields": {"lightmapTexs": [")" + path + R"("], "mRendererInfoList": [
+            {"renderer": {"ref": "lit"}, "lightmapIndex": 0, "lightmapOffsetScale": [0.5, 1, 0.5, 0]}]}}]}]})",
+                                          "lit.json");
+    SceneObject& lit = *stored->instantiate(s.engine, nullptr).at(0);
+    auto* renderer = lit.getComponent<MeshRenderer>();
+    ASSERT_EQ(renderer->lightmapIndex, 0);
+    ASSERT_EQ(s.engine.renderSettings.lightmaps.size(), 1u);
+    EXPECT_EQ(s.engine.renderSettings.lightmaps[0].lightmapColor->name, path);
+    Mesh mesh;
+    mesh.positions = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    mesh.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    mesh.uv2 = mesh.uv;
+    mesh.triangles = {0, 1, 2, 0, 2, 3};
+    lit.addComponent<MeshFilter>().setMesh(mesh);
+    PixelImage frame = s.frame();
+    EXPECT_TRUE(near(Scene::at(frame, 54, 32), {128, 64, 255, 255})) << "the right texel only: scale 0.5, offset 0.5";
+    EXPECT_TRUE(near(Scene::at(frame, 60, 5), {128, 64, 255, 255}));
 }
 
 TEST(SceneRender, TexturesAreUploadedOnApplyAndFreedWithTheirOwners) {

@@ -6,6 +6,7 @@
 #include "hotupdate/HotUpdateBinding.h"
 #include "native/NativeBinding.h"
 #include "net/NetBinding.h"
+#include "platform/particles/ParticleBinding.h"
 #include "platform/physics/PhysicsBinding.h"
 #include "platform/render/RenderBinding.h"
 #include "platform/script/EngineBinding.h"
@@ -16,6 +17,7 @@
 #include "ui/RichTextBinding.h"
 #include "ui/SmallWidgetsBinding.h"
 #include "ui/UiHostBinding.h"
+#include "ui/UiImageBinding.h"
 #include "ui/UiListBinding.h"
 #include "ui/UiTabsBinding.h"
 #include "util/UtilBinding.h"
@@ -38,6 +40,7 @@ void registerExposedClasses() {
     bindUiHostClasses();
     bindUiListClasses();
     bindUiTabsClasses();
+    bindUiImageClasses();
     bindNativeClasses();
     bindHotUpdateClasses();
     bindTweenClasses();
@@ -45,6 +48,7 @@ void registerExposedClasses() {
     bindRichTextClasses();
     bindResourceClasses();
     bindPhysicsTypes();
+    bindParticleTypes();
     bindUtilClasses();
     bindEffectsClasses();
 }

@@ -8,6 +8,7 @@
 
 #include "app/DevRun.h"
 #include "app/HostRunner.h"
+#include "app/LightmapTool.h"
 #include "hotupdate/PackageBuilder.h"
 #include "hotupdate/UpdateSignature.h"
 #include "platform/engine/FileIo.h"
@@ -118,6 +119,16 @@ int main(int argc, char** argv) {
     bundle->add_option("SOURCE_DIR", bundleDir, "the folder to pack")->required()->check(CLI::ExistingDirectory);
     bundle->add_option("-o,--output", bundleOut, "the bundle file to write")->required();
 
+    auto* lightmaps = cli.add_subcommand("lightmaps", "record baked lighting in object templates");
+    lightmaps->require_subcommand(1);
+    auto* lightmapSave = lightmaps->add_subcommand("save", "record the lightmapped renderers and the lightmaps into a template");
+    std::string lightmapTemplate;
+    std::vector<std::string> lightmapTextures;
+    lightmapSave->add_option("TEMPLATE", lightmapTemplate, "the object template (.json) holding CPrefabLightmapData components")
+        ->required()
+        ->check(CLI::ExistingFile);
+    lightmapSave->add_option("--lightmap", lightmapTextures, "the scene's lightmap colour textures (PNG or JPEG files), in index order");
+
     auto* api = cli.add_subcommand("api", "write the script API reference of the exposed classes");
     std::string luaLsDir, markdownFile;
     auto* luaLsOpt = api->add_option("--luals", luaLsDir, "write Lua language server annotation files (---@meta) to this folder");
@@ -131,6 +142,18 @@ int main(int argc, char** argv) {
     if (*api) {
         try {
             return writeApiReference(luaLsDir, markdownFile);
+        } catch (const std::exception& e) {
+            tw::Log::error(e.what());
+            return 1;
+        }
+    }
+
+    if (*lightmapSave) {
+        try {
+            auto result = tw::saveTemplateLightmaps(lightmapTemplate, lightmapTextures);
+            tw::Log::info("recorded " + std::to_string(result.renderers) + " lightmapped renderers of " +
+                          std::to_string(result.components) + " CPrefabLightmapData in " + lightmapTemplate);
+            return 0;
         } catch (const std::exception& e) {
             tw::Log::error(e.what());
             return 1;

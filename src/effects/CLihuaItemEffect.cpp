@@ -21,6 +21,7 @@ void CLihuaItemEffect::OnEnable() {
     float y = random.range(minSpawnDistance, maxSpawnDistance);
     float z = random.range(minSpawnDistance, maxSpawnDistance);
     initPos = {x, y, z};
+    turn_ = Quat::fromEuler(rotateDir * rotateSpeed);
     sceneObject().localPosition = initPos;
 }
 
@@ -38,7 +39,7 @@ void CLihuaItemEffect::Update() {
     SceneObject& object = sceneObject();
     Vec3 step = (dir * (castSpeed * dt) - Vec3{0, 1, 0} * (gravity * dt)) * adapterValue;
     object.setPosition(object.position() + step);
-    object.localRotation = object.localRotation.get() * Quat::fromEuler(rotateDir * rotateSpeed);
+    object.localRotation = object.localRotation.get() * turn_;
     if (castSpeed > 0) castSpeed = std::max(castSpeed - drag * dt, 0.0f);
     if (duration <= 0) object.setActive(false);
 }

@@ -54,6 +54,9 @@ public:
     void OnEnable() override;
     void Start() override;
     void Update() override;
+
+private:
+    Quat turn_;  // the per-frame spin, rotateDir * rotateSpeed, made once per enabling
 };
 
 }  // namespace tw

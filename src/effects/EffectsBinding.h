@@ -1,5 +1,6 @@
 #pragma once
 namespace tw {
-// Registers the effect components: CLihuaItemEffect.
+// Registers the effect components: CLihuaItemEffect, CFlashStar, CFollowEffect,
+// CRealTimeParticle and CWireControl.
 void bindEffectsClasses();
 }

@@ -231,8 +231,8 @@ void Engine::step(double dt) {
     time.unscaledTime += dt;
     time.deltaTime = std::min(dt, time.maximumDeltaTime) * time.timeScale;
     time.time += time.deltaTime;
-    time.realtimeSinceStartup =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - startClock()).count();
+    time.realtimeSinceStartup = realClock ? realClock()
+                                          : std::chrono::duration<double>(std::chrono::steady_clock::now() - startClock()).count();
 
     // Hooks count under their component's section, web polling and task resumes under tasks;
     // consecutive calls of one section are timed together.

@@ -45,6 +45,9 @@ public:
     static bool hasCurrent();
 
     Time time;
+    // The wall clock behind time.realtimeSinceStartup, in seconds since the engine's start-up; tests
+    // and replays install their own. Empty: the process's steady clock.
+    std::function<double()> realClock;
     Application application;
     Screen screen;
     Input input;
@@ -60,7 +63,7 @@ public:
     // The process's preferences, the file PrefsFile in the persistent data directory, opened on first use.
     static constexpr const char* PrefsFile = "tidewell-prefs.json";
     PrefsStore& prefs();
-    // The scene's sky box and lightmaps.
+    // The scene's sky box and its baked lightmaps, which renderers index (render/Renderer.h).
     RenderSettings renderSettings;
     // The renderer drawing this engine's frames (the off-screen view or the window), or nullptr.
     RenderBackend* renderBackend() const { return renderBackend_; }

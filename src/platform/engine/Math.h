@@ -1,6 +1,7 @@
 #pragma once
-// Small value types of the scene: 3-vectors with their products and lengths, and rotations (unit
+// Small value types of the scene: 3-vectors with their products and lengths, 4-vectors, and rotations (unit
 // quaternions, with Euler angles in degrees applied Z, then X, then Y as game engines do).
+#include <algorithm>
 #include <cmath>
 
 namespace tw {
@@ -28,6 +29,12 @@ struct Vec3 {
     friend Vec3 lerpUnclamped(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
 };
 
+// Four floats: a lightmap's scale (x, y) and offset (z, w), and the like.
+struct Vec4 {
+    float x = 0, y = 0, z = 0, w = 0;
+    friend bool operator==(Vec4 a, Vec4 b) = default;
+};
+
 struct Quat {
     float x = 0, y = 0, z = 0, w = 1;
 
@@ -40,6 +47,11 @@ struct Quat {
         return {cy * sx * cz + sy * cx * sz, sy * cx * cz - cy * sx * sz, cy * cx * sz - sy * sx * cz,
                 cy * cx * cz + sy * sx * sz};
     }
+    // A turn of `degrees` about the z axis: fromEuler({0, 0, degrees}) with two of its six sines.
+    static Quat aboutZ(float degrees) {
+        const float h = degrees * static_cast<float>(M_PI) / 360.0f;
+        return {0, 0, std::sin(h), std::cos(h)};
+    }
     friend Quat operator*(Quat a, Quat b) {
         return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
                 a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
@@ -49,6 +61,24 @@ struct Quat {
         Vec3 u{x, y, z};
         Vec3 t = cross(u, v) * 2.0f;
         return v + t * w + cross(u, t);
+    }
+    // The Euler angles in degrees (each in [0, 360)) that fromEuler turns back into this rotation:
+    // x from the pitch, then y and z; at a pitch of +-90 degrees the roll is folded into y.
+    Vec3 eulerAngles() const {
+        const float toDeg = 180.0f / static_cast<float>(M_PI);
+        float sx = std::clamp(2 * (w * x - y * z), -1.0f, 1.0f);
+        float ax = std::asin(sx), ay = 0, az = 0;
+        if (std::fabs(sx) < 0.99999f) {
+            ay = std::atan2(2 * (w * y + x * z), 1 - 2 * (x * x + y * y));
+            az = std::atan2(2 * (w * z + x * y), 1 - 2 * (x * x + z * z));
+        } else {
+            ay = std::atan2(-2 * (x * z - w * y), 1 - 2 * (y * y + z * z));
+        }
+        auto wrap = [](float d) {
+            float r = std::fmod(d, 360.0f);
+            return r < 0 ? r + 360.0f : r;
+        };
+        return {wrap(ax * toDeg), wrap(ay * toDeg), wrap(az * toDeg)};
     }
     // The opposite rotation of a unit quaternion.
     Quat inverse() const { return {-x, -y, -z, w}; }

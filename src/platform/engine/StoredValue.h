@@ -124,6 +124,17 @@ struct StoredValue<Vec3> {
         return {StoredValue<float>::decode(j[0], ids), StoredValue<float>::decode(j[1], ids), StoredValue<float>::decode(j[2], ids)};
     }
 };
+template <>
+struct StoredValue<Vec4> {
+    static std::string form() { return "[x, y, z, w]"; }
+    static Vec4 decode(const nlohmann::json& j, const StoredObjectIds& ids) {
+        if (!j.is_array() || j.size() != 4) throw StoredObjectError("expected [x, y, z, w]");
+        for (const auto& v : j)
+            if (!v.is_number()) throw StoredObjectError("expected [x, y, z, w]");
+        auto at = [&](std::size_t i) { return StoredValue<float>::decode(j[i], ids); };
+        return {at(0), at(1), at(2), at(3)};
+    }
+};
 template <class E>
 struct StoredValue<std::vector<E>> {
     static std::string form() { return "an array of " + StoredValue<E>::form(); }

@@ -1,8 +1,7 @@
 #pragma once
-// Scene drawing components: Camera (how and what a view of the scene draws) and MeshRenderer (the
-// materials and lightmap placement of an object's MeshFilter mesh), with Mat4, the 4x4 matrices
-// that place them. Space is left-handed as in game engines: x right, y up, a camera looks along
-// its +z. The renderer (SceneRenderer.h) draws what these describe; they hold no GL objects.
+// Scene drawing components: Camera (how and what a view of the scene draws; the renderers it draws
+// are in Renderer.h), with Mat4, the 4x4 matrices that place them. Space is left-handed as in game
+// engines: x right, y up, a camera looks along its +z. The renderer (SceneRenderer.h) draws what these describe; they hold no GL objects.
 // Main thread only.
 #include <cstdint>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "platform/engine/Math.h"
 #include "platform/engine/SceneComponent.h"
 #include "platform/render/RenderAssets.h"
+#include "platform/render/Renderer.h"
 
 namespace tw {
 
@@ -60,25 +60,6 @@ public:
     static Camera* main();
     // The enabled cameras on active objects of `engine`'s scene, by depth, then hierarchy order.
     static std::vector<Camera*> allCameras(const Engine& engine);
-};
-
-class MeshRenderer : public SceneComponent {
-public:
-    // Each material draws the whole mesh of the object's MeshFilter, in order.
-    std::vector<std::shared_ptr<Material>> materials;
-    // The index into the scene's lightmaps (RenderSettings::lightmaps), -1 for none; the lightmap
-    // is sampled at uv2 * lightmapScale + lightmapOffset.
-    int lightmapIndex = -1;
-    Vec2 lightmapScale{1, 1};
-    Vec2 lightmapOffset{0, 0};
-
-    std::shared_ptr<Material> material() const { return materials.empty() ? nullptr : materials.front(); }
-    void setMaterial(std::shared_ptr<Material> m) {
-        if (materials.empty())
-            materials.push_back(std::move(m));
-        else
-            materials.front() = std::move(m);
-    }
 };
 
 }  // namespace tw

@@ -136,14 +136,21 @@ public:
     virtual PixelImage readPixels(const RenderTexture& target) = 0;
 };
 
-// A lightmap of the scene: its colour texture (non-directional lightmaps only).
+// A lightmap of the scene: its colour texture, and the directional and shadow-mask textures that
+// baked content may carry (the renderer samples the colour texture only).
 struct LightmapData {
     std::shared_ptr<Texture2D> lightmapColor;
+    std::shared_ptr<Texture2D> lightmapDir = nullptr;
+    std::shared_ptr<Texture2D> shadowMask = nullptr;
+    friend bool operator==(const LightmapData&, const LightmapData&) = default;
 };
+
+enum class LightmapsMode { NonDirectional = 0, CombinedDirectional = 1 };
 
 struct RenderSettings {
     std::shared_ptr<Material> skybox;
     std::vector<LightmapData> lightmaps;
+    LightmapsMode lightmapsMode = LightmapsMode::NonDirectional;
 };
 
 }  // namespace tw

@@ -4,6 +4,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/render/Camera.h"
+#include "platform/render/RenderStoredValues.h"
 #include "platform/script/ClassBinder.h"
 #include "platform/ui/UiStoredValues.h"
 
@@ -77,7 +78,7 @@ void bindAssets() {
         }, doc("The colour texture of lightmap i, or nil.", {"index"}))
         .staticMethod("SetLightmaps", [](const std::vector<std::shared_ptr<Texture2D>>& textures) {
             std::vector<LightmapData> maps;
-            for (const auto& t : textures) maps.push_back({t});
+            for (const auto& t : textures) maps.push_back({t, nullptr, nullptr});
             Engine::current().renderSettings.lightmaps = std::move(maps);
         }, doc("Replaces the scene's lightmaps: entry i is lightmap index i.", {"textures"}))
         .describe("The scene's sky box and lightmaps.");
@@ -105,19 +106,30 @@ void bindComponents() {
         .method("Render", &Camera::Render, doc("Draws the camera now."))
         .staticProperty("main", [] { return Camera::main(); }, doc("The enabled camera of lowest depth, or nil."))
         .describe("A view of the scene drawn into the screen or a render texture.");
-    defineClass<MeshRenderer>("MeshRenderer")
+    defineClass<Renderer>("Renderer")
         .base<SceneComponent>()
-        .component()
-        .property("material", &MeshRenderer::material, &MeshRenderer::setMaterial, doc("The first material."))
-        .field("materials", &MeshRenderer::materials, doc("Each draws the whole mesh, in order."))
-        .field("lightmapIndex", &MeshRenderer::lightmapIndex, authored, doc("The scene's lightmap it samples; -1: none."))
-        .field("lightmapScale", &MeshRenderer::lightmapScale, authored)
-        .field("lightmapOffset", &MeshRenderer::lightmapOffset, authored)
-        .method("SetLightmapScaleOffset", [](MeshRenderer& r, float sx, float sy, float ox, float oy) {
+        .property("material", &Renderer::material, &Renderer::setMaterial, authored,
+                  doc("The first material; authored as the name of its shader."))
+        .field("materials", &Renderer::materials, doc("Each draws the whole mesh, in order."))
+        .field("lightmapIndex", &Renderer::lightmapIndex, authored, doc("The scene's lightmap it samples; -1: none."))
+        .field("lightmapScale", &Renderer::lightmapScale, authored)
+        .field("lightmapOffset", &Renderer::lightmapOffset, authored)
+        .property("lightmapScaleOffset", &Renderer::lightmapScaleOffset, &Renderer::setLightmapScaleOffset, authored,
+                  doc("Scale x, scale y, offset x, offset y within the lightmap."))
+        .method("SetLightmapScaleOffset", [](Renderer& r, float sx, float sy, float ox, float oy) {
             r.lightmapScale = {sx, sy};
             r.lightmapOffset = {ox, oy};
         }, doc("The lightmap is sampled at uv2 * scale + offset.", {"scaleX", "scaleY", "offsetX", "offsetY"}))
+        .describe("Draws its object with its materials; keeps its place in the scene's baked lighting.");
+    defineClass<MeshRenderer>("MeshRenderer")
+        .base<Renderer>()
+        .component()
         .describe("Draws its object's MeshFilter mesh with its materials.");
+    defineClass<SkinnedMeshRenderer>("SkinnedMeshRenderer").base<Renderer>().component().describe("Stands for a skinned mesh.");
+    defineClass<ParticleSystemRenderer>("ParticleSystemRenderer")
+        .base<Renderer>()
+        .component()
+        .describe("Draws the quads of its object's particle system with its material.");
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ SceneRenderer::~SceneRenderer() {
         glDeleteBuffers(2, buffers);
         glDeleteVertexArrays(1, &m.vao);
     }
+    for (auto& [id, p] : particles_) {
+        GLuint buffers[2] = {p.vbo, p.ibo};
+        glDeleteBuffers(2, buffers);
+        glDeleteVertexArrays(1, &p.vao);
+    }
     glDeleteBuffers(1, &skyVbo_);
     glDeleteVertexArrays(1, &skyVao_);
 }
@@ -62,6 +67,17 @@ void SceneRenderer::prune() {
         glDeleteBuffers(2, buffers);
         glDeleteVertexArrays(1, &it->second.vao);
         it = meshes_.erase(it);
+    }
+    for (auto it = particles_.begin(); it != particles_.end();) {
+        auto cell = it->second.owner.lock();
+        if (cell && cell->alive) {
+            ++it;
+            continue;
+        }
+        GLuint buffers[2] = {it->second.vbo, it->second.ibo};
+        glDeleteBuffers(2, buffers);
+        glDeleteVertexArrays(1, &it->second.vao);
+        it = particles_.erase(it);
     }
     std::erase_if(targets_, [](const auto& kv) { return kv.second.asset.expired(); });
 }
@@ -231,11 +247,17 @@ void SceneRenderer::drawObject(const SceneObject& object, const Camera& camera, 
     Mat4 toWorld = parentToWorld * Mat4::translateRotateScale(object.localPosition, object.localRotation, object.localScale);
     const MeshRenderer* renderer = nullptr;
     const MeshFilter* filter = nullptr;
+    const ParticleSystemRenderer* particleRenderer = nullptr;
+    const ParticleSystem* particleSystem = nullptr;
     for (const auto& c : object.components()) {
         if (!c->isAlive()) continue;
         if (auto* r = dynamic_cast<const MeshRenderer*>(c.get()); r && r->enabled()) renderer = r;
         if (auto* f = dynamic_cast<const MeshFilter*>(c.get())) filter = f;
+        if (auto* r = dynamic_cast<const ParticleSystemRenderer*>(c.get()); r && r->enabled()) particleRenderer = r;
+        if (auto* p = dynamic_cast<const ParticleSystem*>(c.get())) particleSystem = p;
     }
+    if (particleRenderer && particleSystem && particleSystem->particleCount() > 0 && camera.drawsLayer(object.layer()))
+        drawParticles(*particleSystem, *particleRenderer, camera, viewProjection);
     if (renderer && filter && camera.drawsLayer(object.layer()) && !filter->mesh().triangles.empty()) {
         GpuMesh* mesh = nullptr;
         try {
@@ -281,6 +303,69 @@ void SceneRenderer::drawObject(const SceneObject& object, const Camera& camera, 
         }
     }
     for (const auto& child : object.children()) drawObject(*child, camera, viewProjection, toWorld);
+}
+
+void SceneRenderer::drawParticles(const ParticleSystem& system, const Renderer& renderer, const Camera& camera,
+                                  const Mat4& viewProjection) {
+    GpuParticles& p = particles_[system.instanceId()];
+    if (!p.vao) {
+        GLuint buffers[2] = {0, 0};
+        glGenVertexArrays(1, &p.vao);
+        glGenBuffers(2, buffers);
+        p.vbo = buffers[0];
+        p.ibo = buffers[1];
+        glBindVertexArray(p.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, p.vbo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, p.ibo);
+        const auto stride = static_cast<GLsizei>(sizeof(ParticleVertex));
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ParticleVertex, position)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ParticleVertex, uv)));
+        glEnableVertexAttribArray(4);
+        glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ParticleVertex, color)));
+        p.owner = system.liveness();
+    }
+    const Material* material = renderer.material().get();
+    if (!material) {
+        const std::string shader = system.material.empty() ? ShaderLibrary::ParticlesAlphaBlended : system.material;
+        if (!p.fallback || p.fallback->shader != shader) p.fallback = std::make_shared<Material>(shader);
+        material = p.fallback.get();
+    }
+    const ShaderProgram* program = programFor(material->shader);
+    if (!program) return;
+    // Camera-facing quads: the camera's right and up axes in the world.
+    const Quat facing = camera.sceneObject().rotation();
+    system.fillVertexBuffer(p.buffer, facing.rotate({1, 0, 0}), facing.rotate({0, 1, 0}));
+    glBindVertexArray(p.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, p.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.buffer.vertices.size() * sizeof(ParticleVertex)), p.buffer.vertices.data(),
+                 GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, p.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.buffer.indices.size() * sizeof(std::uint32_t)),
+                 p.buffer.indices.data(), GL_STREAM_DRAW);
+    glUseProgram(program->id());
+    glUniformMatrix4fv(program->uniform("uMVP"), 1, GL_FALSE, viewProjection.m);
+    applyMaterial(*program, *material, 1);
+    // The system's own texture stands in for a material without a main texture.
+    if (int main = program->uniform("_MainTex"); main >= 0 && !material->GetTexture("_MainTex") && !system.texture.empty()) {
+        constexpr int unit = 7;
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, textures_.find(system.texture).texture->id());
+        glUniform1i(main, unit);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    if (int st = program->uniform("_LightmapST"); st >= 0) glUniform4f(st, 1, 1, 0, 0);
+    if (blended(material->shader)) {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+    } else {
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+    }
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(p.buffer.indices.size()), GL_UNSIGNED_INT, nullptr);
+    ++stats_.particleDraws;
 }
 
 SceneRenderer::GpuMesh* SceneRenderer::meshFor(const MeshFilter& filter) {

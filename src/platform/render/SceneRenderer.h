@@ -1,8 +1,12 @@
 #pragma once
 // SceneRenderer: draws the engine's frames. A frame is every enabled camera in depth order, each
 // into its target texture or the frame (clearing with its background colour, the scene's sky box
-// or depth only; then the sky box when it clears with it; then the mesh renderers on the layers of
-// its culling mask; then the canvases it draws), and finally the overlay canvases over the frame.
+// or depth only; then the sky box when it clears with it; then the mesh renderers and particle
+// system renderers on the layers of its culling mask; then the canvases it draws), and finally the
+// overlay canvases over the frame. A particle system draws as one camera-facing textured quad per
+// particle, tinted by its colour, with its renderer's first material; without one, with a material
+// of the system's `material` shader (default "Particles/Alpha Blended") and its `texture` (a
+// TextureLibrary name) as the main texture.
 // When no camera draws into the frame, the frame is cleared to opaque black first.
 //
 // It is the engine's RenderBackend while it lives, so Camera.Render and screenshots draw through
@@ -13,6 +17,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/particles/ParticleSystem.h"
 #include "platform/render/Camera.h"
 #include "platform/render/RenderTarget.h"
 #include "platform/render/Shader.h"
@@ -22,6 +27,7 @@ namespace tw {
 
 class Engine;
 class MeshFilter;
+class ParticleSystem;
 
 // Where a pass draws: a framebuffer (0 is the window's) of a size in pixels.
 struct DrawSurface {
@@ -32,7 +38,7 @@ struct DrawSurface {
 class SceneRenderer : public RenderBackend {
 public:
     struct Stats {
-        int cameras = 0, meshDraws = 0, skyboxes = 0;
+        int cameras = 0, meshDraws = 0, skyboxes = 0, particleDraws = 0;
     };
 
     SceneRenderer(const GlContext& context, ShaderLibrary& shaders, TextureLibrary& textures, UiRenderer& ui, Engine& engine);
@@ -54,6 +60,12 @@ private:
         int indexCount = 0;
         bool hasColors = false;
     };
+    struct GpuParticles {
+        std::weak_ptr<LivenessCell> owner;
+        unsigned vao = 0, vbo = 0, ibo = 0;
+        ParticleVertexBuffer buffer;
+        std::shared_ptr<Material> fallback;  // for a renderer without a material
+    };
     struct GpuTarget {
         std::weak_ptr<const RenderTexture> asset;
         std::unique_ptr<RenderTarget> target;
@@ -64,6 +76,7 @@ private:
     void drawRenderers(const Camera& camera, const Mat4& viewProjection);
     void drawObject(const SceneObject& object, const Camera& camera, const Mat4& viewProjection, const Mat4& parentToWorld);
     GpuMesh* meshFor(const MeshFilter& filter);
+    void drawParticles(const ParticleSystem& system, const Renderer& renderer, const Camera& camera, const Mat4& viewProjection);
     // Binds `material`'s properties to `program`; textures from unit `firstUnit` on.
     void applyMaterial(const ShaderProgram& program, const Material& material, int firstUnit);
     const ShaderProgram* programFor(const std::string& name);
@@ -76,6 +89,7 @@ private:
     Engine& engine_;
     DrawSurface frame_;
     std::unordered_map<std::uint64_t, GpuMesh> meshes_;
+    std::unordered_map<std::uint64_t, GpuParticles> particles_;
     std::unordered_map<std::uint64_t, GpuTarget> targets_;
     std::vector<std::string> reportedShaders_;
     unsigned skyVao_ = 0, skyVbo_ = 0;

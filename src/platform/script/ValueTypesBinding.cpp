@@ -1,4 +1,4 @@
-// The value types scripts compute with: Vector2, Vector3, Quaternion and Color. Each is copied in and
+// The value types scripts compute with: Vector2, Vector3, Vector4, Quaternion and Color. Each is copied in and
 // out of the scripts (a result is a new value owned by the garbage collector) and has the operators
 // game scripts expect: + - * / == and unary minus, tostring, lengths, products and interpolation.
 //   local v = (Vector3.New(1, 2, 3) + Vector3.up) * 2
@@ -200,9 +200,22 @@ void bindColor() {
 
 }  // namespace
 
+void bindVector4() {
+    defineClass<Vec4>("Vector4")
+        .constructor<float, float, float, float>(defaults(0.0f, 0.0f, 0.0f, 0.0f))
+        .field("x", &Vec4::x)
+        .field("y", &Vec4::y)
+        .field("z", &Vec4::z)
+        .field("w", &Vec4::w)
+        .meta("__eq", [](Vec4 a, Vec4 b) { return a == b; })
+        .meta("__tostring", [](Vec4 v) { return format("(%g, %g, %g, %g)", v.x, v.y, v.z, v.w); })
+        .describe("Four floats: a lightmap's scale (x, y) and offset (z, w).");
+}
+
 void bindValueTypes() {
     bindVector2();
     bindVector3();
+    bindVector4();
     bindQuaternion();
     bindColor();
 }

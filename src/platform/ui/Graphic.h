@@ -8,6 +8,7 @@
 // clip rectangle, and whose IsRaycastLocationValid agrees.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -3,6 +3,7 @@
 local cjson = require "cjson"
 local Counter = require "game.counter"
 local Scores = require "game.scores"
+local Fireworks = require "game.fireworks"
 local Panel = require "game.panel"
 
 luaMain = {}
@@ -20,6 +21,7 @@ function luaMain:start()
   print("demo: md5 of 'abc' is " .. CFrameworkUtils.Md5("abc"))
   print("demo: settings " .. cjson.encode({ music = true, volume = 0.5 }))
   self.counter = Counter.new(30)
+  self.fireworks = Fireworks.new(CFrameworkUtils.ExternalResPath(false))
   FrameEvent:Add(self.onFrame, self)
   Scores.connect()
   self.panel = Panel.build()
@@ -47,6 +49,7 @@ function luaMain:getAudioManager()
 end
 
 function luaMain:update()
+  self.fireworks:tick()
   if self.panel then self.panel:update(Time.deltaTime) end
   if self.counter:tick() then
     print(string.format("demo: frame %d, game time %.2f s", Time.frameCount, Time.time))

@@ -1,0 +1,51 @@
+-- A reward burst: twelve coloured items fly off and fall, six stars twinkle, and sparkles keep
+-- moving while the game is paused. The pieces come from templates/fireworks.json; switching the
+-- burst's objects on again replays it with new random values.
+local Fireworks = {}
+Fireworks.__index = Fireworks
+
+local function eachChild(object, fn)
+  for i = 0, object.childCount - 1 do fn(object:GetChild(i)) end
+end
+
+function Fireworks.new(storage)
+  local root = ObjectTemplate.Load(storage .. "templates/fireworks.json"):Instantiate()
+  local self = setmetatable({ root = root, frames = 0, bursts = 1 }, Fireworks)
+  self.burst = root:FindChild("burst")
+  self.stars = root:FindChild("stars")
+  self.sparkles = root:FindChild("sparkles"):GetComponent("ParticleSystem")
+  return self
+end
+
+function Fireworks:flying()
+  local n = 0
+  eachChild(self.burst, function(o) if o.activeSelf then n = n + 1 end end)
+  return n
+end
+
+-- Replays the burst and the stars.
+function Fireworks:replay()
+  self.bursts = self.bursts + 1
+  for _, group in ipairs({ self.burst, self.stars }) do
+    eachChild(group, function(o) o:SetActive(false) o:SetActive(true) end)
+  end
+end
+
+-- Called every frame: a new burst every 90 frames; from frame 150 the game is paused for 30
+-- frames, and the sparkles go on moving in real time.
+function Fireworks:tick()
+  self.frames = self.frames + 1
+  if self.frames % 90 == 0 then self:replay() end
+  if self.frames == 150 then
+    Time.timeScale = 0
+    print("fireworks: game paused, " .. self.sparkles.particleCount .. " sparkles")
+  elseif self.frames == 180 then
+    Time.timeScale = 1
+    print("fireworks: game resumed, " .. self.sparkles.particleCount .. " sparkles, time " .. string.format("%.2f", self.sparkles.time))
+  end
+  if self.frames % 30 == 0 then
+    print(string.format("fireworks: burst %d, %d items flying, %d sparkles", self.bursts, self:flying(), self.sparkles.particleCount))
+  end
+end
+
+return Fireworks
