@@ -164,7 +164,7 @@ TEST_F(Lightmaps, TheLastObjectCreatedDecidesTheScenesLightmaps) {
 TEST_F(Lightmaps, BadRecordsNameTheObject) {
     const char* cases[][2] = {
         {R"({"renderer": {"ref": "nowhere"}})", "nowhere"},
-        {R"({"renderer": {"ref": "plain"}})", "object plain has no such component"},
+        {R"({"renderer": {"ref": "plain"}})", "object plain has no component Renderer"},
         {R"({"lightmapIndex": 0})", "a lightmap record needs a renderer"},
         {R"({"renderer": {"ref": "plain"}, "lightmapOffsetScale": [1, 2]})", "expected [x, y, z, w]"},
     };
