@@ -81,7 +81,7 @@ void BM_Tween_Advance10kTargetedTweens(benchmark::State& st) {
     for (int i = 0; i < Count; ++i) {
         SceneObject* o = &engine.createObject("o");
         engine.tweens()
-            .to([o] { return o->localPosition.x; }, [o](float v) { o->localPosition.x = v; }, 10.0f, Duration + i)
+            .to([o] { return o->localPosition.get().x; }, [o](float v) { o->localPosition = withX(o->localPosition, v); }, 10.0f, Duration + i)
             .setTarget(*o);
         objects.push_back(o);
     }

@@ -236,9 +236,9 @@ TEST(PhysicsBodies, TheLayerMatrixBlocksAContact) {
         CGameUtils::SetLayerCollision(1, 2, ignore);
         for (int i = 0; i < 100; ++i) e.step(e.time.fixedDeltaTime);
         if (ignore)
-            EXPECT_LT(ball.localPosition.y, -5);
+            EXPECT_LT(ball.localPosition.get().y, -5);
         else
-            EXPECT_NEAR(ball.localPosition.y, 0.5f, 0.05f);
+            EXPECT_NEAR(ball.localPosition.get().y, 0.5f, 0.05f);
     }
 }
 

@@ -21,7 +21,7 @@ struct TestEngine : Engine {
 
 Tween moveY(TweenManager& tweens, SceneObject& o, float y, double seconds) {
     SceneObject* p = &o;
-    return tweens.to([p] { return p->localPosition.y; }, [p](float v) { p->localPosition.y = v; }, y, seconds)
+    return tweens.to([p] { return p->localPosition.get().y; }, [p](float v) { p->localPosition = withY(p->localPosition, v); }, y, seconds)
         .setEase(TweenEase::Linear)
         .setTarget(o);
 }
@@ -30,7 +30,7 @@ TEST(TweenSequence, EndlessBobbingRestartsFromTheShiftedStart) {
     // An idle bob: shift by a = 5, then legs to (y + a - b) and (y + a), looping without end.
     TestEngine engine;
     auto& go = engine.createObject("go");
-    go.localPosition.y = 100 + 5;
+    go.localPosition = withY(go.localPosition, 100 + 5);
     auto& tweens = engine.tweens();
     Tween seq = tweens.sequence();
     seq.append(moveY(tweens, go, 105 + 5 - 10, 0.5)).append(moveY(tweens, go, 105 + 5, 0.5)).setLoops(-1);
@@ -39,7 +39,7 @@ TEST(TweenSequence, EndlessBobbingRestartsFromTheShiftedStart) {
     const float expected[] = {102.5f, 100, 105, 105, 102.5f, 100, 105, 105, 102.5f};
     for (float y : expected) {
         engine.step(0.25);
-        EXPECT_NEAR(go.localPosition.y, y, 1e-4f) << "at " << seq.elapsed();
+        EXPECT_NEAR(go.localPosition.get().y, y, 1e-4f) << "at " << seq.elapsed();
     }
     EXPECT_TRUE(seq.isActive());
     seq.kill();
@@ -59,7 +59,7 @@ TEST(TweenSequence, YoyoSequencePlaysItsTimelineBackwards) {
     const float expected[] = {10, 30, 10, 0};
     for (float y : expected) {
         engine.step(1);
-        EXPECT_NEAR(go.localPosition.y, y, 1e-4f);
+        EXPECT_NEAR(go.localPosition.get().y, y, 1e-4f);
     }
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(seq.isActive());
@@ -171,9 +171,9 @@ TEST(TweenSequence, KillAllEndsSequencesAndTheirLegs) {
     EXPECT_FALSE(seq.isActive());
     EXPECT_FALSE(l.isActive());
     EXPECT_EQ(tweens.activeCount(), 0u);
-    float y = go.localPosition.y;
+    float y = go.localPosition.get().y;
     engine.step(0.5);
-    EXPECT_EQ(go.localPosition.y, y);
+    EXPECT_EQ(go.localPosition.get().y, y);
 }
 
 std::vector<Vec3> shakePath(std::uint64_t seed, ShakeSettings settings, Vec3 origin) {

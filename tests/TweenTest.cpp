@@ -235,7 +235,7 @@ TEST(Tween, FromModePlacesTheValueAtOnceAndRunsBack) {
         .onComplete([&] { atCallback.push_back(o->position()); });
     EXPECT_EQ(go.localPosition, (Vec3{11, 2, 3})) << "placed at the end value at once";
     engine.step(0.5);
-    EXPECT_FLOAT_EQ(go.localPosition.x, 6.0f);
+    EXPECT_FLOAT_EQ(go.localPosition.get().x, 6.0f);
     engine.step(0.5);
     ASSERT_EQ(atCallback.size(), 1u);
     EXPECT_EQ(atCallback[0], (Vec3{1, 2, 3}));
@@ -305,7 +305,7 @@ TEST(Tween, DestroyedTargetStopsTheTweenSilently) {
     SceneObject* o = &go;
     int calls = 0;
     Tween t = engine.tweens()
-                  .to([o] { return o->localPosition.x; }, [o, &calls](float x) { o->localPosition.x = x, ++calls; }, 5.0f, 1.0)
+                  .to([o] { return o->localPosition.get().x; }, [o, &calls](float x) { o->localPosition = withX(o->localPosition, x), ++calls; }, 5.0f, 1.0)
                   .setTarget(go)
                   .onUpdate([&] { ++calls; })
                   .onComplete([&] { ++calls; });
@@ -531,7 +531,7 @@ TEST(Tween, ACallbackDestroyingAnotherTargetStopsThatTweenAtOnce) {
         v = nullptr;
     });
     Tween t = engine.tweens()
-                  .to([v] { return v->localPosition.x; }, [v, &victimSets](float x) { v->localPosition.x = x, ++victimSets; }, 1.0f, 1.0)
+                  .to([v] { return v->localPosition.get().x; }, [v, &victimSets](float x) { v->localPosition = withX(v->localPosition, x), ++victimSets; }, 1.0f, 1.0)
                   .setTarget(victim);
     engine.step(0.5);
     EXPECT_EQ(victimSets, 0);

@@ -41,6 +41,20 @@ TEST(UiRect, LaysOutInsideItsParent) {
     }
 }
 
+// Effects and tweens move UI elements through their transform: the local position adds to the
+// anchored place, children follow, and hits follow the moved element.
+TEST(UiRect, TheLocalPositionMovesTheElementAndItsChildren) {
+    test::UiFixture ui;
+    auto& panel = ui.element("panel", 100, 50, 200, 100);
+    auto& child = ui.element("child", 10, 10, 20, 20, &panel);
+    EXPECT_EQ(ui.events->Raycast({115, 65}), &child);
+    panel.localPosition = Vec3{30, -20, 5};
+    EXPECT_EQ(panel.getComponent<UiRect>()->canvasRect(), (UiRectArea{{130, 30}, {330, 130}}));
+    EXPECT_EQ(child.getComponent<UiRect>()->canvasRect(), (UiRectArea{{140, 40}, {160, 60}}));
+    EXPECT_EQ(ui.events->Raycast({145, 45}), &child);
+    EXPECT_EQ(ui.events->Raycast({105, 55}), nullptr);
+}
+
 TEST(Canvas, ScalerMapsScreenPixelsToCanvasUnits) {
     struct Case {
         int width, height;

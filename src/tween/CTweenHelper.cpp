@@ -80,7 +80,7 @@ Tween worldPosition(SceneObject& go, Vec3 end, double duration) {
 }
 Tween localPosition(SceneObject& go, Vec3 end, double duration) {
     SceneObject* o = &go;
-    return tweens().to<Vec3>([o] { return o->localPosition; }, [o](Vec3 v) { o->localPosition = v; }, end, duration).setTarget(go);
+    return tweens().to<Vec3>([o]() -> Vec3 { return o->localPosition; }, [o](Vec3 v) { o->localPosition = v; }, end, duration).setTarget(go);
 }
 Tween localScale(SceneObject& go, Vec3 end, double duration) {
     SceneObject* o = &go;

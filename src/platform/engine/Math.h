@@ -28,6 +28,10 @@ struct Vec3 {
     // a + (b - a) * t, for any t.
     friend Vec3 lerpUnclamped(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
 };
+// The vector with one component replaced, for writing one axis of a tracked position.
+inline Vec3 withX(Vec3 v, float x) { return {x, v.y, v.z}; }
+inline Vec3 withY(Vec3 v, float y) { return {v.x, y, v.z}; }
+inline Vec3 withZ(Vec3 v, float z) { return {v.x, v.y, z}; }
 
 // Four floats: a lightmap's scale (x, y) and offset (z, w), and the like.
 struct Vec4 {

@@ -8,7 +8,8 @@
 namespace tw {
 
 SceneObject::SceneObject(Engine& engine, std::string name)
-    : localRotation(engine.transformVersion, Quat{}),
+    : localPosition(engine.transformVersion, Vec3{}),
+      localRotation(engine.transformVersion, Quat{}),
       localScale(engine.transformVersion, Vec3{1, 1, 1}),
       engine_(&engine),
       name_(std::move(name)) {}

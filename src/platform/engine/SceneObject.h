@@ -16,7 +16,7 @@ namespace tw {
 class Engine;
 struct StoredOrigin;
 
-// A local scale or rotation of a scene object. It reads as the plain value; every assignment counts
+// A local position, scale or rotation of a scene object. It reads as the plain value; every assignment counts
 // as a transform change of the object's engine (Engine::transformVersion), so that caches of world
 // geometry, such as the UI hit areas, know when to rebuild. Assign a whole value to change it.
 template <class T>
@@ -65,7 +65,7 @@ public:
     // Throws std::invalid_argument for a layer outside 0..31.
     void setLayer(int layer);
 
-    Vec3 localPosition{};
+    TrackedTransform<Vec3> localPosition;
     TrackedTransform<Quat> localRotation;
     TrackedTransform<Vec3> localScale;
     Vec3 position() const;

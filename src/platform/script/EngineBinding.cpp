@@ -53,7 +53,7 @@ void bindSceneObject(ClassBinder<SceneObject>& c) {
         .method("FindChild", [](SceneObject& o, const std::string& path) { return o.findChild(path); })
         .property("position", &SceneObject::position, &SceneObject::setPosition)
         .property("layer", &SceneObject::layer, &SceneObject::setLayer, doc("0..31; cameras draw the layers of their culling mask."))
-        .property("localPosition", [](SceneObject& o) { return o.localPosition; },
+        .property("localPosition", [](SceneObject& o) -> Vec3 { return o.localPosition; },
                   [](SceneObject& o, Vec3 v) { o.localPosition = v; })
         .property("localScale", [](SceneObject& o) -> Vec3 { return o.localScale; }, [](SceneObject& o, Vec3 v) { o.localScale = v; })
         .method("SetLocalEulerAngles", [](SceneObject& o, float x, float y, float z) {

@@ -9,8 +9,8 @@
 // carry over to every descendant. localToCanvas() maps the local space to canvas units (origin at
 // the canvas's bottom-left corner) through the whole chain; the element's quad, its corners
 // mapped so, is what a renderer draws and what pointer input hits. A rotation about the X or Y
-// axis shows as the foreshortened quad seen straight on. The object's localPosition does not move
-// a UI element: anchoredPosition does.
+// axis shows as the foreshortened quad seen straight on. The object's localPosition (x, y) adds to
+// the anchored place, as a move of the transform; anchoredPosition is the authored placement.
 #include <array>
 #include <optional>
 
@@ -73,16 +73,19 @@ inline UiRectArea localRectOf(const UiRect& r, const UiLayout& layout) {
     Vec2 min = mul(r.pivot(), layout.size) * -1.0f;
     return {min, min + layout.size};
 }
-// Maps the element's local space to its parent's: moved to the pivot position, then the object's
-// rotation and scale.
+// Maps the element's local space to its parent's: moved to the pivot position plus the object's
+// local position (so effects and tweens that move the transform move the element), then the
+// object's rotation and scale.
 inline Affine2 localToParent(const UiRect& r, const UiLayout& layout) {
     const SceneObject& o = r.sceneObject();
     const Quat& q = o.localRotation;
     const Vec3& s = o.localScale;
-    if (q.x == 0 && q.y == 0 && q.z == 0) return {s.x, 0, 0, s.y, layout.pivotPosition};
+    const Vec3& p = o.localPosition;
+    const Vec2 origin = layout.pivotPosition + Vec2{p.x, p.y};
+    if (q.x == 0 && q.y == 0 && q.z == 0) return {s.x, 0, 0, s.y, origin};
     // Seen straight on, the rotated x and y axes keep their in-plane parts.
     Vec3 x = q.rotate({1, 0, 0}), y = q.rotate({0, 1, 0});
-    return {x.x * s.x, x.y * s.x, y.x * s.y, y.y * s.y, layout.pivotPosition};
+    return {x.x * s.x, x.y * s.x, y.x * s.y, y.y * s.y, origin};
 }
 
 // The space a UI object's children are laid out in: its rectangle there and the map to canvas
