@@ -25,6 +25,7 @@ function luaMain:start()
   FrameEvent:Add(self.onFrame, self)
   Scores.connect()
   self.panel = Panel.build()
+  self.fireworks:showOn(SceneObject.Find("GameCanvas"), 940, 560)
 end
 
 function luaMain:onConnectServer(code)

@@ -17,6 +17,30 @@ function Fireworks.new(storage)
   return self
 end
 
+-- Puts the items and stars on a canvas, at (x, y) of its reference resolution, so that they are drawn:
+-- items as small coloured squares, stars as white ones.
+function Fireworks:showOn(canvas, x, y)
+  local palette = { Color.New(0.95, 0.3, 0.3, 1), Color.New(0.3, 0.85, 0.4, 1), Color.New(0.3, 0.6, 1, 1), Color.New(1, 0.85, 0.2, 1) }
+  for g, group in ipairs({ self.burst, self.stars }) do
+    group:SetParent(canvas)
+    local r = group:GetComponent("UiRect") or group:AddComponent("UiRect")
+    r.anchorMin = Vector2.New(0, 0)
+    r.anchorMax = Vector2.New(0, 0)
+    r.anchoredPosition = Vector2.New(x, y)
+    local i = 0
+    eachChild(group, function(o)
+      i = i + 1
+      local rect = o:GetComponent("UiRect") or o:AddComponent("UiRect")
+      rect.sizeDelta = g == 1 and Vector2.New(18, 18) or Vector2.New(10, 10)
+      if g == 2 then  -- the stars on a ring around the burst
+        local a = i * math.pi / 3
+        rect.anchoredPosition = Vector2.New(90 * math.cos(a), 60 * math.sin(a))
+      end
+      o:GetComponent("Image").color = g == 1 and palette[(i - 1) % #palette + 1] or Color.New(1, 1, 1, 1)
+    end)
+  end
+end
+
 function Fireworks:flying()
   local n = 0
   eachChild(self.burst, function(o) if o.activeSelf then n = n + 1 end end)
