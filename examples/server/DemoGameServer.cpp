@@ -6,8 +6,9 @@
 // Anything else is answered with short 99, UTF error text. One thread per client; stop with Ctrl-C.
 #include <asio.hpp>
 
-#include <cstdlib>
+#include <charconv>
 #include <iostream>
+#include <string_view>
 #include <thread>
 
 #include "net/ByteBuffer.h"
@@ -83,13 +84,26 @@ void serve(tcp::socket socket) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned short port = argc > 1 ? static_cast<unsigned short>(std::atoi(argv[1])) : 7788;
-    asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    std::cerr << "demo server: listening on 127.0.0.1:" << port << "\n";
-    for (;;) {
-        tcp::socket socket(io);
-        acceptor.accept(socket);
-        std::thread(serve, std::move(socket)).detach();
+    unsigned port = 7788;
+    if (argc > 1) {
+        std::string_view text(argv[1]);
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+        if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
+            std::cerr << "usage: tidewell_demo_server [PORT]   (PORT 1-65535, default 7788)\n";
+            return 2;
+        }
+    }
+    try {
+        asio::io_context io;
+        tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+        std::cerr << "demo server: listening on 127.0.0.1:" << port << "\n";
+        for (;;) {
+            tcp::socket socket(io);
+            acceptor.accept(socket);
+            std::thread(serve, std::move(socket)).detach();
+        }
+    } catch (const std::system_error& e) {
+        std::cerr << "demo server: cannot serve on 127.0.0.1:" << port << ": " << e.code().message() << "\n";
+        return 1;
     }
 }
