@@ -57,28 +57,19 @@ SceneRenderer::~SceneRenderer() {
 }
 
 void SceneRenderer::prune() {
-    for (auto it = meshes_.begin(); it != meshes_.end();) {
-        auto cell = it->second.owner.lock();
-        if (cell && cell->alive) {
-            ++it;
-            continue;
-        }
-        GLuint buffers[2] = {it->second.vbo, it->second.ibo};
-        glDeleteBuffers(2, buffers);
-        glDeleteVertexArrays(1, &it->second.vao);
-        it = meshes_.erase(it);
-    }
-    for (auto it = particles_.begin(); it != particles_.end();) {
-        auto cell = it->second.owner.lock();
-        if (cell && cell->alive) {
-            ++it;
-            continue;
-        }
-        GLuint buffers[2] = {it->second.vbo, it->second.ibo};
-        glDeleteBuffers(2, buffers);
-        glDeleteVertexArrays(1, &it->second.vao);
-        it = particles_.erase(it);
-    }
+    // GPU copies whose owner is gone: their buffers and vertex arrays are freed with them.
+    auto dropOrphans = [](auto& copies) {
+        std::erase_if(copies, [](auto& kv) {
+            auto cell = kv.second.owner.lock();
+            if (cell && cell->alive) return false;
+            GLuint buffers[2] = {kv.second.vbo, kv.second.ibo};
+            glDeleteBuffers(2, buffers);
+            glDeleteVertexArrays(1, &kv.second.vao);
+            return true;
+        });
+    };
+    dropOrphans(meshes_);
+    dropOrphans(particles_);
     std::erase_if(targets_, [](const auto& kv) { return kv.second.asset.expired(); });
 }
 
