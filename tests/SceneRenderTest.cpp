@@ -19,6 +19,7 @@
 #include "support/RenderFixture.h"
 #include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
+#include "support/UiPlacement.h"
 #include "util/CGameUtils.h"
 
 namespace tw {
@@ -198,14 +199,7 @@ TEST(SceneRender, UiDrawsOverTheCamerasAndACameraCanvasIntoItsTarget) {
     auto& overlay = s.engine.createObject("Overlay");
     overlay.addComponent<Canvas>();
     auto place = [&](const std::string& name, SceneObject& parent, float x, float y, float w, float h) -> SceneObject& {
-        auto& o = s.engine.createObject(name, &parent);
-        auto& r = o.addComponent<UiRect>();
-        r.setAnchorMin({0, 0});
-        r.setAnchorMax({0, 0});
-        r.setPivot({0, 0});
-        r.setAnchoredPosition({x, y});
-        r.setSizeDelta({w, h});
-        return o;
+        return test::placeElement(s.engine, name, parent, x, y, w, h);
     };
     // An image of a Texture2D sprite: the sprite's right half, green.
     auto texture = std::make_shared<Texture2D>(2, 1);

@@ -13,6 +13,7 @@
 #include "platform/render/Shader.h"
 #include "platform/render/TextureLibrary.h"
 #include "platform/render/UiRenderer.h"
+#include "support/UiPlacement.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/UiRect.h"
 
@@ -64,14 +65,7 @@ struct RenderFixture {
     }
     // An element spanning [x, x+w] x [y, y+h] of its parent (from the bottom-left).
     SceneObject& element(const std::string& name, SceneObject& parent, float x, float y, float w, float h) {
-        auto& o = engine.createObject(name, &parent);
-        auto& r = o.addComponent<UiRect>();
-        r.setAnchorMin({0, 0});
-        r.setAnchorMax({0, 0});
-        r.setPivot({0, 0});
-        r.setAnchoredPosition({x, y});
-        r.setSizeDelta({w, h});
-        return o;
+        return placeElement(engine, name, parent, x, y, w, h);
     }
     // Clears to `background`, draws the UI and reads the target back (rows top to bottom).
     PixelImage frame(Color background = {0, 0, 0, 1}) {

@@ -6,6 +6,7 @@
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/UiRect.h"
+#include "support/UiPlacement.h"
 
 namespace tw::test {
 
@@ -25,13 +26,7 @@ struct UiFixture {
     // An element whose rectangle spans [x, x+w] x [y, y+h] of its parent's rectangle.
     SceneObject& element(const std::string& name, float x, float y, float w, float h, SceneObject* parent = nullptr,
                          bool image = true) {
-        auto& o = engine.createObject(name, parent ? parent : canvasObject);
-        auto& r = o.addComponent<UiRect>();
-        r.setAnchorMin({0, 0});
-        r.setAnchorMax({0, 0});
-        r.setPivot({0, 0});
-        r.setAnchoredPosition({x, y});
-        r.setSizeDelta({w, h});
+        auto& o = placeElement(engine, name, parent ? *parent : *canvasObject, x, y, w, h);
         if (image) o.addComponent<Image>();
         return o;
     }

@@ -12,6 +12,18 @@
 namespace tw {
 namespace {
 
+// A new vertex array with its vertex and index buffers, left bound for the attribute setup.
+void makeVertexArray(GLuint& vao, GLuint& vbo, GLuint& ibo) {
+    GLuint buffers[2] = {0, 0};
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(2, buffers);
+    vbo = buffers[0];
+    ibo = buffers[1];
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+}
+
 struct MeshVertex {
     float position[3];
     float normal[3];
@@ -300,14 +312,7 @@ void SceneRenderer::drawParticles(const ParticleSystem& system, const Renderer& 
                                   const Mat4& viewProjection) {
     GpuParticles& p = particles_[system.instanceId()];
     if (!p.vao) {
-        GLuint buffers[2] = {0, 0};
-        glGenVertexArrays(1, &p.vao);
-        glGenBuffers(2, buffers);
-        p.vbo = buffers[0];
-        p.ibo = buffers[1];
-        glBindVertexArray(p.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, p.vbo);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, p.ibo);
+        makeVertexArray(p.vao, p.vbo, p.ibo);
         const auto stride = static_cast<GLsizei>(sizeof(ParticleVertex));
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ParticleVertex, position)));
@@ -365,14 +370,7 @@ SceneRenderer::GpuMesh* SceneRenderer::meshFor(const MeshFilter& filter) {
     const Mesh& mesh = filter.mesh();
     mesh.validate();
     if (!m.vao) {
-        GLuint buffers[2] = {0, 0};
-        glGenVertexArrays(1, &m.vao);
-        glGenBuffers(2, buffers);
-        m.vbo = buffers[0];
-        m.ibo = buffers[1];
-        glBindVertexArray(m.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+        makeVertexArray(m.vao, m.vbo, m.ibo);
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, position)));
         glEnableVertexAttribArray(1);
