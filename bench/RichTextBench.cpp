@@ -17,6 +17,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/UiRect.h"
 #include "support/RichTextGlyphs.h"
+#include "support/UiPlacement.h"
 #include "ui/UIRichText.h"
 #include "ui/richtext/RichTextMesh.h"
 
@@ -112,13 +113,7 @@ struct LabelScene {
         auto& canvas = engine.createObject("Canvas");
         canvas.addComponent<Canvas>();
         auto make = [&](const char* name) -> SceneObject& {
-            auto& o = engine.createObject(name, &canvas);
-            auto& r = o.addComponent<UiRect>();
-            r.setAnchorMin({0, 0});
-            r.setAnchorMax({0, 0});
-            r.setPivot({0, 0});
-            r.setSizeDelta({330, 4000});
-            return o;
+            return test::placeElement(engine, name, canvas, 0, 0, 330, 4000);
         };
         plain = &make("plain").addComponent<Text>();
         plain->text = label().parsed;

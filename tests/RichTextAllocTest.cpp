@@ -10,6 +10,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/UiRect.h"
 #include "support/RichTextGlyphs.h"
+#include "support/UiPlacement.h"
 #include "ui/UIRichText.h"
 #include "ui/richtext/RichTextMesh.h"
 
@@ -83,13 +84,7 @@ TEST(RichTextAllocation, ARichLabelAllocatesNoMoreThanAPlainLabelOfItsText) {
     auto& canvas = engine.createObject("Canvas");
     canvas.addComponent<Canvas>();
     auto element = [&](const char* name) -> SceneObject& {
-        auto& o = engine.createObject(name, &canvas);
-        auto& r = o.addComponent<UiRect>();
-        r.setAnchorMin({0, 0});
-        r.setAnchorMax({0, 0});
-        r.setPivot({0, 0});
-        r.setSizeDelta({330, 4000});
-        return o;
+        return test::placeElement(engine, name, canvas, 0, 0, 330, 4000);
     };
     const std::string sources[] = {richtest::benchLabel(), "\xC3\xA9t\xC3\xA9 <outline=1,2,#fff>\xC3\xBC</outline> <b>x</b>"};
     for (const std::string& source : sources) {
