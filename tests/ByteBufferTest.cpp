@@ -22,7 +22,7 @@ TEST(ByteBuffer, ReceivedFramesReadTheirBytesAndOutliveTheirSource) {
         for (int i = 0; i < 40; ++i) {
             B body(size);
             for (std::size_t k = 0; k < size; ++k) body[k] = static_cast<std::uint8_t>(i + k);
-            frames.push_back(ByteBuffer::received(body.data(), body.size()));
+            frames.push_back(std::make_shared<ByteBuffer>(FrameBytes::copyOf(body.data(), body.size())));
         }
         for (int i = 0; i < 40; ++i) {
             ByteBuffer& f = *frames[static_cast<std::size_t>(i)];

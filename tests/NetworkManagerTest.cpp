@@ -114,6 +114,43 @@ end
     EXPECT_EQ(calls(), "message:1,message:2,message:3,message:9");
 }
 
+TEST_F(NetworkManager, AReceivedFrameIsTheScriptsToKeepAndQueueAgain) {
+    // Received frames reach the script as buffers it owns: it keeps one past the drain and the
+    // frame's source, reads it later, and queues it again (the host then shares it), where its
+    // reading goes on from where it stopped.
+    start(R"(
+calls = {}
+luaMain = {}
+ProtocolManager = {}
+function ProtocolManager.recieve(buf)
+  if buf == kept then
+    table.insert(calls, "again:" .. buf:ReadInt())
+    return
+  end
+  table.insert(calls, "message:" .. buf:ReadInt())
+  if not kept then kept = buf end
+end
+)");
+    {
+        std::vector<NetEvent> batch;
+        for (int n : {7, 8}) {
+            ByteBuffer w;
+            w.WriteInt(n);
+            w.WriteInt(n * 10);
+            const Bytes body = w.ToBytes();
+            batch.emplace_back(FrameBytes::copyOf(body.data(), body.size()));
+        }
+        net.AddEvents(batch);
+    }
+    net.Update();
+    state->collectGarbage();
+    state->doString("CNetworkManager.Inst:AddEvent(0, kept)");
+    state->collectGarbage();
+    net.Update();
+    state->doString("table.insert(calls, 'left:' .. kept:GetStreamLen() - kept.Position)");
+    EXPECT_EQ(calls(), "message:7,message:8,again:70,left:0");
+}
+
 TEST_F(NetworkManager, AReasonWithoutAPrefixIsAnError) {
     start(recordingEntry);
     net.AddEvent(102, std::make_shared<ByteBuffer>(B{0x05, 'x'}));

@@ -36,8 +36,11 @@ public:
     SocketClient::EventSink sink() {
         return [this](std::vector<NetEvent>& batch) {
             std::lock_guard lock(mutex_);
-            for (auto& [code, buffer] : batch)
+            for (auto& event : batch) {
+                const int code = event.code;
+                const auto buffer = event.shareBuffer();
                 events_.push_back({code, buffer->ToBytes(), code == 102 || code == 103 ? CNetworkManager::reasonOf(buffer) : ""});
+            }
             changed_.notify_all();
         };
     }

@@ -1,6 +1,5 @@
 #include "net/ByteBuffer.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -12,6 +11,8 @@ namespace tw {
 ByteBuffer::ByteBuffer() = default;
 
 ByteBuffer::ByteBuffer(Bytes data) : stream_(std::move(data)), writable_(false) {}
+
+ByteBuffer::ByteBuffer(FrameBytes frame) : frame_(std::move(frame)), writable_(false) {}
 
 ByteBuffer::ByteBuffer(const std::optional<Bytes>& data) {
     if (data) {
@@ -29,103 +30,12 @@ ByteBuffer::ByteBuffer(const ByteBuffer& other)
 ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other) {
     if (this != &other) {
         stream_.assign(other.bytes(), other.bytes() + other.size());
-        frame_ = nullptr;
-        frameSize_ = 0;
+        frame_.reset();
         position_ = other.position_;
         writable_ = other.writable_;
         closed_ = other.closed_;
     }
     return *this;
-}
-
-namespace {
-// Received frames come from slabs: each thread that receives cuts its frames one after another out
-// of its current slab, and a slab goes when its last frame has gone (from any thread) and its thread
-// has moved on to a new one. A frame's block begins with a header naming its slab (none: a frame too
-// large for slabs, allocated on its own).
-struct Slab {
-    static constexpr std::size_t Size = 64 * 1024;
-    // Starts above any count of frames a slab can hold; each frame freed takes one off, and the
-    // thread retiring the slab takes off what its frames did not use, so it reaches 0 with the last.
-    std::atomic<std::size_t> live{Size};
-    std::size_t used = 0;
-    std::size_t cut = 0;  // frames cut, counted by its thread alone
-    alignas(std::max_align_t) std::uint8_t bytes[Size];
-};
-void release(Slab* slab) {
-    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) delete slab;
-}
-void retire(Slab* slab) {
-    const std::size_t unused = Slab::Size - slab->cut;
-    if (slab->live.fetch_sub(unused, std::memory_order_acq_rel) == unused) delete slab;
-}
-struct CurrentSlab {
-    Slab* slab = nullptr;
-    ~CurrentSlab() {
-        if (slab) retire(slab);
-    }
-};
-thread_local CurrentSlab currentSlab;
-constexpr std::size_t Header = alignof(std::max_align_t);
-
-void* allocateFrame(std::size_t size) {
-    const std::size_t n = (Header + size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
-    std::uint8_t* block;
-    Slab* slab = nullptr;
-    if (n <= Slab::Size / 16) {
-        slab = currentSlab.slab;
-        if (!slab || slab->used + n > Slab::Size) {
-            auto* next = new Slab;
-            if (slab) retire(slab);
-            slab = currentSlab.slab = next;
-        }
-        block = slab->bytes + slab->used;
-        slab->used += n;
-        ++slab->cut;
-    } else {
-        block = static_cast<std::uint8_t*>(::operator new(n));
-    }
-    *reinterpret_cast<Slab**>(block) = slab;
-    return block + Header;
-}
-void freeFrame(void* p) {
-    std::uint8_t* block = static_cast<std::uint8_t*>(p) - Header;
-    if (Slab* slab = *reinterpret_cast<Slab**>(block))
-        release(slab);
-    else
-        ::operator delete(block);
-}
-
-// Allocates what allocate_shared asks for with `extra` bytes after it, whose address goes to `*tail`.
-template <class T>
-struct TrailingBytes {
-    using value_type = T;
-    std::size_t extra;
-    std::uint8_t** tail;
-    TrailingBytes(std::size_t extra, std::uint8_t** tail) : extra(extra), tail(tail) {}
-    template <class U>
-    TrailingBytes(const TrailingBytes<U>& other) : extra(other.extra), tail(other.tail) {}
-    T* allocate(std::size_t n) {
-        auto* block = static_cast<std::uint8_t*>(allocateFrame(n * sizeof(T) + extra));
-        *tail = block + n * sizeof(T);
-        return reinterpret_cast<T*>(block);
-    }
-    void deallocate(T* p, std::size_t) { freeFrame(p); }
-    template <class U>
-    bool operator==(const TrailingBytes<U>& other) const {
-        return extra == other.extra && tail == other.tail;
-    }
-};
-}  // namespace
-
-std::shared_ptr<ByteBuffer> ByteBuffer::received(const std::uint8_t* body, std::size_t size) {
-    std::uint8_t* tail = nullptr;
-    auto buffer = std::allocate_shared<ByteBuffer>(TrailingBytes<ByteBuffer>(size, &tail));
-    if (size) std::memcpy(tail, body, size);
-    buffer->frame_ = tail;
-    buffer->frameSize_ = size;
-    buffer->writable_ = false;
-    return buffer;
 }
 
 void ByteBuffer::requireWriter() const {
@@ -294,8 +204,7 @@ void ByteBuffer::SetPosition(std::int64_t position) {
 
 void ByteBuffer::Close() {
     closed_ = true;
-    frame_ = nullptr;
-    frameSize_ = 0;
+    frame_.reset();
     stream_.clear();
     stream_.shrink_to_fit();
     position_ = 0;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "net/FrameBytes.h"
+
 namespace tw {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -29,11 +31,12 @@ public:
     ByteBuffer();                                          // write mode
     explicit ByteBuffer(Bytes data);                       // read mode
     explicit ByteBuffer(const std::optional<Bytes>& data);  // absent: write mode
-    // A received frame in read mode: the buffer and a copy of its bytes share one allocation.
-    static std::shared_ptr<ByteBuffer> received(const std::uint8_t* body, std::size_t size);
-    // A copy owns its bytes (those of a received frame are copied).
+    explicit ByteBuffer(FrameBytes frame);                 // read mode over a received frame's bytes
+    // A copy owns its bytes (those of a received frame are copied); a move takes them over.
     ByteBuffer(const ByteBuffer& other);
     ByteBuffer& operator=(const ByteBuffer& other);
+    ByteBuffer(ByteBuffer&&) noexcept = default;
+    ByteBuffer& operator=(ByteBuffer&&) noexcept = default;
 
     bool isWriteMode() const { return writable_; }
 
@@ -85,13 +88,12 @@ private:
     T takeBigEndian();
     std::string takeBlock(std::size_t count);
 
-    // The bytes read: stream_'s, or a received frame's, stored after this object in its allocation.
-    const std::uint8_t* bytes() const { return frame_ ? frame_ : stream_.data(); }
-    std::size_t size() const { return frame_ ? frameSize_ : stream_.size(); }
+    // The bytes read: a received frame's, or stream_'s.
+    const std::uint8_t* bytes() const { return frame_ ? frame_.data() : stream_.data(); }
+    std::size_t size() const { return frame_ ? frame_.size() : stream_.size(); }
 
     Bytes stream_;
-    const std::uint8_t* frame_ = nullptr;
-    std::size_t frameSize_ = 0;
+    FrameBytes frame_;
     std::size_t position_ = 0;
     bool writable_ = true;
     bool closed_ = false;

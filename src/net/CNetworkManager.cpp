@@ -38,7 +38,7 @@ void CNetworkManager::CloseConnect() { socket().Close(); }
 
 void CNetworkManager::AddEvent(int eventId, std::shared_ptr<ByteBuffer> byteBuffer) {
     std::lock_guard lock(lockObject);
-    events.push_back({eventId, std::move(byteBuffer)});
+    events.emplace_back(eventId, std::move(byteBuffer));
 }
 
 void CNetworkManager::AddEvents(std::vector<NetEvent>& batch) {
@@ -83,9 +83,16 @@ bool CNetworkManager::refill() {
 void CNetworkManager::dispatch(NetEvent& event) {
     CLuaManager& scripts = CLuaManager::Inst();
     switch (event.code) {
-        case 0: CallMessageReceive(protocolManager, protocolReceive, std::move(event.buffer)); break;
+        case 0:
+            // A received frame moves into the script's buffer object itself, owned by the garbage
+            // collector; a message queued by a script goes as the object it queued.
+            if (event.frame)
+                receive(ByteBuffer(std::move(event.frame)));
+            else
+                receive(std::move(event.buffer));
+            break;
         case 101: scripts.OnConnectServer(101); break;
-        case 102: scripts.OnConnectException(reasonOf(event.buffer)); break;
+        case 102: scripts.OnConnectException(reasonOf(event.shareBuffer())); break;
         case 103: scripts.OnDisconnectServer(103); break;
         case 104:
             Log::info("reconnect success");
@@ -101,10 +108,21 @@ void CNetworkManager::dispatch(NetEvent& event) {
 
 void CNetworkManager::CallMessageReceive(const std::string& moduleName, const std::string& funcName,
                                          std::shared_ptr<ByteBuffer> buffer) {
+    callReceiver(moduleName, funcName, std::move(buffer));
+}
+
+template <class Message>
+void CNetworkManager::callReceiver(std::string_view moduleName, std::string_view funcName, Message&& message) {
     ScriptState* state = CLuaManager::Inst().GetLuaState();
     if (!state) return;
     // Looked up on every call, straight on the stack: no reference is kept between messages.
-    if (!state->callField(moduleName, funcName, std::move(buffer))) Log::error("script function not found: " + moduleName + "." + funcName);
+    if (!state->callField(moduleName, funcName, std::forward<Message>(message)))
+        Log::error("script function not found: " + std::string(moduleName) + "." + std::string(funcName));
+}
+
+template <class Message>
+void CNetworkManager::receive(Message&& message) {
+    callReceiver(protocolManager, protocolReceive, std::forward<Message>(message));
 }
 
 void CNetworkManager::SendMessage(ByteBuffer& buffer) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "net/ByteBuffer.h"
@@ -61,6 +62,11 @@ public:
 private:
     SocketClient& socket();
     void dispatch(NetEvent& event);
+    // Calls the script function moduleName.funcName with the message (a ByteBuffer value or a shared one).
+    template <class Message>
+    void callReceiver(std::string_view moduleName, std::string_view funcName, Message&& message);
+    template <class Message>
+    void receive(Message&& message);
     // Moves the queued events to `taken`; false when there were none.
     bool refill();
 

@@ -55,8 +55,14 @@ int SocketClient::NativeHandle() const {
     return client && client->connected ? client->socket.native_handle() : -1;
 }
 
+std::shared_ptr<ByteBuffer> NetEvent::shareBuffer() {
+    if (frame) return std::make_shared<ByteBuffer>(std::move(frame));
+    return buffer;
+}
+
 void SocketClient::queue(int code, std::shared_ptr<ByteBuffer> buffer) {
-    std::vector<NetEvent> one{{code, std::move(buffer)}};
+    std::vector<NetEvent> one;
+    one.emplace_back(code, std::move(buffer));
     queue(one);
 }
 
@@ -179,7 +185,7 @@ void SocketClient::OnReceive(Connection& c, std::size_t length) {
         ~Flush() { client.queue(frames); }
     } flush{*this, frames};
     c.frames.feed(c.byteBuffer.data(), length, [&frames](const std::uint8_t* body, std::size_t size) {
-        frames.push_back({0, ByteBuffer::received(body, size)});
+        frames.emplace_back(FrameBytes::copyOf(body, size));
     });
 }
 

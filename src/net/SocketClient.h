@@ -43,9 +43,18 @@
 
 namespace tw {
 
+// A queued event: a received body (code 0) holds its frame's bytes alone, so queueing and dropping
+// one costs no reference counting; every other event, and a message queued by a script, holds a
+// shared buffer (or none).
 struct NetEvent {
     int code = 0;
+    FrameBytes frame;
     std::shared_ptr<ByteBuffer> buffer;
+
+    NetEvent(int code, std::shared_ptr<ByteBuffer> buffer) : code(code), buffer(std::move(buffer)) {}
+    explicit NetEvent(FrameBytes received) : frame(std::move(received)) {}
+    // The event's bytes as a shared buffer: the received frame's (taken over) or the queued one.
+    std::shared_ptr<ByteBuffer> shareBuffer();
 };
 
 class SocketClient : public std::enable_shared_from_this<SocketClient> {
