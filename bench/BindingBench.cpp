@@ -26,25 +26,10 @@ constexpr int LoopCalls = 100000;
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 #define TW_BENCHMARK(fn) BENCHMARK(fn)->ComputeStatistics("min", fastest)
 
-// Each iteration runs the hand-written binding and then the generated one over the same count;
-// the reported time is the generated binding's, and "ratio" the quotient of the two totals.
+// Each iteration runs the hand-written binding and then the generated one (timeCase of Cases.h).
 void runCase(benchmark::State& st, const bench::Case& c, bool jit) {
     bench::setJit(jit);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration hand{}, bound{};
-    for (auto _ : st) {
-        auto t0 = Clock::now();
-        c.hand(LoopCalls);
-        auto t1 = Clock::now();
-        c.bound(LoopCalls);
-        auto t2 = Clock::now();
-        hand += t1 - t0;
-        bound += t2 - t1;
-        st.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
-    }
-    st.counters["ratio"] = hand.count() ? static_cast<double>(bound.count()) / static_cast<double>(hand.count()) : 0;
-    st.counters["target"] = c.target;
-    st.SetItemsProcessed(st.iterations() * LoopCalls);
+    bench::timeCase(st, c, LoopCalls);
     bench::setJit(true);
 }
 

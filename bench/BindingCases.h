@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Cases.h"
 #include "HandBinding.h"
 #include "platform/script/ClassBinder.h"
 #include "platform/script/ScriptState.h"
@@ -117,14 +118,6 @@ inline double handPcall(int n, int nresults) {
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
     return s;
 }
-
-// A comparison: the generated binding's run against the hand-written one's, and the ratio it should stay under.
-struct Case {
-    std::string name;
-    std::function<void(int)> bound;
-    std::function<void(int)> hand;
-    double target;
-};
 
 inline std::vector<Case> cases() {
     auto loop = [](const char* fn) { return [fn](int n) { runLuaLoop(fn, n); }; };

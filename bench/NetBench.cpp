@@ -1,16 +1,12 @@
 // Networking costs, each against its baseline in the same run:
-//   splitting 1,000,000 frames of 16-byte bodies fed in 8192-byte reads, queueing them and draining
-//       the queue (which frees them)  vs  memcpy of the same bodies into fresh buffers of their sizes
-//       (freed when the next iteration clears them)
-//   delivering 100,000 received frames to a Lua ProtocolManager.recieve that reads one int (split,
-//       queued, drained by the manager, collected)  vs  a hand-written delivery of the same frames to
-//       the same function: a userdata holding the frame, one C function for ReadInt, the same lookup
-//       of the function per message and the same message handler
+//   the cases of MessageCases.h (BM_Message/...): splitting, queueing and draining 1,000,000 frames
+//       vs memcpy into fresh buffers; delivering 100,000 frames to a Lua handler vs a hand-written
+//       delivery ("ratio" counter: the host's time over the yardstick's, both in every iteration)
+//   the same 1,000,000 frames queued and drained by the manager (its lock, its two deques, its
+//       dispatch)  vs  pushed to and popped from a plain deque with no lock
 //   a loopback server writing 1,000,000 small frames, delivered to a Lua ProtocolManager.recieve
 //       that reads one int  vs  a plain C++ client that only reads and splits the same stream
 //   WriteInt then ReadInt from Lua  vs  a plain C function call (math.abs) from Lua
-//   the same 1,000,000 frames queued and drained by the manager (its lock, its two deques, its
-//       dispatch)  vs  pushed to and popped from a plain deque with no lock
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -26,8 +22,8 @@
 #include <fstream>
 #include <thread>
 
+#include "MessageCases.h"
 #include "net/CNetworkManager.h"
-#include "net/FrameSplitter.h"
 #include "platform/engine/Engine.h"
 #include "platform/script/ClassBinder.h"
 #include "script/CLuaManager.h"
@@ -40,80 +36,14 @@ namespace {
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 constexpr int Frames = 1000000;
-constexpr std::size_t Body = 16;
-constexpr std::size_t Read = 8192;
-
-const std::vector<std::uint8_t>& stream() {
-    static std::vector<std::uint8_t> bytes = [] {
-        std::vector<std::uint8_t> s;
-        s.reserve(Frames * (Body + 1));
-        for (int i = 0; i < Frames; ++i) {
-            s.push_back(static_cast<std::uint8_t>(0x80 + Body));
-            for (std::size_t k = 0; k < Body; ++k) s.push_back(static_cast<std::uint8_t>(i + k));
-        }
-        return s;
-    }();
-    return bytes;
-}
-
-void BM_Split_MemcpyIntoFreshBuffers(benchmark::State& st) {
-    const auto& s = stream();
-    std::vector<std::vector<std::uint8_t>> out;
-    out.reserve(Frames);
-    for (auto _ : st) {
-        out.clear();
-        for (std::size_t at = 0; at < s.size(); at += Body + 1) {
-            std::vector<std::uint8_t> copy(Body);
-            std::memcpy(copy.data(), s.data() + at + 1, Body);
-            out.push_back(std::move(copy));
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    st.SetItemsProcessed(st.iterations() * Frames);
-}
-
-void BM_Split_FrameSplitterAndQueue(benchmark::State& st) {
-    const auto& s = stream();
-    CNetworkManager manager;  // a queue of its own; no script state, so a drain only empties it
-    for (auto _ : st) {
-        FrameSplitter splitter;
-        std::vector<NetEvent> batch;
-        for (std::size_t at = 0; at < s.size(); at += Read) {
-            std::size_t n = std::min(Read, s.size() - at);
-            // As the socket client does: the frames of one read are queued together.
-            splitter.feed(s.data() + at, n, [&](const std::uint8_t* body, std::size_t size) {
-                batch.emplace_back(FrameBytes::copyOf(body, size));
-            });
-            manager.AddEvents(batch);
-            batch.clear();
-        }
-        // The drain, which frees every message, is part of the path measured.
-        manager.Update();
-    }
-    st.SetItemsProcessed(st.iterations() * Frames);
-}
-BENCHMARK(BM_Split_MemcpyIntoFreshBuffers)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Split_FrameSplitterAndQueue)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+using bench::message::HostScripts;
 
 // ---- queue and drain ----
 
-// As the socket client does: the stream in 8192-byte reads, the frames of one read handed on together.
-template <class OnBatch>
-void splitInReads(const std::vector<std::uint8_t>& s, std::vector<NetEvent>& batch, OnBatch&& onBatch) {
-    FrameSplitter splitter;
-    for (std::size_t at = 0; at < s.size(); at += Read) {
-        splitter.feed(s.data() + at, std::min(Read, s.size() - at),
-                      [&](const std::uint8_t* body, std::size_t size) { batch.emplace_back(FrameBytes::copyOf(body, size)); });
-        onBatch(batch);
-        batch.clear();
-    }
-}
-
 void BM_Drain_PlainDequePop(benchmark::State& st) {
-    std::vector<NetEvent> batch;
     for (auto _ : st) {
         std::deque<NetEvent> queue;
-        splitInReads(stream(), batch, [&](std::vector<NetEvent>& frames) {
+        bench::message::splitInReads(bench::message::stream(Frames, false), [&](std::vector<NetEvent>& frames) {
             for (auto& e : frames) queue.push_back(std::move(e));
         });
         long seen = 0;
@@ -129,9 +59,8 @@ void BM_Drain_PlainDequePop(benchmark::State& st) {
 
 void BM_Drain_ManagerUpdate(benchmark::State& st) {
     CNetworkManager manager;  // no script state: the drain only takes the events out and frees them
-    std::vector<NetEvent> batch;
     for (auto _ : st) {
-        splitInReads(stream(), batch, [&](std::vector<NetEvent>& frames) { manager.AddEvents(frames); });
+        bench::message::splitInReads(bench::message::stream(Frames, false), [&](std::vector<NetEvent>& frames) { manager.AddEvents(frames); });
         manager.Update();
     }
     st.SetItemsProcessed(st.iterations() * Frames);
@@ -139,138 +68,19 @@ void BM_Drain_ManagerUpdate(benchmark::State& st) {
 BENCHMARK(BM_Drain_PlainDequePop)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_Drain_ManagerUpdate)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
-// The host's script state with a ProtocolManager.recieve that reads one int; made once per process.
-struct HostScripts {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tidewell-bench-" + std::to_string(::getpid()));
-    Engine engine;
-    ScriptState* lua = nullptr;
-    HostScripts() {
-        namespace fs = std::filesystem;
-        fs::create_directories(dir / "tidewell/lua/framework");
-        fs::copy(TIDEWELL_RUNTIME_LUA_DIR, dir / "tidewell/lua", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        std::ofstream(dir / "tidewell/lua/framework/luaMain.lua") << R"(
-luaMain = {}
-received, total = 0, 0
-ProtocolManager = {}
-function ProtocolManager.recieve(buf)
-  total = total + buf:ReadInt()
-  received = received + 1
-end
-)";
-        engine.application.persistentDataPath = dir.string();
-        registerExposedClasses();
-        CLuaManager::Inst().InitStart();
-        lua = CLuaManager::Inst().GetLuaState();
+// ---- message path against its yardsticks ----
+// Registered after the drain: the delivery case gives the host a script state, which a drain then calls.
+
+[[maybe_unused]] const bool registered = [] {
+    for (const auto& c : bench::message::cases()) {
+        const int n = c.name == "delivery to Lua" ? 100000 : Frames;
+        benchmark::RegisterBenchmark(("BM_Message/" + c.name).c_str(), [c, n](benchmark::State& st) { bench::timeCase(st, c, n); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("min", fastest);
     }
-    ~HostScripts() { std::filesystem::remove_all(dir); }
-    long received() {
-        lua->pushGlobal("received");
-        long n = static_cast<long>(lua_tonumber(lua->L(), -1));
-        lua_pop(lua->L(), 1);
-        return n;
-    }
-    static HostScripts& get() {
-        static HostScripts scripts;
-        return scripts;
-    }
-};
-
-// ---- delivery to Lua ----
-
-constexpr int Delivered = 100000;
-
-const std::vector<std::uint8_t>& intStream() {
-    static std::vector<std::uint8_t> bytes = [] {
-        std::vector<std::uint8_t> s;
-        for (int i = 0; i < Delivered; ++i) {
-            s.push_back(0x84);
-            std::uint32_t be = htonl(static_cast<std::uint32_t>(i));
-            auto* b = reinterpret_cast<std::uint8_t*>(&be);
-            s.insert(s.end(), b, b + 4);
-        }
-        return s;
-    }();
-    return bytes;
-}
-
-// The hand-written buffer: the frame and a read position inline in the userdata.
-struct HandBuffer {
-    FrameBytes frame;
-    std::size_t position = 0;
-};
-int handReadInt(lua_State* L) {
-    auto* b = static_cast<HandBuffer*>(lua_touserdata(L, 1));
-    if (!b || !lua_getmetatable(L, 1) || !lua_rawequal(L, -1, lua_upvalueindex(1))) luaL_typerror(L, 1, "HandBuffer");
-    if (b->frame.size() - b->position < 4) luaL_error(L, "Unable to read beyond the end of the stream.");
-    std::uint32_t be;
-    std::memcpy(&be, b->frame.data() + b->position, 4);
-    b->position += 4;
-    lua_pushnumber(L, static_cast<std::int32_t>(ntohl(be)));
-    return 1;
-}
-int handBufferGc(lua_State* L) {
-    static_cast<HandBuffer*>(lua_touserdata(L, 1))->~HandBuffer();
-    return 0;
-}
-
-void BM_Deliver_HandPushAndCall(benchmark::State& st) {
-    HostScripts& host = HostScripts::get();
-    lua_State* L = host.lua->L();
-    // The metatable: __index a table holding ReadInt (the metatable its upvalue), __gc the destructor.
-    lua_newtable(L);
-    const int meta = lua_gettop(L);
-    lua_newtable(L);
-    lua_pushvalue(L, meta);
-    lua_pushcclosure(L, handReadInt, 1);
-    lua_setfield(L, -2, "ReadInt");
-    lua_setfield(L, meta, "__index");
-    lua_pushcfunction(L, handBufferGc);
-    lua_setfield(L, meta, "__gc");
-    const int metaRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    const int handler = host.lua->life()->errorHandlerRef;
-    std::deque<FrameBytes> queue;
-    std::vector<NetEvent> batch;
-    for (auto _ : st) {
-        host.lua->doString("received, total = 0, 0");
-        splitInReads(intStream(), batch, [&](std::vector<NetEvent>& frames) {
-            for (auto& e : frames) queue.push_back(std::move(e.frame));
-        });
-        while (!queue.empty()) {
-            FrameBytes frame = std::move(queue.front());
-            queue.pop_front();
-            const int top = lua_gettop(L);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, handler);
-            lua_getglobal(L, "ProtocolManager");
-            lua_getfield(L, -1, "recieve");
-            lua_remove(L, -2);
-            new (lua_newuserdata(L, sizeof(HandBuffer))) HandBuffer{std::move(frame)};
-            lua_rawgeti(L, LUA_REGISTRYINDEX, metaRef);
-            lua_setmetatable(L, -2);
-            if (lua_pcall(L, 1, 0, top + 1) != 0) st.SkipWithError(lua_tostring(L, -1));
-            lua_settop(L, top);
-        }
-        host.lua->collectGarbage();
-    }
-    if (host.received() != Delivered) st.SkipWithError("not every message arrived");
-    luaL_unref(L, LUA_REGISTRYINDEX, metaRef);
-    st.SetItemsProcessed(st.iterations() * Delivered);
-}
-
-void BM_Deliver_ManagerUpdate(benchmark::State& st) {
-    HostScripts& host = HostScripts::get();
-    CNetworkManager manager;  // its own queue; dispatches to the host's scripts
-    std::vector<NetEvent> batch;
-    for (auto _ : st) {
-        host.lua->doString("received, total = 0, 0");
-        splitInReads(intStream(), batch, [&](std::vector<NetEvent>& frames) { manager.AddEvents(frames); });
-        manager.Update();
-        host.lua->collectGarbage();
-    }
-    if (host.received() != Delivered) st.SkipWithError("not every message arrived");
-    st.SetItemsProcessed(st.iterations() * Delivered);
-}
-BENCHMARK(BM_Deliver_HandPushAndCall)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Deliver_ManagerUpdate)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+    return true;
+}();
 
 // ---- loopback end to end ----
 

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Prints the binding's cost per iteration against the hand-written binding (bench/HandBinding.h) for
-# every case of bench/BindingCases.h: instructions counted by callgrind, and the time ratio measured
-# by Google Benchmark (tidewell_bench, median of its repetitions), with each case's target ratio.
-# One table per Lua: PUC Lua from a default build, LuaJIT with its compiler on and off from a build
-# configured with -DTIDEWELL_LUAJIT=ON (there the target is 1.3 for every case).
+# Prints the cost per iteration of the host's way of doing things against a hand-written yardstick
+# doing the same work: instructions counted by callgrind, and the time ratio measured by Google
+# Benchmark (median of its repetitions), with each case's target ratio.
+#   the binding: every case of bench/BindingCases.h against the hand-written binding of
+#     bench/HandBinding.h (tidewell_bind_count, tidewell_bench BM_Bind/...)
+#   the message path: the cases of bench/MessageCases.h, splitting + queueing + draining frames
+#     against memcpy into fresh buffers, and delivery to a Lua handler against a hand-written
+#     delivery (tidewell_net_count, tidewell_net_bench BM_Message/...)
+# One table each per Lua: PUC Lua from a default build, LuaJIT with its compiler on and off from a
+# build configured with -DTIDEWELL_LUAJIT=ON (there the binding's target is 1.3 for every case).
+# Exits non-zero when a case is over its target in instructions.
 # Usage: bench/binding_ratios.sh [BUILD_DIR...]   (default: build, and build-jit when it exists)
 # Build directories must have the benchmarks on (TIDEWELL_BENCH, the default).
 set -euo pipefail
@@ -16,23 +22,20 @@ fi
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 failed=0
-for build_dir in "${dirs[@]}"; do
-    cmake --build "$build_dir" --target tidewell_bind_count tidewell_bench >/dev/null
-    if grep -q '^TIDEWELL_LUAJIT:BOOL=ON' "$build_dir/CMakeCache.txt"; then modes=(jit nojit); else modes=(puc); fi
-    "$build_dir/bench/tidewell_bench" --benchmark_filter='^BM_Bind/' --benchmark_min_time=0.2 \
-        --benchmark_repetitions=3 --benchmark_format=json >"$out/time.json" 2>/dev/null
-    for mode in "${modes[@]}"; do
-        rm -f "$out"/cg.*
-        arg=""
-        [ "$mode" = nojit ] && arg=nojit
-        valgrind --tool=callgrind --collect-atstart=yes --callgrind-out-file="$out/cg.%p" \
-            "$build_dir/bench/tidewell_bind_count" $arg >"$out/cases" 2>"$out/valgrind.log" || {
-            cat "$out/valgrind.log" >&2
-            exit 1
-        }
-        python3 - "$out" "$mode" "$build_dir" <<'PY' || failed=$((failed + 1))
+
+# table TITLE BUILD_DIR COUNTER [ARG]: counts the counter's cases under callgrind and prints them
+# beside the time ratios already in $out/time.json; the LuaJIT target applies when LUAJIT_TARGET is set.
+table() {
+    local title="$1" build_dir="$2" counter="$3" arg="${4:-}"
+    rm -f "$out"/cg.*
+    valgrind --tool=callgrind --collect-atstart=yes --callgrind-out-file="$out/cg.%p" \
+        "$build_dir/bench/$counter" $arg >"$out/cases" 2>"$out/valgrind.log" || {
+        cat "$out/valgrind.log" >&2
+        exit 1
+    }
+    python3 - "$out" "$title" "${LUAJIT_TARGET:-}" "${TIME_SUFFIX:-}" <<'PY' || failed=$((failed + 1))
 import glob, json, re, statistics, sys
-out, mode, build_dir = sys.argv[1:4]
+out, title, jit_target, suffix = sys.argv[1:5]
 counts = {}
 for path in glob.glob(out + "/cg.*"):
     label = total = None
@@ -45,19 +48,18 @@ for path in glob.glob(out + "/cg.*"):
 times = {}
 for b in json.load(open(out + "/time.json"))["benchmarks"]:
     if b.get("run_type") == "iteration" and "ratio" in b:
-        times.setdefault(re.sub(r"(/repeats:\d+|/manual_time)+$", "", b["run_name"]), []).append(b["ratio"])
-title = {"puc": "PUC Lua 5.1", "jit": "LuaJIT, compiler on", "nojit": "LuaJIT, compiler off (jit.off)"}[mode]
-print(f"\n{title} ({build_dir})")
+        name = re.sub(r"(/repeats:\d+|/manual_time)+$", "", b["run_name"])
+        times.setdefault(name.split("/", 1)[1], []).append(b["ratio"])
+print(f"\n{title}")
 print(f"{'case':30} {'hand Ir':>8} {'bound Ir':>8} {'Ir ratio':>8} {'time':>6} {'target':>7}")
 over = 0
 for line in open(out + "/cases"):
     idx, target, n, name = line.rstrip("\n").split("\t")
     n, target = int(n), float(target)
-    if mode != "puc": target = 1.3
+    if jit_target: target = float(jit_target)
     per = {side: (counts[f"{idx}:{side}:2"] - counts[f"{idx}:{side}:1"]) / n for side in ("hand", "bound")}
     ratio = per["bound"] / per["hand"]
-    suffix = "" if mode == "puc" else "/" + mode
-    t = times.get(f"BM_Bind/{name}{suffix}")
+    t = times.get(name + suffix)
     tr = statistics.median(t) if t else float("nan")
     mark = "" if ratio <= target else "  over"
     over += ratio > target
@@ -65,6 +67,24 @@ for line in open(out + "/cases"):
 print(f"instructions per iteration (callgrind) and time ratio (median of 3); {over} case(s) over target in instructions")
 sys.exit(1 if over else 0)
 PY
-    done
+}
+
+for build_dir in "${dirs[@]}"; do
+    cmake --build "$build_dir" --target tidewell_bind_count tidewell_bench tidewell_net_count tidewell_net_bench >/dev/null
+    luajit=0
+    grep -q '^TIDEWELL_LUAJIT:BOOL=ON' "$build_dir/CMakeCache.txt" && luajit=1
+
+    "$build_dir/bench/tidewell_bench" --benchmark_filter='^BM_Bind/' --benchmark_min_time=0.2 \
+        --benchmark_repetitions=3 --benchmark_format=json >"$out/time.json" 2>/dev/null
+    if [ $luajit = 1 ]; then
+        LUAJIT_TARGET=1.3 TIME_SUFFIX=/jit table "binding, LuaJIT, compiler on ($build_dir)" "$build_dir" tidewell_bind_count
+        LUAJIT_TARGET=1.3 TIME_SUFFIX=/nojit table "binding, LuaJIT, compiler off (jit.off) ($build_dir)" "$build_dir" tidewell_bind_count nojit
+    else
+        table "binding, PUC Lua 5.1 ($build_dir)" "$build_dir" tidewell_bind_count
+    fi
+
+    "$build_dir/bench/tidewell_net_bench" --benchmark_filter='^BM_Message/' --benchmark_min_time=0.5 \
+        --benchmark_repetitions=3 --benchmark_format=json >"$out/time.json" 2>/dev/null
+    table "message path ($build_dir)" "$build_dir" tidewell_net_count
 done
 exit $((failed > 0))

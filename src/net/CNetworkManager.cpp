@@ -87,9 +87,9 @@ void CNetworkManager::dispatch(NetEvent& event) {
             // A received frame moves into the script's buffer object itself, owned by the garbage
             // collector; a message queued by a script goes as the object it queued.
             if (event.frame)
-                receive(ByteBuffer(std::move(event.frame)));
+                callReceiver(scripts.GetLuaState(), protocolManager, protocolReceive, Emplace<ByteBuffer, FrameBytes>{event.frame});
             else
-                receive(std::move(event.buffer));
+                callReceiver(scripts.GetLuaState(), protocolManager, protocolReceive, std::move(event.buffer));
             break;
         case 101: scripts.OnConnectServer(101); break;
         case 102: scripts.OnConnectException(reasonOf(event.shareBuffer())); break;
@@ -108,21 +108,15 @@ void CNetworkManager::dispatch(NetEvent& event) {
 
 void CNetworkManager::CallMessageReceive(const std::string& moduleName, const std::string& funcName,
                                          std::shared_ptr<ByteBuffer> buffer) {
-    callReceiver(moduleName, funcName, std::move(buffer));
+    callReceiver(CLuaManager::Inst().GetLuaState(), moduleName, funcName, std::move(buffer));
 }
 
 template <class Message>
-void CNetworkManager::callReceiver(std::string_view moduleName, std::string_view funcName, Message&& message) {
-    ScriptState* state = CLuaManager::Inst().GetLuaState();
+void CNetworkManager::callReceiver(ScriptState* state, std::string_view moduleName, std::string_view funcName, Message&& message) {
     if (!state) return;
     // Looked up on every call, straight on the stack: no reference is kept between messages.
     if (!state->callField(moduleName, funcName, std::forward<Message>(message)))
         Log::error("script function not found: " + std::string(moduleName) + "." + std::string(funcName));
-}
-
-template <class Message>
-void CNetworkManager::receive(Message&& message) {
-    callReceiver(protocolManager, protocolReceive, std::forward<Message>(message));
 }
 
 void CNetworkManager::SendMessage(ByteBuffer& buffer) {

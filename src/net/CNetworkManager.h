@@ -30,6 +30,8 @@
 
 namespace tw {
 
+class ScriptState;
+
 enum class EProtocolType { Connect = 101, Exception = 102, ConnectFailed = 103, Reconnect = 104, UserDisconnect = 105 };
 
 class CNetworkManager {
@@ -62,11 +64,10 @@ public:
 private:
     SocketClient& socket();
     void dispatch(NetEvent& event);
-    // Calls the script function moduleName.funcName with the message (a ByteBuffer value or a shared one).
+    // Calls the script function moduleName.funcName of `state` (none: nothing) with the message: a
+    // shared ByteBuffer, or a received frame that becomes the script's own buffer.
     template <class Message>
-    void callReceiver(std::string_view moduleName, std::string_view funcName, Message&& message);
-    template <class Message>
-    void receive(Message&& message);
+    void callReceiver(ScriptState* state, std::string_view moduleName, std::string_view funcName, Message&& message);
     // Moves the queued events to `taken`; false when there were none.
     bool refill();
 

@@ -19,7 +19,7 @@
 namespace tw {
 namespace {
 
-char objectsKey, metatablesKey, sharedMetaKey, classTablesKey;
+char objectsKey, sharedMetaKey, classTablesKey;
 
 void pushRegistryTable(lua_State* L, void* key, const char* weakMode) {
     lua_pushlightuserdata(L, key);
@@ -194,14 +194,12 @@ void pushSharedMetamethod(lua_State* L, const char* name, lua_CFunction fn) {
 
 }  // namespace
 
+// A class's metatables are kept in the registry itself, keyed by its TypeInfo's address (the
+// instance metatable) and that address plus one (the one without __gc): one lookup per push.
 void binding::pushMetatable(lua_State* L, const TypeInfo* type) {
-    pushRegistryTable(L, &metatablesKey, nullptr);
     lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
-    lua_rawget(L, -2);
-    if (!lua_isnil(L, -1)) {
-        lua_remove(L, -2);
-        return;
-    }
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isnil(L, -1)) return;
     lua_pop(L, 1);
     std::map<std::string, const Member*> methods;
     std::map<std::string, const Operation*> getters, setters;
@@ -263,8 +261,7 @@ void binding::pushMetatable(lua_State* L, const TypeInfo* type) {
 
     lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
     lua_pushvalue(L, -2);
-    lua_rawset(L, -4);
-    lua_remove(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 void binding::pushInlineMetatable(lua_State* L, const TypeInfo* type) {
@@ -272,15 +269,11 @@ void binding::pushInlineMetatable(lua_State* L, const TypeInfo* type) {
         pushMetatable(L, type);
         return;
     }
-    pushRegistryTable(L, &metatablesKey, nullptr);
     // Keyed apart from the instance metatable: the address one past the type's first byte.
     void* key = const_cast<char*>(reinterpret_cast<const char*>(type) + 1);
     lua_pushlightuserdata(L, key);
-    lua_rawget(L, -2);
-    if (!lua_isnil(L, -1)) {
-        lua_remove(L, -2);
-        return;
-    }
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isnil(L, -1)) return;
     lua_pop(L, 1);
     pushMetatable(L, type);
     const int full = lua_gettop(L);
@@ -301,8 +294,7 @@ void binding::pushInlineMetatable(lua_State* L, const TypeInfo* type) {
     lua_remove(L, full);
     lua_pushlightuserdata(L, key);
     lua_pushvalue(L, -2);
-    lua_rawset(L, -4);
-    lua_remove(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 namespace {

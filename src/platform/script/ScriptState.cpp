@@ -143,6 +143,14 @@ void ScriptState::doString(std::string_view code, const std::string& chunkName) 
 }
 
 void ScriptState::pushGlobal(std::string_view dottedName) {
+    // The common case first, a plain global held by the globals table itself (the network
+    // manager's receiver is looked up this way for every message).
+    if (dottedName.find('.') == std::string_view::npos) {
+        lua_pushlstring(L_, dottedName.data(), dottedName.size());
+        lua_rawget(L_, LUA_GLOBALSINDEX);
+        if (!lua_isnil(L_, -1)) return;
+        lua_pop(L_, 1);
+    }
     lua_pushvalue(L_, LUA_GLOBALSINDEX);
     size_t start = 0;
     while (true) {

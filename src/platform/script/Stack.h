@@ -446,6 +446,22 @@ struct IsWrapperType<Ref<A>> : std::true_type {};
 template <class A>
 struct IsWrapperType<Borrowed<A>> : std::true_type {};
 
+// A new object of T for the scripts, built in its userdata straight from `arg` (moved from), with no
+// temporary T: pushed where a T value would be (a received frame becoming the script's buffer).
+template <class T, class A>
+struct Emplace {
+    A& arg;
+};
+template <class T, class A>
+struct IsWrapperType<Emplace<T, A>> : std::true_type {};
+template <class T, class A>
+struct Stack<Emplace<T, A>> {
+    static int push(lua_State* L, const Emplace<T, A>& e) {
+        pushNewObject<T>(L, 0, std::move(e.arg));
+        return 1;
+    }
+};
+
 // A registered class taken or returned by value: a returned value becomes an object owned by the
 // garbage collector; a parameter receives the script object's value.
 template <class T>
