@@ -1,8 +1,10 @@
 #pragma once
 // CNetworkManager: the scripts' entry to the game connection and the bridge from the socket
-// client's pool threads to the main thread. Events (code, ByteBuffer) are queued from any thread;
-// once per frame the main thread drains the queue: code 0 to the script function
-// "ProtocolManager.recieve", connection events to CLuaManager's hooks. It also frames outgoing
+// client's pool threads to the main thread. Events (NetEvent) are queued from any thread; once per
+// frame the main thread drains the queue: code 0 to the script function "ProtocolManager.recieve",
+// connection events to CLuaManager's hooks. A received frame is owned by its event alone until the
+// drain builds the script's ByteBuffer around it, inside the buffer's userdata (the garbage collector
+// then owns it); a frame drained with no script state is freed there. It also frames outgoing
 // messages: the body's length prefix, then the body.
 //
 // Threads: AddEvent holds `lockObject` only while appending; Update holds it only while moving the

@@ -1,9 +1,9 @@
 #pragma once
 // SocketClient: the one TCP connection to the game server. It resolves the host, connects
 // asynchronously, keeps one read outstanding, cuts the received stream into frames (length prefix,
-// then body) and sends frames. Everything it learns becomes an event (code, ByteBuffer) handed to
-// its sink, the network manager's queue: 0 a received body, 101 connected, 102 connection error,
-// 103 connect failed, 104 reconnected. It never calls the scripts.
+// then body) and sends frames. Everything it learns becomes an event handed to its sink, the network
+// manager's queue: 0 a received body (its bytes in a FrameBytes), 101 connected, 102 connection
+// error (the reason in a ByteBuffer), 103 connect failed, 104 reconnected. It never calls the scripts.
 //
 // Threads: ConnectServer, ReConnectServer, SendMessage, WriteMessage, Close and IsConnected run on
 // the main thread; the completions OnConnect, OnRead and OnWrite run on the IoPool's threads.
