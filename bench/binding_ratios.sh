@@ -8,7 +8,7 @@
 #     against memcpy into fresh buffers, and delivery to a Lua handler against a hand-written
 #     delivery (tidewell_net_count, tidewell_net_bench BM_Message/...)
 # One table each per Lua: PUC Lua from a default build, LuaJIT with its compiler on and off from a
-# build configured with -DTIDEWELL_LUAJIT=ON (there the binding's target is 1.3 for every case).
+# build configured with -DTIDEWELL_LUAJIT=ON (there a target below 1.3 becomes 1.3).
 # Exits non-zero when a case is over its target in instructions.
 # Usage: bench/binding_ratios.sh [BUILD_DIR...]   (default: build, and build-jit when it exists)
 # Build directories must have the benchmarks on (TIDEWELL_BENCH, the default).
@@ -24,7 +24,7 @@ trap 'rm -rf "$out"' EXIT
 failed=0
 
 # table TITLE BUILD_DIR COUNTER [ARG]: counts the counter's cases under callgrind and prints them
-# beside the time ratios already in $out/time.json; the LuaJIT target applies when LUAJIT_TARGET is set.
+# beside the time ratios already in $out/time.json; LUAJIT_TARGET, when set, is the least target.
 table() {
     local title="$1" build_dir="$2" counter="$3" arg="${4:-}"
     rm -f "$out"/cg.*
@@ -56,7 +56,7 @@ over = 0
 for line in open(out + "/cases"):
     idx, target, n, name = line.rstrip("\n").split("\t")
     n, target = int(n), float(target)
-    if jit_target: target = float(jit_target)
+    if jit_target: target = max(target, float(jit_target))
     per = {side: (counts[f"{idx}:{side}:2"] - counts[f"{idx}:{side}:1"]) / n for side in ("hand", "bound")}
     ratio = per["bound"] / per["hand"]
     t = times.get(name + suffix)
@@ -85,6 +85,10 @@ for build_dir in "${dirs[@]}"; do
 
     "$build_dir/bench/tidewell_net_bench" --benchmark_filter='^BM_Message/' --benchmark_min_time=0.5 \
         --benchmark_repetitions=3 --benchmark_format=json >"$out/time.json" 2>/dev/null
-    table "message path ($build_dir)" "$build_dir" tidewell_net_count
+    if [ $luajit = 1 ]; then
+        LUAJIT_TARGET=1.3 table "message path, LuaJIT ($build_dir)" "$build_dir" tidewell_net_count
+    else
+        table "message path, PUC Lua 5.1 ($build_dir)" "$build_dir" tidewell_net_count
+    fi
 done
 exit $((failed > 0))

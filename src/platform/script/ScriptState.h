@@ -52,16 +52,15 @@ public:
     template <class... Args>
     bool callField(std::string_view table, std::string_view field, Args&&... args) {
         binding::ProtectedCall call(*life_);
-        pushGlobal(table);
-        if (!lua_istable(L_, -1)) return false;
-        binding::pushField(L_, -1, field);
-        if (!lua_isfunction(L_, -1)) return false;
-        lua_remove(L_, -2);
+        if (!pushFunctionField(table, field)) return false;
         if constexpr (sizeof...(Args) + 4 > LUA_MINSTACK / 2) call.reserve(static_cast<int>(sizeof...(Args)));
         (Stack<std::decay_t<Args>>::push(L_, std::forward<Args>(args)), ...);
-        call.run(0);
+        call.runWith(static_cast<int>(sizeof...(Args)), 0);
         return true;
     }
+    // Pushes the function `field` of the table at the dotted global path `table` (indexed as
+    // pushGlobal does) and returns true; false, with something else pushed, when there is none.
+    bool pushFunctionField(std::string_view table, std::string_view field);
     ScriptTable table(std::string_view dottedName);
     ScriptFunction function(std::string_view dottedName);
     // Runs a full garbage collection cycle (step 0) or `step` incremental steps.
