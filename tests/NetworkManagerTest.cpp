@@ -151,6 +151,46 @@ end
     EXPECT_EQ(calls(), "message:7,message:8,again:70,left:0");
 }
 
+TEST_F(NetworkManager, TheReceiverIsFoundAsLuaIndexesIt) {
+    // The receiver is looked up for every message, through metatables where Lua would go; where there
+    // is none the message is dropped with a log line, and nothing is left on the stack.
+    const std::string note = "calls = {}\nlocal function recv(buf) table.insert(calls, 'got:' .. buf:ReadInt()) end\nluaMain = {}\n";
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::string calls;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"plain", note + "ProtocolManager = { recieve = recv }", "got:2,got:3", false},
+        {"through the module's __index", note + "ProtocolManager = setmetatable({}, { __index = { recieve = recv } })", "got:2,got:3", false},
+        {"module through the globals' __index",
+         note + "local pm = { recieve = recv }\nsetmetatable(_G, { __index = function(_, k) if k == 'ProtocolManager' then return pm end end })",
+         "got:2,got:3", false},
+        {"replaced between messages", note + "ProtocolManager = { recieve = function(b) ProtocolManager.recieve = recv end }", "got:3", false},
+        {"no module", note, "", true},
+        {"module not a table", note + "ProtocolManager = 5", "", true},
+        {"receiver not a function", note + "ProtocolManager = { recieve = 'x' }", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.entry);
+        std::vector<std::string> errors;
+        LogCapture capture([&](LogLevel level, std::string_view text) {
+            if (level == LogLevel::Error) errors.emplace_back(text);
+        });
+        net.AddEvent(0, intMessage(2));
+        net.AddEvent(0, intMessage(3));
+        net.Update();
+        EXPECT_EQ(calls(), c.calls);
+        EXPECT_EQ(!errors.empty(), c.logged);
+        if (c.logged) {
+            EXPECT_EQ(errors.front(), "script function not found: ProtocolManager.recieve");
+        }
+        EXPECT_EQ(lua_gettop(state->L()), 0);
+    }
+}
+
 TEST_F(NetworkManager, AReasonWithoutAPrefixIsAnError) {
     start(recordingEntry);
     net.AddEvent(102, std::make_shared<ByteBuffer>(B{0x05, 'x'}));
