@@ -92,16 +92,9 @@ struct LoopbackServer {
     std::thread thread;
     LoopbackServer() {
         listenFd = test::listenOnLoopback(port, 4);
-        thread = std::thread([this] {
+        const auto& all = bench::message::stream(LoopbackFrames, true);  // made here, before the thread
+        thread = std::thread([this, &all] {
             int c = ::accept(listenFd, nullptr, nullptr);
-            std::vector<std::uint8_t> all;
-            all.reserve(LoopbackFrames * 5);
-            for (int i = 0; i < LoopbackFrames; ++i) {
-                all.push_back(0x84);
-                std::uint32_t be = htonl(static_cast<std::uint32_t>(i));
-                auto* b = reinterpret_cast<std::uint8_t*>(&be);
-                all.insert(all.end(), b, b + 4);
-            }
             std::size_t sent = 0;
             while (sent < all.size()) {
                 ssize_t n = ::send(c, all.data() + sent, std::min<std::size_t>(65536, all.size() - sent), MSG_NOSIGNAL);

@@ -32,6 +32,17 @@ struct MeshVertex {
 };
 
 bool blended(const std::string& shader) { return shader.rfind("Particles/", 0) == 0 || shader.rfind("Transparent/", 0) == 0; }
+// Blended shaders mix over what is drawn and leave depth alone; the others draw opaque and write it.
+void applyBlending(const std::string& shader) {
+    if (blended(shader)) {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+    } else {
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+    }
+}
 
 }  // namespace
 
@@ -290,14 +301,7 @@ void SceneRenderer::drawObject(const SceneObject& object, const Camera& camera, 
                 }
                 if (int st = program->uniform("_LightmapST"); st >= 0)
                     glUniform4f(st, renderer->lightmapScale.x, renderer->lightmapScale.y, renderer->lightmapOffset.x, renderer->lightmapOffset.y);
-                if (blended(material->shader)) {
-                    glEnable(GL_BLEND);
-                    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-                    glDepthMask(GL_FALSE);
-                } else {
-                    glDisable(GL_BLEND);
-                    glDepthMask(GL_TRUE);
-                }
+                applyBlending(material->shader);
                 glBindVertexArray(mesh->vao);
                 glVertexAttrib4f(4, 1, 1, 1, 1);
                 glDrawElements(GL_TRIANGLES, mesh->indexCount, GL_UNSIGNED_INT, nullptr);
@@ -352,14 +356,7 @@ void SceneRenderer::drawParticles(const ParticleSystem& system, const Renderer& 
         glActiveTexture(GL_TEXTURE0);
     }
     if (int st = program->uniform("_LightmapST"); st >= 0) glUniform4f(st, 1, 1, 0, 0);
-    if (blended(material->shader)) {
-        glEnable(GL_BLEND);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glDepthMask(GL_FALSE);
-    } else {
-        glDisable(GL_BLEND);
-        glDepthMask(GL_TRUE);
-    }
+    applyBlending(material->shader);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(p.buffer.indices.size()), GL_UNSIGNED_INT, nullptr);
     ++stats_.particleDraws;
 }

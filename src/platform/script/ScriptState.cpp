@@ -165,25 +165,14 @@ void ScriptState::pushGlobal(std::string_view dottedName) {
 }
 
 bool ScriptState::pushFunctionField(std::string_view table, std::string_view field) {
-    // The common case in two raw lookups and two type checks (the network manager's receiver is
-    // found this way for every message): a plain global table holding the function itself.
-    int type = LUA_TNIL;
-    const bool plain = table.find('.') == std::string_view::npos;
-    if (plain) {
-        lua_pushlstring(L_, table.data(), table.size());
-        lua_rawget(L_, LUA_GLOBALSINDEX);
-        type = lua_type(L_, -1);
-    }
-    if (type == LUA_TNIL) {
-        if (plain) lua_pop(L_, 1);
-        pushGlobal(table);
-        type = lua_type(L_, -1);
-    }
-    if (type != LUA_TTABLE) return false;
+    // The function held by the table itself first (one raw lookup), then Lua's indexing through
+    // the table's __index; the network manager finds its receiver this way for every message.
+    pushGlobal(table);
+    if (lua_type(L_, -1) != LUA_TTABLE) return false;
     lua_pushlstring(L_, field.data(), field.size());
     lua_rawget(L_, -2);
-    type = lua_type(L_, -1);
-    if (type == LUA_TNIL) {  // perhaps served by the table's __index
+    int type = lua_type(L_, -1);
+    if (type == LUA_TNIL) {
         lua_pop(L_, 1);
         binding::pushField(L_, -1, field);
         type = lua_type(L_, -1);
