@@ -10,8 +10,8 @@
 
 #include "Cases.h"
 #include "HandBinding.h"
-#include "platform/script/ClassBinder.h"
-#include "platform/script/ScriptState.h"
+#include "platform/binding/ClassBinder.h"
+#include "platform/binding/ScriptState.h"
 
 namespace tw::bench {
 

@@ -8,7 +8,7 @@
 // Nothing here is used by the engine: it lives in bench/ only.
 #include <new>
 
-#include "platform/script/LuaApi.h"
+#include "platform/binding/LuaApi.h"
 
 namespace tw::hand {
 

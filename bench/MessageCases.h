@@ -33,7 +33,7 @@
 #include "net/CNetworkManager.h"
 #include "net/FrameSplitter.h"
 #include "platform/engine/Engine.h"
-#include "platform/script/LuaApi.h"
+#include "platform/binding/LuaApi.h"
 #include "script/CLuaManager.h"
 
 namespace tw::bench::message {

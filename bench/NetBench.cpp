@@ -25,7 +25,7 @@
 #include "MessageCases.h"
 #include "net/CNetworkManager.h"
 #include "platform/engine/Engine.h"
-#include "platform/script/ClassBinder.h"
+#include "platform/binding/ClassBinder.h"
 #include "script/CLuaManager.h"
 #include "app/ExposedClasses.h"
 #include "support/Loopback.h"

@@ -10,12 +10,12 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Mesh.h"
-#include "platform/render/Camera.h"
-#include "platform/render/OffscreenView.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/Graphic.h"
-#include "platform/ui/UiRect.h"
-#include "platform/ui/text/TextGenerator.h"
+#include "platform/graphics/Camera.h"
+#include "platform/gpu/OffscreenView.h"
+#include "platform/uikit/Canvas.h"
+#include "platform/uikit/Graphic.h"
+#include "platform/uikit/UiRect.h"
+#include "platform/text/TextGenerator.h"
 
 namespace tw {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/engine/Engine.h"
-#include "platform/tween/TweenManager.h"
+#include "platform/tweening/TweenManager.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -80,13 +80,13 @@ void BM_Tween_Advance10kTargetedTweens(benchmark::State& st) {
     std::vector<SceneObject*> objects;
     for (int i = 0; i < Count; ++i) {
         SceneObject* o = &engine.createObject("o");
-        engine.tweens()
+        engine.service<TweenManager>()
             .to([o] { return o->localPosition.get().x; }, [o](float v) { o->localPosition = withX(o->localPosition, v); }, 10.0f, Duration + i)
             .setTarget(*o);
         objects.push_back(o);
     }
     for (auto _ : st) {
-        engine.tweens().advance(Frame, Frame);
+        engine.service<TweenManager>().advance(Frame, Frame);
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(st.iterations() * Count);

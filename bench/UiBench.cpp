@@ -8,11 +8,11 @@
 #include <new>
 
 #include "platform/engine/Engine.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/EventSystem.h"
-#include "platform/ui/RectMask.h"
-#include "platform/ui/UiRect.h"
-#include "platform/ui/Widgets.h"
+#include "platform/uikit/Canvas.h"
+#include "platform/uikit/EventSystem.h"
+#include "platform/uikit/RectMask.h"
+#include "platform/uikit/UiRect.h"
+#include "platform/uikit/Widgets.h"
 #include "ui/Pool.h"
 
 namespace {

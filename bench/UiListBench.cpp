@@ -10,9 +10,9 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
-#include "platform/script/ScriptState.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/EventSystem.h"
+#include "platform/binding/ScriptState.h"
+#include "platform/uikit/Canvas.h"
+#include "platform/uikit/EventSystem.h"
 #include "app/ExposedClasses.h"
 #include "ui/UIList.h"
 

@@ -11,7 +11,7 @@
 #include "net/NetBinding.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
-#include "platform/script/ScriptState.h"
+#include "platform/binding/ScriptState.h"
 
 namespace {
 

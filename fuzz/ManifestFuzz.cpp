@@ -12,13 +12,13 @@
 
 #include "FuzzSupport.h"
 
-#include "app/CFrameworkUtils.h"
-#include "app/HostSettings.h"
+#include "appcore/CFrameworkUtils.h"
+#include "appcore/HostSettings.h"
 #include "hotupdate/CHotUpdateManager.h"
 #include "hotupdate/Manifest.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
-#include "platform/native/DesktopNativeBridge.h"
+#include "platform/jnibridge/DesktopNativeBridge.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FuzzSupport.h"
-#include "app/HostSettings.h"
+#include "appcore/HostSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = tw::fuzz::scratch().write("settings.json", tw::fuzz::asText(data, size));

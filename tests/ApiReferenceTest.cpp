@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/script/TypeInfo.h"
+#include "platform/binding/ScriptObjects.h"
 #include "app/ExposedClasses.h"
 #include "support/TempDir.h"
 

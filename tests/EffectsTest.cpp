@@ -11,8 +11,8 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/physics/Colliders.h"
-#include "platform/script/ScriptState.h"
-#include "platform/ui/Graphic.h"
+#include "platform/binding/ScriptState.h"
+#include "platform/uikit/Graphic.h"
 
 namespace tw {
 namespace {

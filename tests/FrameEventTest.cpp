@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/engine/Log.h"
-#include "platform/script/ScriptState.h"
+#include "platform/binding/ScriptState.h"
 
 #ifndef TIDEWELL_RUNTIME_LUA_DIR
 #error "the tests need the runtime scripts"

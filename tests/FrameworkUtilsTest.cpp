@@ -5,7 +5,7 @@
 #include <functional>
 #include <system_error>
 
-#include "app/CFrameworkUtils.h"
+#include "appcore/CFrameworkUtils.h"
 #include "platform/engine/FileIo.h"
 #include "platform/engine/Engine.h"
 #include "support/TempDir.h"

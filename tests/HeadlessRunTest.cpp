@@ -9,7 +9,7 @@
 #include <iterator>
 #include <set>
 
-#include "platform/render/PixelImage.h"
+#include "platform/graphics/PixelImage.h"
 #include "support/TempDir.h"
 
 namespace tw {

@@ -17,7 +17,7 @@
 #include <iostream>
 #include <random>
 
-#include "hotupdate/UpdateSignature.h"
+#include "appcore/UpdateSignature.h"
 #include "support/HotUpdateFixture.h"
 
 namespace {

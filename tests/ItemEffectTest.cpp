@@ -7,7 +7,7 @@
 #include "effects/CLihuaItemEffect.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
-#include "platform/ui/Graphic.h"
+#include "platform/uikit/Graphic.h"
 #include "app/ExposedClasses.h"
 
 namespace tw {

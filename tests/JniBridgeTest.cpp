@@ -4,12 +4,12 @@
 #include <filesystem>
 
 #include "app/CApp.h"
-#include "app/HostSettings.h"
+#include "appcore/HostSettings.h"
 #include "app/NativeMessageRouter.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
-#include "platform/native/JniNativeBridge.h"
-#include "platform/native/NativeMessages.h"
+#include "platform/jnibridge/JniNativeBridge.h"
+#include "platform/jnibridge/NativeMessages.h"
 #include "script/CLuaManager.h"
 #include "support/ScriptSandbox.h"
 #include "support/TempDir.h"

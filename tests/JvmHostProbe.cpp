@@ -13,11 +13,11 @@
 
 #include "app/CApp.h"
 #include "app/ExposedClasses.h"
-#include "app/HostSettings.h"
+#include "appcore/HostSettings.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
-#include "platform/native/NativeMessages.h"
-#include "platform/native/Utf16.h"
+#include "platform/jnibridge/NativeMessages.h"
+#include "platform/jnibridge/Utf16.h"
 #include "script/CLuaManager.h"
 
 namespace tw {

@@ -18,8 +18,8 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/FileIo.h"
 #include "platform/engine/ObjectTemplate.h"
-#include "platform/render/PixelImage.h"
-#include "platform/render/RenderStoredValues.h"
+#include "platform/graphics/PixelImage.h"
+#include "platform/graphics/RenderStoredValues.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -63,17 +63,17 @@ protected:
         return *ObjectTemplate::fromJson(withPaths(json), "ship.json")->instantiate(engine, nullptr).at(0);
     }
     void sceneHas(std::vector<std::string> textures) {
-        engine.renderSettings.lightmaps.clear();
-        for (auto& t : textures) engine.renderSettings.lightmaps.push_back({loadStoredTexture(png(t)), loadStoredTexture(png(t + "-dir")), nullptr});
+        engine.service<SceneGraphics>().settings.lightmaps.clear();
+        for (auto& t : textures) engine.service<SceneGraphics>().settings.lightmaps.push_back({loadStoredTexture(png(t)), loadStoredTexture(png(t + "-dir")), nullptr});
     }
     static std::vector<std::string> namesOf(const std::vector<std::shared_ptr<Texture2D>>& textures) {
         std::vector<std::string> out;
         for (const auto& t : textures) out.push_back(t ? std::filesystem::path(t->name).stem().string() : "");
         return out;
     }
-    std::vector<std::string> sceneTextures() const {
+    std::vector<std::string> sceneTextures() {
         std::vector<std::shared_ptr<Texture2D>> colours;
-        for (const auto& l : engine.renderSettings.lightmaps) colours.push_back(l.lightmapColor);
+        for (const auto& l : engine.service<SceneGraphics>().settings.lightmaps) colours.push_back(l.lightmapColor);
         return namesOf(colours);
     }
     test::TempDir dir;
@@ -92,7 +92,7 @@ TEST_F(Lightmaps, SaveRecordsLightmappedMeshRenderersAndTheScenesTextures) {
     EXPECT_EQ(data->mRendererInfoList[1].renderer.get(), ship.findChild("sail")->getComponent<MeshRenderer>());
     EXPECT_EQ(data->mRendererInfoList[1].lightmapOffsetScale, (Vec4{0.25f, 0.25f, 0.5f, 0}));
     EXPECT_EQ(namesOf(data->lightmapTexs), (std::vector<std::string>{"bake-0", "bake-1"}));
-    EXPECT_EQ(data->lightmapTexs[0], engine.renderSettings.lightmaps[0].lightmapColor) << "the scene's own texture";
+    EXPECT_EQ(data->lightmapTexs[0], engine.service<SceneGraphics>().settings.lightmaps[0].lightmapColor) << "the scene's own texture";
 }
 
 TEST_F(Lightmaps, SaveStopsAtARendererThatIsNotAMeshRenderer) {
@@ -132,7 +132,7 @@ TEST_F(Lightmaps, CreatingAnObjectAppliesItsRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sceneHas({"before"});
-        engine.renderSettings.lightmapsMode = LightmapsMode::CombinedDirectional;
+        engine.service<SceneGraphics>().settings.lightmapsMode = LightmapsMode::CombinedDirectional;
         SceneObject& boat = build(std::string(R"({"objects": [{"name": "boat", "components": [{"type": "CPrefabLightmapData",
             "fields": {)") + c.fields + R"(}}], "children": [{"name": "sail", "id": "sail", "components": [{"type": "MeshRenderer"}]}]}]})");
         EXPECT_EQ(sceneTextures(), c.sceneAfter);
@@ -142,8 +142,8 @@ TEST_F(Lightmaps, CreatingAnObjectAppliesItsRecords) {
             EXPECT_EQ(sail->lightmapScaleOffset(), (Vec4{0.5f, 0.5f, 0.25f, 0.25f}));
         }
         if (c.sceneAfter.size() == 2) {
-            EXPECT_EQ(engine.renderSettings.lightmapsMode, LightmapsMode::NonDirectional);
-            const LightmapData& first = engine.renderSettings.lightmaps[0];
+            EXPECT_EQ(engine.service<SceneGraphics>().settings.lightmapsMode, LightmapsMode::NonDirectional);
+            const LightmapData& first = engine.service<SceneGraphics>().settings.lightmaps[0];
             EXPECT_TRUE(first.lightmapColor && !first.lightmapDir && !first.shadowMask) << "colour only";
         }
         engine.destroyImmediate(boat);

@@ -6,7 +6,7 @@
 
 #include "app/CApp.h"
 #include "platform/engine/Engine.h"
-#include "platform/script/ScriptLooper.h"
+#include "platform/binding/ScriptLooper.h"
 #include "app/ExposedClasses.h"
 #include "script/CLuaManager.h"
 #include "support/ScriptSandbox.h"

@@ -6,14 +6,14 @@
 #include <fstream>
 
 #include "app/CApp.h"
-#include "app/HostSettings.h"
+#include "appcore/HostSettings.h"
 #include "hotupdate/StartupScene.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/engine/PrefsStore.h"
-#include "platform/native/DesktopNativeBridge.h"
-#include "platform/native/Utf16.h"
+#include "platform/jnibridge/DesktopNativeBridge.h"
+#include "platform/jnibridge/Utf16.h"
 #include "script/CLuaManager.h"
 #include "app/ExposedClasses.h"
 #include "support/ScriptSandbox.h"

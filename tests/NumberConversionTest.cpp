@@ -8,7 +8,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/script/NumberConversion.h"
+#include "platform/binding/NumberConversion.h"
 
 namespace tw {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
-#include "platform/script/ClassBinder.h"
-#include "platform/script/EngineBinding.h"
+#include "platform/binding/ClassBinder.h"
+#include "platform/binding/EngineBinding.h"
 #include "support/TempDir.h"
 
 namespace tw {

@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "platform/particles/ParticleSystem.h"
-#include "platform/render/Camera.h"
-#include "platform/render/OffscreenView.h"
-#include "platform/render/Shader.h"
-#include "platform/render/Texture.h"
+#include "platform/graphics/Camera.h"
+#include "platform/gpu/OffscreenView.h"
+#include "platform/gpu/Shader.h"
+#include "platform/gpu/Texture.h"
 #include "support/RenderFixture.h"
 
 namespace tw {

@@ -12,7 +12,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/particles/ParticleSystem.h"
-#include "platform/script/ScriptState.h"
+#include "platform/binding/ScriptState.h"
 
 namespace tw {
 namespace {

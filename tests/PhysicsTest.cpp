@@ -10,7 +10,7 @@
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/PhysicsWorld.h"
-#include "platform/script/ScriptState.h"
+#include "platform/binding/ScriptState.h"
 #include "app/ExposedClasses.h"
 #include "util/CGameUtils.h"
 
@@ -50,7 +50,7 @@ Mesh quad() {
 TEST(PhysicsRaycast, HitsABoxAtItsNearFace) {
     Engine e;
     SceneObject& box = boxAt(e, "box", {0, 0, 0}, {2, 2, 2});
-    auto hit = e.physics().raycast({{0.5f, 0.25f, -5}, {0, 0, 2}}, 100, ~0u);
+    auto hit = e.service<PhysicsWorld>().raycast({{0.5f, 0.25f, -5}, {0, 0, 2}}, 100, ~0u);
     ASSERT_TRUE(hit);
     expectNear(hit->point, {0.5f, 0.25f, -1});
     expectNear(hit->normal, {0, 0, -1});
@@ -60,9 +60,9 @@ TEST(PhysicsRaycast, HitsABoxAtItsNearFace) {
     EXPECT_EQ(hit->collider.get(), box.getComponent<Collider>());
     EXPECT_FALSE(hit->rigidbody);
     // Out of reach, and the mask without the box's layer: no hit.
-    EXPECT_FALSE(e.physics().raycast({{0, 0, -5}, {0, 0, 1}}, 3.9f, ~0u));
-    EXPECT_FALSE(e.physics().raycast({{0, 0, -5}, {0, 0, 1}}, 100, 0));
-    EXPECT_FALSE(e.physics().raycast({{0, 0, -5}, {0, 0, 1}}, 100, ~1u));
+    EXPECT_FALSE(e.service<PhysicsWorld>().raycast({{0, 0, -5}, {0, 0, 1}}, 3.9f, ~0u));
+    EXPECT_FALSE(e.service<PhysicsWorld>().raycast({{0, 0, -5}, {0, 0, 1}}, 100, 0));
+    EXPECT_FALSE(e.service<PhysicsWorld>().raycast({{0, 0, -5}, {0, 0, 1}}, 100, ~1u));
 }
 
 TEST(PhysicsRaycast, HitsTheNearestOfSeveralAndFollowsRotationAndScale) {
@@ -71,8 +71,8 @@ TEST(PhysicsRaycast, HitsTheNearestOfSeveralAndFollowsRotationAndScale) {
     SceneObject& nearBox = boxAt(e, "near", {0, 0, 4}, {1, 1, 1});
     nearBox.localScale = {2, 2, 2};
     nearBox.localRotation = Quat::fromEuler({0, 45, 0});
-    e.physics().syncTransforms();
-    auto hit = e.physics().raycast({{-0.5f, 0, -5}, {0, 0, 1}}, 100, ~0u);
+    e.service<PhysicsWorld>().syncTransforms();
+    auto hit = e.service<PhysicsWorld>().raycast({{-0.5f, 0, -5}, {0, 0, 1}}, 100, ~0u);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->transform.get(), &nearBox);
     // A 2 x 2 box turned 45 degrees about y shows its edge at sqrt(2) in front of its centre; half
@@ -86,7 +86,7 @@ TEST(PhysicsRaycast, HitsASphere) {
     SceneObject& o = e.createObject("ball");
     o.localPosition = {3, 0, 0};
     o.addComponent<SphereCollider>().setRadius(1);
-    auto hit = e.physics().raycast({{3, 5, 0}, {0, -1, 0}}, 10, ~0u);
+    auto hit = e.service<PhysicsWorld>().raycast({{3, 5, 0}, {0, -1, 0}}, 10, ~0u);
     ASSERT_TRUE(hit);
     expectNear(hit->point, {3, 1, 0});
     expectNear(hit->normal, {0, 1, 0});
@@ -111,7 +111,7 @@ TEST(PhysicsRaycast, ReportsTheTriangleBarycentricAndTextureCoordinatesOfAMesh) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.triangle);
-        auto hit = e.physics().raycast({{10 + c.at.x, c.at.y, -3}, {0, 0, 1}}, 10, ~0u);
+        auto hit = e.service<PhysicsWorld>().raycast({{10 + c.at.x, c.at.y, -3}, {0, 0, 1}}, 10, ~0u);
         ASSERT_TRUE(hit);
         expectNear(hit->point, {10 + c.at.x, c.at.y, 0});
         expectNear(hit->normal, {0, 0, -1});
@@ -123,7 +123,7 @@ TEST(PhysicsRaycast, ReportsTheTriangleBarycentricAndTextureCoordinatesOfAMesh) 
         expectNear(hit->lightmapCoord, c.uv2);
     }
     // From behind, the same face is hit with the normal towards the ray.
-    auto back = e.physics().raycast({{11.5f, 0.5f, 3}, {0, 0, -1}}, 10, ~0u);
+    auto back = e.service<PhysicsWorld>().raycast({{11.5f, 0.5f, 3}, {0, 0, -1}}, 10, ~0u);
     ASSERT_TRUE(back);
     expectNear(back->normal, {0, 0, 1});
 }
@@ -132,12 +132,12 @@ TEST(PhysicsRaycast, BadInputIsAClearErrorOrAMiss) {
     Engine e;
     boxAt(e, "box", {0, 0, 0}, {2, 2, 2});
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_THROW(e.physics().raycast({{nan, 0, -5}, {0, 0, 1}}, 10, ~0u), std::invalid_argument);
-    EXPECT_THROW(e.physics().raycast({{0, 0, -5}, {0, nan, 1}}, 10, ~0u), std::invalid_argument);
-    EXPECT_THROW(e.physics().raycast({{0, 0, -5}, {0, 0, 1}}, nan, ~0u), std::invalid_argument);
-    EXPECT_FALSE(e.physics().raycast({{0, 0, -5}, {0, 0, 0}}, 10, ~0u));
-    EXPECT_FALSE(e.physics().raycast({{0, 0, -5}, {0, 0, 1}}, -1, ~0u));
-    EXPECT_TRUE(e.physics().raycast({{0, 0, -5}, {0, 0, 1}}, std::numeric_limits<float>::infinity(), ~0u));
+    EXPECT_THROW(e.service<PhysicsWorld>().raycast({{nan, 0, -5}, {0, 0, 1}}, 10, ~0u), std::invalid_argument);
+    EXPECT_THROW(e.service<PhysicsWorld>().raycast({{0, 0, -5}, {0, nan, 1}}, 10, ~0u), std::invalid_argument);
+    EXPECT_THROW(e.service<PhysicsWorld>().raycast({{0, 0, -5}, {0, 0, 1}}, nan, ~0u), std::invalid_argument);
+    EXPECT_FALSE(e.service<PhysicsWorld>().raycast({{0, 0, -5}, {0, 0, 0}}, 10, ~0u));
+    EXPECT_FALSE(e.service<PhysicsWorld>().raycast({{0, 0, -5}, {0, 0, 1}}, -1, ~0u));
+    EXPECT_TRUE(e.service<PhysicsWorld>().raycast({{0, 0, -5}, {0, 0, 1}}, std::numeric_limits<float>::infinity(), ~0u));
 
     // A mesh collider without triangles stays out of the physics, with an error in the log.
     std::vector<std::string> errors;
@@ -150,7 +150,7 @@ TEST(PhysicsRaycast, BadInputIsAClearErrorOrAMiss) {
     empty.addComponent<MeshCollider>();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "MeshCollider on empty: the mesh has no triangles; the collider stays out of the physics");
-    auto hit = e.physics().raycast({{0, 0, -5}, {0, 0, 1}}, 10, ~0u);
+    auto hit = e.service<PhysicsWorld>().raycast({{0, 0, -5}, {0, 0, 1}}, 10, ~0u);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->transform->name(), "box");
 
@@ -158,7 +158,7 @@ TEST(PhysicsRaycast, BadInputIsAClearErrorOrAMiss) {
     bad.triangles = {0, 1, 9};
     EXPECT_THROW(empty.getComponent<MeshFilter>()->setMesh(bad), std::invalid_argument);
     EXPECT_THROW(boxAt(e, "layer", {}, {1, 1, 1}, 32), std::out_of_range);
-    EXPECT_THROW(e.physics().setLayerCollision(0, 40, true), std::out_of_range);
+    EXPECT_THROW(e.service<PhysicsWorld>().setLayerCollision(0, 40, true), std::out_of_range);
 }
 
 // Records trigger hooks as "object:hook:other".
@@ -192,7 +192,7 @@ struct TriggerScene {
         mover->getComponent<SphereCollider>()->setLayer(1);
         mover->addComponent<Rigidbody>().setIsKinematic(true);
         mover->addComponent<TriggerLog>().log = &log;
-        if (ignoreLayers) e.physics().setLayerCollision(1, 4, true);
+        if (ignoreLayers) e.service<PhysicsWorld>().setLayerCollision(1, 4, true);
     }
     // Moves the sphere through the zone in steps of 0.4, one fixed step each: x = -3 .. 1.8.
     void sweep() {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/render/RenderError.h"
+#include "platform/graphics/RenderError.h"
 #include "support/RenderFixture.h"
 
 namespace tw {

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "platform/engine/Engine.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/UiRect.h"
+#include "platform/uikit/Canvas.h"
+#include "platform/uikit/UiRect.h"
 #include "support/RichTextGlyphs.h"
 #include "support/UiPlacement.h"
 #include "ui/UIRichText.h"

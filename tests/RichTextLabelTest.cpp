@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/engine/Engine.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/UiRect.h"
-#include "platform/ui/text/TextGenerator.h"
+#include "platform/uikit/Canvas.h"
+#include "platform/uikit/UiRect.h"
+#include "platform/text/TextGenerator.h"
 #include "support/LuaUiScripts.h"
 #include "support/RenderFixture.h"
 #include "ui/UIRichText.h"
@@ -58,7 +58,7 @@ struct Labels {
     // The generator's own output for `text` in a label's rectangle and settings.
     TextGeneration reference(const Text& like, const std::string& text) {
         const UiRect& r = *like.sceneObject().getComponent<UiRect>();
-        return TextGenerator(engine.fonts()).generate(text, r.localRect(), like.generationSettings());
+        return TextGenerator(engine.service<FontLibrary>()).generate(text, r.localRect(), like.generationSettings());
     }
 };
 
@@ -298,7 +298,7 @@ TEST(RichTextRender, AnOutlineSurroundsTheGlyphAndTheGradientRunsDown) {
     Vec2 lo = mesh.vertices[16].position, hi = mesh.vertices[18].position;
     ASSERT_GT(hi.x - lo.x, 3);
     ASSERT_GT(hi.y - lo.y, 20);
-    TextGeneration ref = TextGenerator(f.engine.fonts()).generate("I", {{0, 0}, {80, 64}}, label.generationSettings());
+    TextGeneration ref = TextGenerator(f.engine.service<FontLibrary>()).generate("I", {{0, 0}, {80, 64}}, label.generationSettings());
     const float lineTop = ref.lines[0].topY + 8, lineHeight = static_cast<float>(ref.lines[0].height);
     auto gradientAt = [&](int y) {
         float t = std::clamp((lineTop - (static_cast<float>(y) + 0.5f)) / lineHeight, 0.0f, 1.0f);

@@ -9,10 +9,10 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
-#include "platform/render/PixelImage.h"
-#include "platform/script/ClassBinder.h"
-#include "platform/script/ScriptState.h"
-#include "platform/ui/Widgets.h"
+#include "platform/graphics/PixelImage.h"
+#include "platform/binding/ClassBinder.h"
+#include "platform/binding/ScriptState.h"
+#include "platform/uikit/Widgets.h"
 #include "app/ExposedClasses.h"
 #include "support/TempDir.h"
 

@@ -11,10 +11,10 @@
 #include "app/ExposedClasses.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/engine/Mesh.h"
-#include "platform/render/Camera.h"
-#include "platform/render/OffscreenView.h"
-#include "platform/render/RenderError.h"
-#include "platform/ui/Graphic.h"
+#include "platform/graphics/Camera.h"
+#include "platform/gpu/OffscreenView.h"
+#include "platform/graphics/RenderError.h"
+#include "platform/uikit/Graphic.h"
 #include "script/CLuaManager.h"
 #include "support/RenderFixture.h"
 #include "support/ScriptSandbox.h"
@@ -150,7 +150,7 @@ TEST(SceneRender, SmallScenesDrawTheExpectedPixels) {
              lightmap->filterMode = FilterMode::Point;
              lightmap->SetPixel(0, 0, {1, 1, 1, 1});
              lightmap->SetPixel(1, 0, {0.5f, 0.25f, 1, 1});
-             s.engine.renderSettings.lightmaps = {{solid({1, 1, 1, 1})}, {lightmap}};
+             s.engine.service<SceneGraphics>().settings.lightmaps = {{solid({1, 1, 1, 1})}, {lightmap}};
              auto& r = s.quad("lit", {0, 0, 0}, 2, material(ShaderLibrary::LightmappedTexture, solid({1, 1, 1, 1})));
              r.lightmapIndex = 1;
              r.lightmapScale = {0.5f, 1};
@@ -255,7 +255,7 @@ TEST(SceneRender, ALightmapRecordedInATemplateShowsInTheFrame) {
     lightmap.set(1, 0, {128, 64, 255, 255});
     const std::string path = (dir.path() / "bake-0.png").string();
     writePng(lightmap, path);
-    s.engine.renderSettings.lightmaps = {{solid({0, 1, 0, 1})}};  // the scene's own: replaced
+    s.engine.service<SceneGraphics>().settings.lightmaps = {{solid({0, 1, 0, 1})}};  // the scene's own: replaced
     auto stored = ObjectTemplate::fromJson(R"({"objects": [{"name": "lit", "id": "lit", "components": [
         {"type": "MeshRenderer", "fields": {"material": "Lightmapped/Texture"}},
         {"type": "CPrefabLightmapData", "fields": {"lightmapTexs": [")" + path + R"("], "mRendererInfoList": [
@@ -264,8 +264,8 @@ TEST(SceneRender, ALightmapRecordedInATemplateShowsInTheFrame) {
     SceneObject& lit = *stored->instantiate(s.engine, nullptr).at(0);
     auto* renderer = lit.getComponent<MeshRenderer>();
     ASSERT_EQ(renderer->lightmapIndex, 0);
-    ASSERT_EQ(s.engine.renderSettings.lightmaps.size(), 1u);
-    EXPECT_EQ(s.engine.renderSettings.lightmaps[0].lightmapColor->name, path);
+    ASSERT_EQ(s.engine.service<SceneGraphics>().settings.lightmaps.size(), 1u);
+    EXPECT_EQ(s.engine.service<SceneGraphics>().settings.lightmaps[0].lightmapColor->name, path);
     Mesh mesh;
     mesh.positions = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
     mesh.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};

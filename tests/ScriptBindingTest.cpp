@@ -4,9 +4,9 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/PrefsStore.h"
-#include "platform/script/ClassBinder.h"
-#include "platform/script/EngineBinding.h"
-#include "platform/script/ScriptState.h"
+#include "platform/binding/ClassBinder.h"
+#include "platform/binding/EngineBinding.h"
+#include "platform/binding/ScriptState.h"
 #include "support/TempDir.h"
 
 namespace tw {

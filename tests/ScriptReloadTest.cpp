@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/engine/FileWatcher.h"
-#include "platform/script/ScriptReloader.h"
+#include "platform/binding/ScriptReloader.h"
 #include "support/TempDir.h"
 
 namespace {

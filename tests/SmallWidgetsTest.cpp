@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/engine/ObjectTemplate.h"
-#include "platform/tween/TweenManager.h"
-#include "platform/ui/ScrollRect.h"
+#include "platform/tweening/TweenManager.h"
+#include "platform/uikit/ScrollRect.h"
 #include "support/LuaUiScripts.h"
 #include "ui/ClickEffect.h"
 #include "ui/UIGradient.h"
@@ -188,7 +188,7 @@ TEST_F(ClickEffects, ScaleShrinksWhilePressedAndGrowsBackOnUnscaledTime) {
     for (int i = 0; i < 2; ++i) ui.engine.step(0.02);
     EXPECT_NEAR(b.localScale.get().x, 1.0f, 1e-5);
     EXPECT_FALSE(effect.tweener.isActive());
-    EXPECT_EQ(ui.engine.tweens().activeCount(), 0u) << "no feedback tween is left behind";
+    EXPECT_EQ(ui.engine.service<TweenManager>().activeCount(), 0u) << "no feedback tween is left behind";
 }
 
 TEST_F(ClickEffects, FlashBlinksWhilePressedAndRestsOnRelease) {

@@ -16,7 +16,7 @@
 #include "net/SocketClient.h"
 #include "net/SocketErrors.h"
 #include "platform/engine/Log.h"
-#include "platform/net/IoPool.h"
+#include "platform/iopool/IoPool.h"
 #include "support/TcpTestPeer.h"
 
 namespace tw {

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/ui/text/TextGenerator.h"
+#include "platform/text/TextGenerator.h"
+#include "platform/uikit/Graphic.h"
 #include "support/RenderFixture.h"
 
 namespace tw {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/tween/TweenManager.h"
+#include "platform/tweening/TweenManager.h"
 
 namespace {
 long allocations = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tween/TweenEase.h"
+#include "platform/tweening/TweenEase.h"
 #include "support/LuaUiScripts.h"
 #include "tween/TextReveal.h"
 

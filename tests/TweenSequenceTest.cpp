@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/engine/Engine.h"
-#include "platform/tween/TweenManager.h"
+#include "platform/tweening/TweenManager.h"
 
 namespace tw {
 namespace {
@@ -31,7 +31,7 @@ TEST(TweenSequence, EndlessBobbingRestartsFromTheShiftedStart) {
     TestEngine engine;
     auto& go = engine.createObject("go");
     go.localPosition = withY(go.localPosition, 100 + 5);
-    auto& tweens = engine.tweens();
+    auto& tweens = engine.service<TweenManager>();
     Tween seq = tweens.sequence();
     seq.append(moveY(tweens, go, 105 + 5 - 10, 0.5)).append(moveY(tweens, go, 105 + 5, 0.5)).setLoops(-1);
     EXPECT_DOUBLE_EQ(seq.duration(), 1.0);
@@ -49,7 +49,7 @@ TEST(TweenSequence, EndlessBobbingRestartsFromTheShiftedStart) {
 TEST(TweenSequence, YoyoSequencePlaysItsTimelineBackwards) {
     TestEngine engine;
     auto& go = engine.createObject("go");
-    auto& tweens = engine.tweens();
+    auto& tweens = engine.service<TweenManager>();
     int completions = 0;
     Tween seq = tweens.sequence()
                     .append(moveY(tweens, go, 10, 1))
@@ -67,7 +67,7 @@ TEST(TweenSequence, YoyoSequencePlaysItsTimelineBackwards) {
 
 TEST(TweenSequence, JoinInsertIntervalAndCallbacksShareOneTimeline) {
     TestEngine engine;
-    auto& tweens = engine.tweens();
+    auto& tweens = engine.service<TweenManager>();
     std::vector<std::string> log;
     float a = 0, b = 0, c = 0;
     auto leg = [&](float& v, float end, double seconds) {
@@ -100,7 +100,7 @@ TEST(TweenSequence, JoinInsertIntervalAndCallbacksShareOneTimeline) {
 
 TEST(TweenSequence, LegsKeepTheirOwnEaseDelayAndLoops) {
     TestEngine engine;
-    auto& tweens = engine.tweens();
+    auto& tweens = engine.service<TweenManager>();
     float v = 0;
     float* p = &v;
     Tween legTween = tweens.to([p] { return *p; }, [p](float x) { *p = x; }, 4.0f, 1)
@@ -122,7 +122,7 @@ TEST(TweenSequence, LegsKeepTheirOwnEaseDelayAndLoops) {
 TEST(TweenSequence, ADestroyedLegTargetStopsTheSequenceSilently) {
     TestEngine engine;
     auto& go = engine.createObject("go");
-    auto& tweens = engine.tweens();
+    auto& tweens = engine.service<TweenManager>();
     int calls = 0;
     Tween seq = tweens.sequence()
                     .append(moveY(tweens, go, 10, 1))
@@ -140,7 +140,7 @@ TEST(TweenSequence, ADestroyedLegTargetStopsTheSequenceSilently) {
 
 TEST(TweenSequence, BadLegsAreRefused) {
     TestEngine engine;
-    auto& tweens = engine.tweens();
+    auto& tweens = engine.service<TweenManager>();
     float v = 0;
     float* p = &v;
     auto leg = [&] { return tweens.to([p] { return *p; }, [p](float x) { *p = x; }, 1.0f, 1); };
@@ -163,7 +163,7 @@ TEST(TweenSequence, BadLegsAreRefused) {
 TEST(TweenSequence, KillAllEndsSequencesAndTheirLegs) {
     TestEngine engine;
     auto& go = engine.createObject("go");
-    auto& tweens = engine.tweens();
+    auto& tweens = engine.service<TweenManager>();
     Tween l = moveY(tweens, go, 10, 1);
     Tween seq = tweens.sequence().append(l).setLoops(-1);
     engine.step(0.5);
@@ -181,7 +181,7 @@ std::vector<Vec3> shakePath(std::uint64_t seed, ShakeSettings settings, Vec3 ori
     engine.random.setSeed(seed);
     auto& go = engine.createObject("go");
     go.localPosition = origin;
-    Tween t = engine.tweens().shakePosition(go, 1.0, settings);
+    Tween t = engine.service<TweenManager>().shakePosition(go, 1.0, settings);
     std::vector<Vec3> path;
     for (int i = 0; i < 40 && t.isActive(); ++i) {
         engine.step(1.0 / 30);
@@ -227,7 +227,7 @@ TEST(TweenShake, RotationShakeEndsAtTheOriginalRotation) {
     settings.strength = {0, 0, 30};
     settings.vibrato = 20;
     settings.randomness = 0;
-    engine.tweens().shakeRotation(go, 0.5, settings);
+    engine.service<TweenManager>().shakeRotation(go, 0.5, settings);
     bool moved = false;
     for (int i = 0; i < 20; ++i) {
         engine.step(0.05);
@@ -243,7 +243,7 @@ TEST(TweenShake, RotationShakeEndsAtTheOriginalRotation) {
 TEST(TweenShake, ShakesHaveNoFromMode) {
     TestEngine engine;
     auto& go = engine.createObject("go");
-    EXPECT_THROW(engine.tweens().shakePosition(go, 1).from(), std::logic_error);
+    EXPECT_THROW(engine.service<TweenManager>().shakePosition(go, 1).from(), std::logic_error);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/engine/Engine.h"
-#include "platform/tween/TweenManager.h"
+#include "platform/tweening/TweenManager.h"
 
 namespace tw {
 namespace {
@@ -94,7 +94,7 @@ TEST(TweenEase, CodesOutsideTheTableAreRefusedByName) {
 
     TestEngine engine;
     float x = 0;
-    Tween t = engine.tweens().value(0.0f, 1.0f, 1);
+    Tween t = engine.service<TweenManager>().value(0.0f, 1.0f, 1);
     EXPECT_THROW(t.setEase(static_cast<TweenEase>(40)), std::invalid_argument);
     EXPECT_THROW(t.setLoops(2, static_cast<TweenLoopType>(7)), std::invalid_argument);
     (void)x;
@@ -120,7 +120,7 @@ TEST(Tween, RunsFromTheCurrentValueStartingOnTheNextFrame) {
     Prop p;
     p.value = 2;
     std::vector<std::string> events;
-    Tween t = engine.tweens().to(p.getter(), p.setter(), 6.0f, 1.0).setEase(TweenEase::Linear);
+    Tween t = engine.service<TweenManager>().to(p.getter(), p.setter(), 6.0f, 1.0).setEase(TweenEase::Linear);
     t.onUpdate([&] { events.push_back("update " + std::to_string(p.value)); }).onComplete([&] { events.push_back("complete"); });
     EXPECT_TRUE(t.isActive());
     EXPECT_TRUE(p.sets.empty()) << "nothing happens before the next frame";
@@ -141,9 +141,9 @@ TEST(Tween, RunsFromTheCurrentValueStartingOnTheNextFrame) {
 TEST(Tween, UnsetEaseMovesAsOutQuad) {
     TestEngine engine;
     Prop unset, outQuad, none;
-    engine.tweens().to(unset.getter(), unset.setter(), 1.0f, 1.0).setEase(TweenEase::Unset);
-    engine.tweens().to(outQuad.getter(), outQuad.setter(), 1.0f, 1.0).setEase(TweenEase::OutQuad);
-    engine.tweens().to(none.getter(), none.setter(), 1.0f, 1.0);  // no ease given: the default curve
+    engine.service<TweenManager>().to(unset.getter(), unset.setter(), 1.0f, 1.0).setEase(TweenEase::Unset);
+    engine.service<TweenManager>().to(outQuad.getter(), outQuad.setter(), 1.0f, 1.0).setEase(TweenEase::OutQuad);
+    engine.service<TweenManager>().to(none.getter(), none.setter(), 1.0f, 1.0);  // no ease given: the default curve
     for (int i = 0; i < 12; ++i) engine.step(0.1);
     ASSERT_EQ(unset.sets.size(), 10u);
     EXPECT_EQ(unset.sets, outQuad.sets);
@@ -173,7 +173,7 @@ TEST(Tween, LoopTypesRepeatTheirPlays) {
         TestEngine engine;
         Prop p;
         int completions = 0;
-        Tween t = engine.tweens()
+        Tween t = engine.service<TweenManager>()
                       .to(p.getter(), p.setter(), 10.0f, 1.0)
                       .setEase(TweenEase::Linear)
                       .setLoops(c.loops, c.type)
@@ -190,7 +190,7 @@ TEST(Tween, LoopTypesRepeatTheirPlays) {
 TEST(Tween, YoyoPlaysTheCurveBackwardsOnTheWayBack) {
     TestEngine engine;
     Prop p;
-    engine.tweens().to(p.getter(), p.setter(), 1.0f, 1.0).setEase(TweenEase::InQuad).setLoops(2, TweenLoopType::Yoyo);
+    engine.service<TweenManager>().to(p.getter(), p.setter(), 1.0f, 1.0).setEase(TweenEase::InQuad).setLoops(2, TweenLoopType::Yoyo);
     engine.step(0.25);
     EXPECT_NEAR(p.value, 0.0625f, 1e-5f);
     engine.step(1.0);  // 0.25 s into the way back: where the way there was at 0.75 s
@@ -201,7 +201,7 @@ TEST(Tween, DelayIsWaitedOnceBeforeTheFirstPlay) {
     TestEngine engine;
     Prop p;
     p.value = 3;
-    engine.tweens().to(p.getter(), p.setter(), 13.0f, 1.0).setEase(TweenEase::Linear).setDelay(0.5).setLoops(2);
+    engine.service<TweenManager>().to(p.getter(), p.setter(), 13.0f, 1.0).setEase(TweenEase::Linear).setDelay(0.5).setLoops(2);
     engine.step(0.25);
     p.value = 3.5f;  // changes during the delay are the start value's
     EXPECT_TRUE(p.sets.empty()) << "nothing is set during the delay";
@@ -216,7 +216,7 @@ TEST(Tween, DelayIsWaitedOnceBeforeTheFirstPlay) {
 TEST(Tween, DelayLeftoverOfAFrameCountsAsPlay) {
     TestEngine engine;
     Prop p;
-    engine.tweens().to(p.getter(), p.setter(), 10.0f, 1.0).setEase(TweenEase::Linear).setDelay(0.2);
+    engine.service<TweenManager>().to(p.getter(), p.setter(), 10.0f, 1.0).setEase(TweenEase::Linear).setDelay(0.2);
     engine.step(0.5);
     EXPECT_FLOAT_EQ(p.value, 3.0f);
 }
@@ -227,7 +227,7 @@ TEST(Tween, FromModePlacesTheValueAtOnceAndRunsBack) {
     go.localPosition = {1, 2, 3};
     SceneObject* o = &go;
     std::vector<Vec3> atCallback;
-    engine.tweens()
+    engine.service<TweenManager>()
         .to([o] { return o->position(); }, [o](Vec3 v) { o->setPosition(v); }, Vec3{11, 2, 3}, 1.0)
         .setEase(TweenEase::Linear)
         .setTarget(go)
@@ -244,16 +244,16 @@ TEST(Tween, FromModePlacesTheValueAtOnceAndRunsBack) {
 TEST(Tween, FromModeIsRefusedOnceTheTweenPlays) {
     TestEngine engine;
     Prop p;
-    Tween t = engine.tweens().to(p.getter(), p.setter(), 1.0f, 1.0);
+    Tween t = engine.service<TweenManager>().to(p.getter(), p.setter(), 1.0f, 1.0);
     engine.step(0.1);
     EXPECT_THROW(t.from(), std::logic_error);
-    EXPECT_THROW(engine.tweens().sequence().from(), std::logic_error);
+    EXPECT_THROW(engine.service<TweenManager>().sequence().from(), std::logic_error);
 }
 
 TEST(Tween, FreeValuesAreOwnedByTheTween) {
     TestEngine engine;
     std::vector<float> seen;
-    Tween t = engine.tweens().value(0.0f, 100.0f, 1.0, [&](float v) { seen.push_back(v); });
+    Tween t = engine.service<TweenManager>().value(0.0f, 100.0f, 1.0, [&](float v) { seen.push_back(v); });
     EXPECT_EQ(t.value<float>(), 0.0f);
     for (int i = 0; i < 70; ++i) engine.step(1.0 / 60);
     ASSERT_GE(seen.size(), 60u);
@@ -265,7 +265,7 @@ TEST(Tween, FreeValuesAreOwnedByTheTween) {
 
     // From-mode on a free value runs from the end to the start.
     std::vector<float> back;
-    Tween f = engine.tweens().value(1.0f, 5.0f, 1.0, [&](float v) { back.push_back(v); }).setEase(TweenEase::Linear).from();
+    Tween f = engine.service<TweenManager>().value(1.0f, 5.0f, 1.0, [&](float v) { back.push_back(v); }).setEase(TweenEase::Linear).from();
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0], 5.0f);
     engine.step(0.5);
@@ -276,7 +276,7 @@ TEST(Tween, FreeValuesAreOwnedByTheTween) {
 
 TEST(Tween, EveryValueKindInterpolates) {
     TestEngine engine;
-    auto& tweens = engine.tweens();
+    auto& tweens = engine.service<TweenManager>();
     Tween v2 = tweens.value(Vec2{0, 0}, Vec2{2, -4}, 1.0).setEase(TweenEase::Linear);
     Tween v3 = tweens.value(Vec3{1, 1, 1}, Vec3{3, 5, -1}, 1.0).setEase(TweenEase::Linear);
     Tween col = tweens.value(Color{1, 1, 1, 1}, Color{0, 0.5f, 1, 0}, 1.0).setEase(TweenEase::Linear);
@@ -304,7 +304,7 @@ TEST(Tween, DestroyedTargetStopsTheTweenSilently) {
     auto& go = engine.createObject("go");
     SceneObject* o = &go;
     int calls = 0;
-    Tween t = engine.tweens()
+    Tween t = engine.service<TweenManager>()
                   .to([o] { return o->localPosition.get().x; }, [o, &calls](float x) { o->localPosition = withX(o->localPosition, x), ++calls; }, 5.0f, 1.0)
                   .setTarget(go)
                   .onUpdate([&] { ++calls; })
@@ -321,7 +321,7 @@ TEST(Tween, DestroyedTargetStopsTheTweenSilently) {
     t.complete();
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(engine.tweens().activeCount(), 0u);
+    EXPECT_EQ(engine.service<TweenManager>().activeCount(), 0u);
 }
 
 TEST(Tween, FailingCallbackIsLoggedAndOthersGoOn) {
@@ -332,9 +332,9 @@ TEST(Tween, FailingCallbackIsLoggedAndOthersGoOn) {
     });
     Prop a, b, c;
     bool completed = false;
-    Tween bad = engine.tweens().to(a.getter(), a.setter(), 1.0f, 0.5).onUpdate([] { throw std::runtime_error("boom"); });
-    engine.tweens().to(b.getter(), b.setter(), 1.0f, 0.5).onComplete([&] { completed = true; });
-    Tween failing = engine.tweens().to(c.getter(), c.setter(), 1.0f, 0.5).onComplete([] { throw std::runtime_error("late"); });
+    Tween bad = engine.service<TweenManager>().to(a.getter(), a.setter(), 1.0f, 0.5).onUpdate([] { throw std::runtime_error("boom"); });
+    engine.service<TweenManager>().to(b.getter(), b.setter(), 1.0f, 0.5).onComplete([&] { completed = true; });
+    Tween failing = engine.service<TweenManager>().to(c.getter(), c.setter(), 1.0f, 0.5).onComplete([] { throw std::runtime_error("late"); });
     engine.step(0.25);
     EXPECT_TRUE(bad.isActive()) << "a callback's error does not end its tween";
     engine.step(0.25);
@@ -354,10 +354,10 @@ TEST(Tween, FailingSetterEndsOnlyItsTween) {
     });
     Prop p;
     int completions = 0;
-    Tween bad = engine.tweens()
+    Tween bad = engine.service<TweenManager>()
                     .to([] { return 0.0f; }, [](float) { throw std::runtime_error("no element"); }, 1.0f, 1.0)
                     .onComplete([&] { ++completions; });
-    Tween good = engine.tweens().to(p.getter(), p.setter(), 1.0f, 1.0);
+    Tween good = engine.service<TweenManager>().to(p.getter(), p.setter(), 1.0f, 1.0);
     engine.step(0.5);
     engine.step(0.5);
     EXPECT_FALSE(bad.isActive());
@@ -373,13 +373,13 @@ TEST(Tween, CallbacksMayKillEverythingIncludingThemselves) {
     Prop a, b, c, d;
     Tween fresh;
     int completions = 0;
-    Tween ta = engine.tweens().to(a.getter(), a.setter(), 1.0f, 1.0).onComplete([&] { ++completions; });
-    Tween tb = engine.tweens().to(b.getter(), b.setter(), 1.0f, 1.0).onComplete([&] { ++completions; });
+    Tween ta = engine.service<TweenManager>().to(a.getter(), a.setter(), 1.0f, 1.0).onComplete([&] { ++completions; });
+    Tween tb = engine.service<TweenManager>().to(b.getter(), b.setter(), 1.0f, 1.0).onComplete([&] { ++completions; });
     tb.onUpdate([&] {
-        engine.tweens().killAll();
-        fresh = engine.tweens().to(d.getter(), d.setter(), 1.0f, 1.0);  // made after the kill: it lives
+        engine.service<TweenManager>().killAll();
+        fresh = engine.service<TweenManager>().to(d.getter(), d.setter(), 1.0f, 1.0);  // made after the kill: it lives
     });
-    Tween tc = engine.tweens().to(c.getter(), c.setter(), 1.0f, 1.0).onComplete([&] { ++completions; });
+    Tween tc = engine.service<TweenManager>().to(c.getter(), c.setter(), 1.0f, 1.0).onComplete([&] { ++completions; });
     engine.step(0.5);
     EXPECT_EQ(a.sets.size(), 1u) << "stepped before the kill";
     EXPECT_TRUE(c.sets.empty()) << "killed before its turn";
@@ -391,7 +391,7 @@ TEST(Tween, CallbacksMayKillEverythingIncludingThemselves) {
     engine.step(0.5);
     EXPECT_EQ(d.sets.size(), 1u);
     EXPECT_EQ(completions, 0);
-    EXPECT_EQ(engine.tweens().activeCount(), 1u);
+    EXPECT_EQ(engine.service<TweenManager>().activeCount(), 1u);
 }
 
 TEST(Tween, SelfKillAndSelfCompleteFromInsideCallbacks) {
@@ -399,10 +399,10 @@ TEST(Tween, SelfKillAndSelfCompleteFromInsideCallbacks) {
     Prop p, q, r;
     int completions = 0;
     Tween self;
-    self = engine.tweens().to(p.getter(), p.setter(), 1.0f, 1.0).onComplete([&] { ++completions; });
+    self = engine.service<TweenManager>().to(p.getter(), p.setter(), 1.0f, 1.0).onComplete([&] { ++completions; });
     self.onUpdate([&] { self.kill(); });
     Tween done;
-    done = engine.tweens().to(q.getter(), q.setter(), 1.0f, 1.0).setEase(TweenEase::Linear).onComplete([&] {
+    done = engine.service<TweenManager>().to(q.getter(), q.setter(), 1.0f, 1.0).setEase(TweenEase::Linear).onComplete([&] {
         ++completions;
         done.kill();  // as the script helper does: kill if still active, without completing again
         done.complete();
@@ -410,8 +410,8 @@ TEST(Tween, SelfKillAndSelfCompleteFromInsideCallbacks) {
     done.onUpdate([&] { done.complete(); });
     // A completion callback that starts a new tween (chaining).
     Tween next;
-    engine.tweens().to(r.getter(), r.setter(), 1.0f, 0.1).onComplete([&] {
-        next = engine.tweens().to(r.getter(), r.setter(), 0.0f, 0.1);
+    engine.service<TweenManager>().to(r.getter(), r.setter(), 1.0f, 0.1).onComplete([&] {
+        next = engine.service<TweenManager>().to(r.getter(), r.setter(), 0.0f, 0.1);
     });
     engine.step(0.5);
     EXPECT_FALSE(self.isActive());
@@ -428,8 +428,8 @@ TEST(Tween, UnscaledTweensIgnoreTheTimeScale) {
     TestEngine engine;
     engine.time.timeScale = 0;
     Prop scaled, unscaled;
-    engine.tweens().to(scaled.getter(), scaled.setter(), 1.0f, 1.0).setEase(TweenEase::Linear);
-    engine.tweens().to(unscaled.getter(), unscaled.setter(), 1.0f, 1.0).setEase(TweenEase::Linear).setUnscaled();
+    engine.service<TweenManager>().to(scaled.getter(), scaled.setter(), 1.0f, 1.0).setEase(TweenEase::Linear);
+    engine.service<TweenManager>().to(unscaled.getter(), unscaled.setter(), 1.0f, 1.0).setEase(TweenEase::Linear).setUnscaled();
     engine.step(0.25);
     EXPECT_EQ(scaled.value, 0.0f);
     EXPECT_FLOAT_EQ(unscaled.value, 0.25f);
@@ -443,7 +443,7 @@ TEST(Tween, PausePlayKillCompleteThroughHandles) {
     TestEngine engine;
     Prop p;
     int completions = 0;
-    Tween t = engine.tweens().to(p.getter(), p.setter(), 8.0f, 1.0).setEase(TweenEase::Linear).onComplete([&] { ++completions; });
+    Tween t = engine.service<TweenManager>().to(p.getter(), p.setter(), 8.0f, 1.0).setEase(TweenEase::Linear).onComplete([&] { ++completions; });
     engine.step(0.25);
     t.pause();
     EXPECT_TRUE(t.isActive());
@@ -464,13 +464,13 @@ TEST(Tween, PausePlayKillCompleteThroughHandles) {
     t.setEase(TweenEase::InBack).setLoops(3).setDelay(1);  // an ended handle ignores settings
     EXPECT_EQ(completions, 1);
 
-    Tween k = engine.tweens().to(p.getter(), p.setter(), 0.0f, 1.0).onComplete([&] { ++completions; });
+    Tween k = engine.service<TweenManager>().to(p.getter(), p.setter(), 0.0f, 1.0).onComplete([&] { ++completions; });
     k.kill();
     engine.step(1);
     EXPECT_EQ(p.value, 8.0f);
     EXPECT_EQ(completions, 1) << "a killed tween never completes";
 
-    Tween endless = engine.tweens().to(p.getter(), p.setter(), 10.0f, 1.0).setLoops(-1).onComplete([&] { ++completions; });
+    Tween endless = engine.service<TweenManager>().to(p.getter(), p.setter(), 10.0f, 1.0).setLoops(-1).onComplete([&] { ++completions; });
     engine.step(0.5);
     endless.kill(true);  // completes the current play
     EXPECT_EQ(p.value, 10.0f);
@@ -481,7 +481,7 @@ TEST(Tween, HandlesOutliveTheirManager) {
     Tween t;
     {
         TestEngine engine;
-        t = engine.tweens().value(0.0f, 1.0f, 1.0);
+        t = engine.service<TweenManager>().value(0.0f, 1.0f, 1.0);
         EXPECT_TRUE(t.isActive());
     }
     EXPECT_FALSE(t.isActive());
@@ -495,8 +495,8 @@ TEST(Tween, BadDurationsAndDelaysCountAsZero) {
     TestEngine engine;
     Prop p, q;
     int completions = 0;
-    engine.tweens().to(p.getter(), p.setter(), 4.0f, -2.0).setDelay(std::nan("")).onComplete([&] { ++completions; });
-    Tween endless = engine.tweens().to(q.getter(), q.setter(), 4.0f, std::nan("")).setLoops(-1, TweenLoopType::Incremental);
+    engine.service<TweenManager>().to(p.getter(), p.setter(), 4.0f, -2.0).setDelay(std::nan("")).onComplete([&] { ++completions; });
+    Tween endless = engine.service<TweenManager>().to(q.getter(), q.setter(), 4.0f, std::nan("")).setLoops(-1, TweenLoopType::Incremental);
     engine.step(0.1);
     EXPECT_EQ(p.value, 4.0f) << "a negative duration ends at the first step";
     EXPECT_EQ(completions, 1);
@@ -511,10 +511,10 @@ TEST(Tween, KillTargetEndsTheTweensOfOneObject) {
     auto& a = engine.createObject("a");
     auto& b = engine.createObject("b");
     Prop pa, pb;
-    Tween ta1 = engine.tweens().to(pa.getter(), pa.setter(), 1.0f, 1.0).setTarget(a);
-    Tween ta2 = engine.tweens().shakePosition(a, 1.0);
-    Tween tb = engine.tweens().to(pb.getter(), pb.setter(), 1.0f, 1.0).setTarget(b);
-    EXPECT_EQ(engine.tweens().killTarget(a), 2);
+    Tween ta1 = engine.service<TweenManager>().to(pa.getter(), pa.setter(), 1.0f, 1.0).setTarget(a);
+    Tween ta2 = engine.service<TweenManager>().shakePosition(a, 1.0);
+    Tween tb = engine.service<TweenManager>().to(pb.getter(), pb.setter(), 1.0f, 1.0).setTarget(b);
+    EXPECT_EQ(engine.service<TweenManager>().killTarget(a), 2);
     EXPECT_FALSE(ta1.isActive());
     EXPECT_FALSE(ta2.isActive());
     EXPECT_TRUE(tb.isActive());
@@ -526,11 +526,11 @@ TEST(Tween, ACallbackDestroyingAnotherTargetStopsThatTweenAtOnce) {
     SceneObject* v = &victim;
     int victimSets = 0;
     Prop p;
-    engine.tweens().to(p.getter(), p.setter(), 1.0f, 1.0).onUpdate([&] {
+    engine.service<TweenManager>().to(p.getter(), p.setter(), 1.0f, 1.0).onUpdate([&] {
         if (v) engine.destroyImmediate(*v);
         v = nullptr;
     });
-    Tween t = engine.tweens()
+    Tween t = engine.service<TweenManager>()
                   .to([v] { return v->localPosition.get().x; }, [v, &victimSets](float x) { v->localPosition = withX(v->localPosition, x), ++victimSets; }, 1.0f, 1.0)
                   .setTarget(victim);
     engine.step(0.5);
@@ -543,7 +543,7 @@ TEST(Tween, CompletingDuringTheDelayReadsTheStartAndEnds) {
     Prop p;
     p.value = 1;
     int completions = 0;
-    Tween t = engine.tweens().to(p.getter(), p.setter(), 9.0f, 1.0).setDelay(5).onComplete([&] { ++completions; });
+    Tween t = engine.service<TweenManager>().to(p.getter(), p.setter(), 9.0f, 1.0).setDelay(5).onComplete([&] { ++completions; });
     engine.step(0.5);
     t.complete();
     EXPECT_EQ(p.value, 9.0f);
@@ -555,18 +555,18 @@ TEST(Tween, KillAllCanCompleteEveryTween) {
     TestEngine engine;
     Prop a, b;
     int completions = 0;
-    engine.tweens().to(a.getter(), a.setter(), 3.0f, 1.0).onComplete([&] { ++completions; });
-    engine.tweens().to(b.getter(), b.setter(), 4.0f, 1.0).setLoops(-1).onComplete([&] { ++completions; });
-    engine.tweens().killAll(true);
+    engine.service<TweenManager>().to(a.getter(), a.setter(), 3.0f, 1.0).onComplete([&] { ++completions; });
+    engine.service<TweenManager>().to(b.getter(), b.setter(), 4.0f, 1.0).setLoops(-1).onComplete([&] { ++completions; });
+    engine.service<TweenManager>().killAll(true);
     EXPECT_EQ(a.value, 3.0f);
     EXPECT_EQ(b.value, 4.0f);
     EXPECT_EQ(completions, 2);
-    EXPECT_EQ(engine.tweens().activeCount(), 0u);
+    EXPECT_EQ(engine.service<TweenManager>().activeCount(), 0u);
 }
 
 TEST(Tween, IncrementalRotationsKeepTurning) {
     TestEngine engine;
-    Tween t = engine.tweens()
+    Tween t = engine.service<TweenManager>()
                   .value(Quat{}, Quat::fromEuler({0, 0, 90}), 1.0)
                   .setEase(TweenEase::Linear)
                   .setLoops(3, TweenLoopType::Incremental);
@@ -599,7 +599,7 @@ TEST(Tween, TweensAdvanceAfterUpdateAndBeforeLateUpdate) {
     o.log = &log;
     engine.step(0.1);  // starts the component
     log.clear();
-    engine.tweens().to(p.getter(), p.setter(), 1.0f, 1.0).setEase(TweenEase::Linear);
+    engine.service<TweenManager>().to(p.getter(), p.setter(), 1.0f, 1.0).setEase(TweenEase::Linear);
     engine.step(0.5);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "update 0.000000");

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/ui/Widgets.h"
+#include "platform/uikit/Widgets.h"
 #include "app/ExposedClasses.h"
 #include "script/CLuaManager.h"
 #include "script/CUIBase.h"

@@ -1,8 +1,8 @@
 // UI drawing: off-screen frames read back and compared with the expected pixels.
 #include <gtest/gtest.h>
 
-#include "platform/ui/Graphic.h"
-#include "platform/ui/ScrollRect.h"
+#include "platform/uikit/Graphic.h"
+#include "platform/uikit/ScrollRect.h"
 #include "support/RenderFixture.h"
 
 namespace tw {

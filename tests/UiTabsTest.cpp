@@ -9,7 +9,7 @@
 
 #include "platform/engine/Log.h"
 #include "platform/engine/ObjectTemplate.h"
-#include "platform/ui/EventSystem.h"
+#include "platform/uikit/EventSystem.h"
 #include "support/LuaUiScripts.h"
 #include "ui/UITabs.h"
 

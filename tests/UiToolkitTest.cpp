@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "platform/ui/RectMask.h"
-#include "platform/ui/ScrollRect.h"
-#include "platform/ui/Widgets.h"
+#include "platform/uikit/RectMask.h"
+#include "platform/uikit/ScrollRect.h"
+#include "platform/uikit/Widgets.h"
 #include "support/UiFixture.h"
 
 namespace tw {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "hotupdate/UpdateRollback.h"
-#include "hotupdate/UpdateSignature.h"
+#include "appcore/UpdateSignature.h"
 #include "platform/engine/FileIo.h"
 #include "support/HotUpdateFixture.h"
 

@@ -27,7 +27,7 @@
 #include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
 #include "support/UiFixture.h"
-#include "platform/ui/Widgets.h"
+#include "platform/uikit/Widgets.h"
 #include "util/CGameUtils.h"
 #include "util/CMathTools.h"
 

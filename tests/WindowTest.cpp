@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/render/WindowView.h"
+#include "platform/gpu/WindowView.h"
 #include "support/TempDir.h"
 
 namespace tw {

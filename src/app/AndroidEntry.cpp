@@ -10,7 +10,7 @@
 
 #include "app/NativeMessageRouter.h"
 #include "platform/engine/Log.h"
-#include "platform/native/JniNativeBridge.h"
+#include "platform/jnibridge/JniNativeBridge.h"
 #include "app/ExposedClasses.h"
 
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {

@@ -2,9 +2,9 @@
 #include "app/AppBinding.h"
 
 #include "app/CApp.h"
-#include "app/CAppConst.h"
-#include "app/CFrameworkUtils.h"
-#include "platform/script/ClassBinder.h"
+#include "appcore/CAppConst.h"
+#include "appcore/CFrameworkUtils.h"
+#include "platform/binding/ClassBinder.h"
 
 namespace tw {
 

@@ -1,6 +1,6 @@
 #include "app/CApp.h"
 
-#include "app/CAppConst.h"
+#include "appcore/CAppConst.h"
 #include "app/ExposedClasses.h"
 #include "native/NativeSdk.h"
 #include "net/CNetworkManager.h"
@@ -9,27 +9,11 @@
 #include "script/CLuaManager.h"
 
 namespace tw {
-namespace {
-
-FrameTask postTask(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc, bool callOnFailure) {
-    // The text is already UTF-8: its bytes are the request body, and having a body makes it a POST.
-    WebRequest request = WebRequest::post(url, std::move(jsonData), headers);
-    co_await request;
-    if (request.error().empty())
-        luaFunc.call(request.text());
-    else if (callOnFailure)
-        luaFunc.call(std::string());
-}
-
-}  // namespace
-
-Ref<CApp> CApp::_instance;
-
 void CApp::Start() {
     Engine& e = engine();
     e.application.runInBackground = true;
     e.input.multiTouchEnabled = false;
-    _instance = Ref<CApp>(this);
+    running_ = Ref<AppEntry>(this);
     Init("");
 }
 
@@ -74,14 +58,6 @@ void CApp::AndroidCallLua(const std::string& param) {
     if (fields.size() < 2) return;
     CAdTimingSDK::ListenCallBack(fields[0], fields[1]);
     Log::error("adTiming原生的交互接口---" + fields[1]);
-}
-
-FrameTask CApp::GetServerTime(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc) {
-    return postTask(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc), true);
-}
-
-FrameTask CApp::DownloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc) {
-    return postTask(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc), false);
 }
 
 }  // namespace tw

@@ -3,19 +3,17 @@
 // the device behaviour (background running, single touch, no sleep, 60 frames per second), keeps its
 // object across scene loads and starts the framework (script host, then resource manager). Every
 // frame after that it steps the scripts, then delivers queued network events. On quit it tells the
-// scripts. It also makes the two HTTP POST tasks that hand a response text to a script function.
+// scripts. The two HTTP POST tasks that hand a response text to a script function are its AppEntry part.
 #include <string>
 
-#include "platform/engine/SceneComponent.h"
-#include "platform/engine/WebRequest.h"
-#include "platform/script/ScriptFunction.h"
+#include "appcore/AppEntry.h"
 
 namespace tw {
 
-class CApp : public SceneComponent {
+class CApp : public AppEntry {
 public:
     // The running entry; nullptr until the component starts.
-    static CApp* Inst() { return _instance.get(); }
+    static CApp* Inst() { return static_cast<CApp*>(running()); }
 
     void Start() override;
     void Update() override;
@@ -24,11 +22,6 @@ public:
     // Start-up steps from keeping the object across scene loads to starting the framework. A second
     // call is refused: one script state runs per process.
     void Init(const std::string& str);
-    // Makes (does not start) a POST task: luaFunc(response text) on success, luaFunc("") on failure.
-    FrameTask GetServerTime(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc);
-    // The same task, except that a failure calls nothing.
-    FrameTask DownloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc);
-
     // A message from the Android side: "type|param|..." handed to CAdTimingSDK.ListenCallBack.
     void AndroidCallLua(const std::string& param);
 
@@ -36,7 +29,6 @@ public:
 
 private:
     void StartFramework();
-    static Ref<CApp> _instance;
     bool frameworkStarted_ = false;
 };
 

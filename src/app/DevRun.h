@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/engine/FileWatcher.h"
-#include "platform/script/ScriptReloader.h"
+#include "platform/binding/ScriptReloader.h"
 
 namespace tw {
 

@@ -11,21 +11,21 @@
 #include <tuple>
 
 #include "app/CApp.h"
-#include "app/CFrameworkUtils.h"
+#include "appcore/CFrameworkUtils.h"
 #include "app/DevRun.h"
-#include "app/HostSettings.h"
+#include "appcore/HostSettings.h"
 #include "app/ProfileWriter.h"
 #include "app/StaleCopyCheck.h"
 #include "hotupdate/StartupScene.h"
 #include "app/NativeMessageRouter.h"
-#include "platform/native/NativeMessages.h"
+#include "platform/jnibridge/NativeMessages.h"
 #include "platform/engine/ObjectTemplate.h"
-#include "platform/native/DesktopNativeBridge.h"
+#include "platform/jnibridge/DesktopNativeBridge.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/PrefsStore.h"
-#include "platform/render/OffscreenView.h"
-#include "platform/render/WindowView.h"
-#include "platform/script/LuaSampler.h"
+#include "platform/gpu/OffscreenView.h"
+#include "platform/gpu/WindowView.h"
+#include "platform/binding/LuaSampler.h"
 #include "script/CLuaManager.h"
 #include "app/ExposedClasses.h"
 
@@ -40,11 +40,11 @@ namespace fs = std::filesystem;
 class OnDemandOffscreen : public RenderBackend {
 public:
     OnDemandOffscreen(Engine& engine, std::string shaderFolder) : engine_(engine), shaderFolder_(std::move(shaderFolder)) {
-        engine_.setRenderBackend(this);
+        engine_.service<SceneGraphics>().backend = this;
     }
     ~OnDemandOffscreen() override {
         view_.reset();
-        if (engine_.renderBackend() == this) engine_.setRenderBackend(nullptr);
+        if (engine_.service<SceneGraphics>().backend == this) engine_.service<SceneGraphics>().backend = nullptr;
     }
     void renderCamera(const Camera& camera) override { view().sceneRenderer()->renderCamera(camera); }
     PixelImage readPixels(const RenderTexture& target) override { return view().sceneRenderer()->readPixels(target); }
@@ -54,7 +54,7 @@ private:
         if (!view_) {
             view_ = std::make_unique<OffscreenView>(shaderFolder_);
             view_->attach(engine_);
-            engine_.setRenderBackend(this);
+            engine_.service<SceneGraphics>().backend = this;
         }
         return *view_;
     }

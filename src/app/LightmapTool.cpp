@@ -10,7 +10,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/FileIo.h"
 #include "platform/engine/ObjectTemplate.h"
-#include "platform/render/RenderStoredValues.h"
+#include "platform/graphics/RenderStoredValues.h"
 
 namespace tw {
 namespace {
@@ -45,7 +45,7 @@ LightmapSaveResult saveTemplateLightmaps(const std::string& templatePath, const 
     json doc = json::parse(text);
 
     Engine engine;
-    for (const std::string& t : lightmapTextures) engine.renderSettings.lightmaps.push_back({loadStoredTexture(t), nullptr, nullptr});
+    for (const std::string& t : lightmapTextures) engine.service<SceneGraphics>().settings.lightmaps.push_back({loadStoredTexture(t), nullptr, nullptr});
     std::vector<SceneObject*> roots = stored->instantiate(engine, nullptr);
     std::map<const SceneObject*, json*> nodes;
     pairObjects(doc["objects"], roots, nodes);

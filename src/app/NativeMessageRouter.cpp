@@ -3,7 +3,7 @@
 #include "app/CApp.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
-#include "platform/native/NativeMessages.h"
+#include "platform/jnibridge/NativeMessages.h"
 
 namespace tw {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/engine/FrameProfiler.h"
-#include "platform/script/LuaSampler.h"
+#include "platform/binding/LuaSampler.h"
 
 namespace tw {
 

@@ -10,10 +10,10 @@
 #include "app/HostRunner.h"
 #include "app/LightmapTool.h"
 #include "hotupdate/PackageBuilder.h"
-#include "hotupdate/UpdateSignature.h"
+#include "appcore/UpdateSignature.h"
 #include "platform/engine/FileIo.h"
 #include "platform/engine/Log.h"
-#include "platform/script/ApiReference.h"
+#include "platform/binding/ApiReference.h"
 #include "app/ExposedClasses.h"
 #include "resources/BundlePacker.h"
 

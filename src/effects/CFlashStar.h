@@ -9,7 +9,7 @@
 #include "platform/engine/EngineObject.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/SceneComponent.h"
-#include "platform/ui/Graphic.h"
+#include "platform/uikit/Graphic.h"
 
 namespace tw {
 

@@ -30,7 +30,7 @@ void CPrefabLightmapData::SaveLightmap() {
         if (r->lightmapIndex == Renderer::NoLightmap) continue;
         mRendererInfoList.push_back({Ref<Renderer>(r), r->lightmapIndex, r->lightmapScaleOffset()});
     }
-    const auto& lightmaps = engine().renderSettings.lightmaps;
+    const auto& lightmaps = engine().service<SceneGraphics>().settings.lightmaps;
     std::vector<std::shared_ptr<Texture2D>> textures(lightmaps.size());
     for (std::size_t i = 0; i < lightmaps.size(); ++i) textures[i] = lightmaps[i].lightmapColor;
     lightmapTexs = std::move(textures);
@@ -50,7 +50,7 @@ void CPrefabLightmapData::LoadLightmap() {
     if (lightmapTexs.empty()) return;
     std::vector<LightmapData> lightmaps;
     for (const auto& texture : lightmapTexs) lightmaps.push_back({texture, nullptr, nullptr});
-    RenderSettings& settings = engine().renderSettings;
+    RenderSettings& settings = engine().service<SceneGraphics>().settings;
     settings.lightmapsMode = LightmapsMode::NonDirectional;
     settings.lightmaps = std::move(lightmaps);
 }

@@ -13,7 +13,7 @@
 #include "platform/engine/EngineObject.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/SceneComponent.h"
-#include "platform/render/Renderer.h"
+#include "platform/graphics/Renderer.h"
 
 namespace tw {
 

@@ -10,8 +10,8 @@
 #include "effects/CRealTimeParticle.h"
 #include "effects/CWireControl.h"
 #include "effects/ReloadingShader.h"
-#include "platform/render/RenderStoredValues.h"
-#include "platform/script/ClassBinder.h"
+#include "platform/graphics/RenderStoredValues.h"
+#include "platform/binding/ClassBinder.h"
 
 namespace tw {
 

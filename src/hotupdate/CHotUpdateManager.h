@@ -34,15 +34,15 @@
 
 #include "hotupdate/Manifest.h"
 #include "hotupdate/UpdateRollback.h"
-#include "hotupdate/UpdateSignature.h"
+#include "appcore/UpdateSignature.h"
 #include "hotupdate/UpdateStaging.h"
 #include "platform/engine/PrefsStore.h"
 #include "platform/engine/SceneComponent.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/WebRequest.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/Graphic.h"
-#include "platform/ui/Widgets.h"
+#include "platform/uikit/Canvas.h"
+#include "platform/uikit/Graphic.h"
+#include "platform/uikit/Widgets.h"
 
 namespace tw {
 

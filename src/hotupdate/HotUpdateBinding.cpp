@@ -2,7 +2,7 @@
 
 #include "hotupdate/CHotUpdateManager.h"
 #include "hotupdate/TerminalProgress.h"
-#include "platform/script/ClassBinder.h"
+#include "platform/binding/ClassBinder.h"
 
 namespace tw {
 

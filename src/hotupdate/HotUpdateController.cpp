@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/CFrameworkUtils.h"
-#include "app/HostSettings.h"
+#include "appcore/CFrameworkUtils.h"
+#include "appcore/HostSettings.h"
 #include "hotupdate/CHotUpdateManager.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"

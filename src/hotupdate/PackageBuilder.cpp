@@ -5,8 +5,8 @@
 #include <regex>
 #include <vector>
 
-#include "app/CFrameworkUtils.h"
-#include "hotupdate/UpdateSignature.h"
+#include "appcore/CFrameworkUtils.h"
+#include "appcore/UpdateSignature.h"
 #include "platform/engine/PrefsStore.h"
 #include "platform/engine/FileIo.h"
 

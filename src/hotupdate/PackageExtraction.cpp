@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/CFrameworkUtils.h"
+#include "appcore/CFrameworkUtils.h"
 #include "hotupdate/CHotUpdateManager.h"
 #include "hotupdate/Manifest.h"
 #include "native/NativeSdk.h"

@@ -9,8 +9,8 @@
 
 #include "platform/engine/SceneComponent.h"
 #include "platform/engine/SceneObject.h"
-#include "platform/ui/Graphic.h"
-#include "platform/ui/Widgets.h"
+#include "platform/uikit/Graphic.h"
+#include "platform/uikit/Widgets.h"
 
 namespace tw {
 

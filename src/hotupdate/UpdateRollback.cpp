@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/CFrameworkUtils.h"
+#include "appcore/CFrameworkUtils.h"
 #include "hotupdate/Manifest.h"
 #include "platform/engine/FileIo.h"
 #include "platform/engine/Log.h"

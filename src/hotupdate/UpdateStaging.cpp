@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/CFrameworkUtils.h"
+#include "appcore/CFrameworkUtils.h"
 #include "hotupdate/Manifest.h"
 #include "hotupdate/UpdateRollback.h"
 #include "platform/engine/Log.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/CFrameworkUtils.h"
+#include "appcore/CFrameworkUtils.h"
 #include "hotupdate/CHotUpdateManager.h"
 #include "hotupdate/Manifest.h"
 #include "native/NativeSdk.h"

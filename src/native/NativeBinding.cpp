@@ -1,7 +1,7 @@
 #include "native/NativeBinding.h"
 
 #include "native/NativeSdk.h"
-#include "platform/script/ClassBinder.h"
+#include "platform/binding/ClassBinder.h"
 
 namespace tw {
 

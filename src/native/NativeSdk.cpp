@@ -1,14 +1,14 @@
 #include "native/NativeSdk.h"
 
-#include "app/HostSettings.h"
+#include "appcore/HostSettings.h"
 #include "platform/engine/Log.h"
-#include "util/CGameUtils.h"
+#include "platform/jnibridge/NativeBridge.h"
 
 namespace tw {
 namespace {
 
 void host(const char* method, const std::string& arg) {
-    CGameUtils::CallNativeFunction(HostSettings::current().hostActivityClass, method, arg);
+    NativeBridge::current().callStatic(HostSettings::current().hostActivityClass, method, arg);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/engine/SceneComponent.h"
-#include "platform/script/ScriptFunction.h"
+#include "platform/binding/ScriptFunction.h"
 
 namespace tw {
 

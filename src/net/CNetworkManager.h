@@ -28,7 +28,7 @@
 
 #include "net/ByteBuffer.h"
 #include "net/SocketClient.h"
-#include "platform/net/IoPool.h"
+#include "platform/iopool/IoPool.h"
 
 namespace tw {
 

@@ -2,7 +2,7 @@
 #include "net/NetBinding.h"
 
 #include "net/CNetworkManager.h"
-#include "platform/script/ClassBinder.h"
+#include "platform/binding/ClassBinder.h"
 
 namespace tw {
 

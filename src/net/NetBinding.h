@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/script/Stack.h"
+#include "platform/binding/Stack.h"
 
 namespace tw {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/engine/SceneComponent.h"
-#include "platform/script/ScriptFunction.h"
+#include "platform/binding/ScriptFunction.h"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/engine/ResourceBundle.h"
-#include "platform/script/ClassBinder.h"
+#include "platform/binding/ClassBinder.h"
 #include "resources/CResourceManager.h"
 
 namespace tw {

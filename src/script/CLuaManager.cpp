@@ -6,9 +6,9 @@ extern "C" {
 #include <lua-cjson.h>
 }
 
-#include "app/CFrameworkUtils.h"
+#include "appcore/CFrameworkUtils.h"
 #include "platform/engine/Engine.h"
-#include "platform/script/ScriptLooper.h"
+#include "platform/binding/ScriptLooper.h"
 
 namespace tw {
 

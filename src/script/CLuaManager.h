@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/script/ScriptState.h"
+#include "platform/binding/ScriptState.h"
 
 namespace tw {
 

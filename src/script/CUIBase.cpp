@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/ui/Widgets.h"
+#include "platform/uikit/Widgets.h"
 #include "script/CLuaManager.h"
 
 namespace tw {

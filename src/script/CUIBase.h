@@ -12,7 +12,7 @@
 
 #include "platform/engine/SceneComponent.h"
 #include "platform/engine/SceneObject.h"
-#include "platform/script/ScriptFunction.h"
+#include "platform/binding/ScriptFunction.h"
 
 namespace tw {
 

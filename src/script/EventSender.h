@@ -5,8 +5,8 @@
 // the event; functions are looked up at every event. Clicks do nothing here.
 // UIButton is an EventSender for buttons; it keeps the base click behaviour.
 #include "platform/engine/SceneComponent.h"
-#include "platform/script/ScriptFunction.h"
-#include "platform/ui/PointerEvents.h"
+#include "platform/binding/ScriptFunction.h"
+#include "platform/uikit/PointerEvents.h"
 
 namespace tw {
 

@@ -1,8 +1,8 @@
 // Script bindings of the script host: the script state, the script manager and the looper component.
 #include "script/ScriptHostBinding.h"
 
-#include "platform/script/ClassBinder.h"
-#include "platform/script/ScriptLooper.h"
+#include "platform/binding/ClassBinder.h"
+#include "platform/binding/ScriptLooper.h"
 #include "script/CLuaManager.h"
 
 namespace tw {

@@ -4,16 +4,16 @@
 #include <vector>
 
 #include "platform/engine/Engine.h"
-#include "platform/tween/TweenManager.h"
-#include "platform/ui/Graphic.h"
-#include "platform/ui/UiRect.h"
-#include "platform/ui/Widgets.h"
+#include "platform/tweening/TweenManager.h"
+#include "platform/uikit/Graphic.h"
+#include "platform/uikit/UiRect.h"
+#include "platform/uikit/Widgets.h"
 #include "tween/TextReveal.h"
 
 namespace tw {
 namespace {
 
-TweenManager& tweens() { return Engine::current().tweens(); }
+TweenManager& tweens() { return Engine::current().service<TweenManager>(); }
 
 void checkEase(TweenEase ease) { checkTweenEase(ease); }
 void checkLoopType(TweenLoopType type) { tweenLoopTypeFromCode(static_cast<int>(type)); }

@@ -22,9 +22,9 @@
 #include <string>
 
 #include "platform/engine/Math.h"
-#include "platform/script/ScriptFunction.h"
-#include "platform/tween/Tween.h"
-#include "platform/ui/UiGeometry.h"
+#include "platform/binding/ScriptFunction.h"
+#include "platform/tweening/Tween.h"
+#include "platform/engine/Math.h"
 
 namespace tw {
 

@@ -1,9 +1,9 @@
 // Script binding of the tween helper. Ease and loop parameters arrive as checked codes.
 #include "tween/TweenBinding.h"
 
-#include "platform/script/ClassBinder.h"
-#include "platform/tween/TweenScriptBinding.h"
-#include "platform/ui/UiRect.h"
+#include "platform/binding/ClassBinder.h"
+#include "platform/tweening/TweenScriptBinding.h"
+#include "platform/uikit/UiRect.h"
 #include "tween/CTweenHelper.h"
 
 namespace tw {

@@ -1,7 +1,7 @@
 #include "ui/ClickEffect.h"
 
 #include "platform/engine/Engine.h"
-#include "platform/tween/TweenManager.h"
+#include "platform/tweening/TweenManager.h"
 
 namespace tw {
 
@@ -16,7 +16,7 @@ void ClickEffect::scaleTo_(float scale, float seconds) {
     tweener.kill();
     SceneObject* o = &sceneObject();
     tweener = engine()
-                  .tweens()
+                  .service<TweenManager>()
                   .to<Vec3>([o] { return o->localScale.get(); }, [o](Vec3 v) { o->localScale = v; }, Vec3{scale, scale, scale}, seconds)
                   .setUnscaled()
                   .setTarget(*o);
@@ -30,7 +30,7 @@ void ClickEffect::OnPointerDown(PointerEventData&) {
             tweener.kill();
             i->color = flashStartColor;
             tweener = engine()
-                          .tweens()
+                          .service<TweenManager>()
                           .to<Color>([i] { return i->color; }, [i](Color c) { i->color = c; }, flashEndColor, flashTime * 0.5)
                           .setLoops(-1, TweenLoopType::Yoyo)
                           .setUnscaled()

@@ -10,9 +10,9 @@
 // Its pointer handlers replace EventSender's: a ClickEffect sends no pointer events to a script table.
 // It finds its object's Image and CanvasGroup when created, and references them (and the scroll
 // view) weakly; `tweener` is the handle of its current feedback tween.
-#include "platform/tween/Tween.h"
-#include "platform/ui/Graphic.h"
-#include "platform/ui/ScrollRect.h"
+#include "platform/tweening/Tween.h"
+#include "platform/uikit/Graphic.h"
+#include "platform/uikit/ScrollRect.h"
 #include "script/EventSender.h"
 
 namespace tw {

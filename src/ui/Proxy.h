@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/script/ScriptObjectValue.h"
+#include "platform/binding/ScriptObjectValue.h"
 #include "script/EventSender.h"
 
 namespace tw {

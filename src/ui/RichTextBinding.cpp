@@ -2,7 +2,7 @@
 // per-character flags; assigning an array replaces the cache (it grows again as labels need).
 #include "ui/RichTextBinding.h"
 
-#include "platform/script/ClassBinder.h"
+#include "platform/binding/ClassBinder.h"
 #include "ui/UIRichText.h"
 
 namespace tw {

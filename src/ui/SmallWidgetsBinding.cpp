@@ -2,9 +2,9 @@
 //     {"type": 2, "a": 0, "b": 10, "time": 1}     (type: a UILoopEffectType number; missing keys keep their defaults)
 #include "ui/SmallWidgetsBinding.h"
 
-#include "platform/script/ClassBinder.h"
-#include "platform/tween/TweenScriptBinding.h"
-#include "platform/ui/Gradient.h"
+#include "platform/binding/ClassBinder.h"
+#include "platform/tweening/TweenScriptBinding.h"
+#include "platform/engine/Gradient.h"
 #include "ui/ClickEffect.h"
 #include "ui/UIGradient.h"
 #include "ui/UILoopEffect.h"

@@ -7,8 +7,8 @@
 // nothing. `vertexList` is scratch space reused between rebuilds.
 #include <vector>
 
-#include "platform/ui/Gradient.h"
-#include "platform/ui/Graphic.h"
+#include "platform/engine/Gradient.h"
+#include "platform/uikit/Graphic.h"
 
 namespace tw {
 

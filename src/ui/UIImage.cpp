@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/engine/SceneObject.h"
-#include "platform/ui/UiRect.h"
+#include "platform/uikit/UiRect.h"
 
 namespace tw {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "platform/engine/EngineObject.h"
 #include "platform/physics/Colliders.h"
-#include "platform/ui/Graphic.h"
+#include "platform/uikit/Graphic.h"
 
 namespace tw {
 

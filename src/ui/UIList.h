@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/script/ScriptFunction.h"
-#include "platform/tween/Tween.h"
-#include "platform/ui/ScrollRect.h"
-#include "platform/ui/UiRect.h"
+#include "platform/binding/ScriptFunction.h"
+#include "platform/tweening/Tween.h"
+#include "platform/uikit/ScrollRect.h"
+#include "platform/uikit/UiRect.h"
 #include "ui/Pool.h"
 #include "ui/Proxy.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
-#include "platform/tween/TweenManager.h"
+#include "platform/tweening/TweenManager.h"
 #include "ui/UIList.h"
 
 namespace tw {
@@ -171,7 +171,7 @@ void UIList::startSlide(float target, ScriptFunction luaFunc, float time) {
     Ref<UiRect> r(rect);
     Ref<ScrollRect> scroll = sr_;
     Ref<SceneComponent> self(this);
-    Tween tween = engine().tweens().to<float>(
+    Tween tween = engine().service<TweenManager>().to<float>(
         [r, horizontal]() -> float {
             UiRect* c = r.get();
             if (!c) return 0;

@@ -2,9 +2,9 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
-#include "platform/tween/TweenManager.h"
-#include "platform/ui/Graphic.h"
-#include "platform/ui/UiRect.h"
+#include "platform/tweening/TweenManager.h"
+#include "platform/uikit/Graphic.h"
+#include "platform/uikit/UiRect.h"
 
 namespace tw {
 
@@ -30,7 +30,7 @@ void UILoopEffect::stop() {
 }
 
 void UILoopEffect::startRecipe(const Config& c) {
-    TweenManager& tweens = engine().tweens();
+    TweenManager& tweens = engine().service<TweenManager>();
     SceneObject& object = sceneObject();
     auto loop = [&](Tween leg1, Tween leg2) {
         Tween s = tweens.sequence();

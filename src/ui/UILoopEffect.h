@@ -11,7 +11,7 @@
 // skipped and logged. The component owns the handles in `sequences`; the manager owns the tweens.
 #include <vector>
 
-#include "platform/tween/Tween.h"
+#include "platform/tweening/Tween.h"
 #include "script/EventSender.h"
 
 namespace tw {

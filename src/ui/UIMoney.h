@@ -5,7 +5,7 @@
 // short of add by the remainder). The label is a Text on any object, referenced, not owned.
 #include "platform/engine/EngineObject.h"
 #include "platform/engine/SceneComponent.h"
-#include "platform/ui/Graphic.h"
+#include "platform/uikit/Graphic.h"
 
 namespace tw {
 

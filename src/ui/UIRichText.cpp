@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/engine/Engine.h"
-#include "platform/ui/UiRect.h"
-#include "platform/ui/text/TextGenerator.h"
+#include "platform/uikit/UiRect.h"
+#include "platform/text/TextGenerator.h"
 
 namespace tw {
 namespace {
@@ -34,7 +34,7 @@ void UIRichText::populateMesh(UiMesh& mesh) const {
         return;
     }
     usedMarkup_ = true;
-    FontLibrary& fonts = engine().fonts();
+    FontLibrary& fonts = engine().service<FontLibrary>();
     TextGeneration g;
     try {
         g = TextGenerator(fonts).generate(fill_.parsedText(), localRect(), generationSettings());

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Graphic.h"
+#include "platform/uikit/Graphic.h"
 #include "ui/richtext/RichTextMesh.h"
 
 namespace tw {

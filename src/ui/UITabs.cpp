@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/ui/EventSystem.h"
-#include "platform/ui/Widgets.h"
+#include "platform/uikit/EventSystem.h"
+#include "platform/uikit/Widgets.h"
 
 namespace tw {
 

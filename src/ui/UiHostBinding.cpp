@@ -2,7 +2,7 @@
 #include "ui/UiHostBinding.h"
 
 #include "platform/engine/Engine.h"
-#include "platform/script/ClassBinder.h"
+#include "platform/binding/ClassBinder.h"
 #include "script/CUIBase.h"
 #include "script/EventSender.h"
 #include "ui/Pool.h"

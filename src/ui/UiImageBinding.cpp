@@ -2,7 +2,7 @@
 // it, and the scripts reach it only through reflection, with the fields of Image.
 #include "ui/UiImageBinding.h"
 
-#include "platform/script/ClassBinder.h"
+#include "platform/binding/ClassBinder.h"
 #include "ui/UIImage.h"
 
 namespace tw {

@@ -1,8 +1,8 @@
 // Script binding of the virtual list.
 #include "ui/UiListBinding.h"
 
-#include "platform/script/ClassBinder.h"
-#include "platform/ui/UiStoredValues.h"
+#include "platform/binding/ClassBinder.h"
+#include "platform/engine/StoredMath.h"
 #include "ui/UIList.h"
 
 namespace tw {

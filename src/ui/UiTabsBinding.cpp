@@ -3,7 +3,7 @@
 //     "tabs": [{"ref": "first", "component": "UITab"}, null, {"ref": "third", "component": "UITab"}]
 #include "ui/UiTabsBinding.h"
 
-#include "platform/script/ClassBinder.h"
+#include "platform/binding/ClassBinder.h"
 #include "ui/UITabs.h"
 
 namespace tw {

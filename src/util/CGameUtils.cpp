@@ -14,13 +14,13 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/CApp.h"
-#include "app/CFrameworkUtils.h"
+#include "appcore/AppEntry.h"
+#include "appcore/CFrameworkUtils.h"
 #include "platform/engine/Engine.h"
-#include "platform/native/NativeBridge.h"
-#include "platform/native/Utf16.h"
+#include "platform/jnibridge/NativeBridge.h"
+#include "platform/jnibridge/Utf16.h"
 #include "platform/physics/PhysicsWorld.h"
-#include "platform/ui/EventSystem.h"
+#include "platform/uikit/EventSystem.h"
 #include "script/CLuaManager.h"
 
 namespace tw {
@@ -234,13 +234,13 @@ WebRequest CGameUtils::GetWebRequest(const std::string& url, const std::string& 
 }
 
 void CGameUtils::GetServerTime(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc) {
-    CApp* app = CApp::Inst();
+    AppEntry* app = AppEntry::running();
     if (!app) throw std::runtime_error("CGameUtils.GetServerTime: CApp has not started");
     app->startTask(app->GetServerTime(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc)));
 }
 
 void CGameUtils::DownloadGlobalCfg(std::string url, std::string jsonData, StringMap headers, ScriptFunction luaFunc) {
-    CApp* app = CApp::Inst();
+    AppEntry* app = AppEntry::running();
     if (!app) throw std::runtime_error("CGameUtils.DowloadGlobalCfg: CApp has not started");
     app->startTask(app->DownloadGlobalCfg(std::move(url), std::move(jsonData), std::move(headers), std::move(luaFunc)));
 }
@@ -269,7 +269,7 @@ int CGameUtils::MergeLayer(const std::vector<int>& a) {
 }
 
 void CGameUtils::SetLayerCollision(int layer1, int layer2, bool isIgnore) {
-    Engine::current().physics().setLayerCollision(layer1, layer2, isIgnore);
+    Engine::current().service<PhysicsWorld>().setLayerCollision(layer1, layer2, isIgnore);
 }
 
 Vec3 CGameUtils::Reflect(Vec3 dir, Vec3 normal) {
@@ -278,7 +278,7 @@ Vec3 CGameUtils::Reflect(Vec3 dir, Vec3 normal) {
 }
 
 CRayCastHit CGameUtils::Raycast(const Ray& ray, CRayCastHit ret, float distance, int layer) {
-    auto hit = Engine::current().physics().raycast(ray, distance, static_cast<std::uint32_t>(layer));
+    auto hit = Engine::current().service<PhysicsWorld>().raycast(ray, distance, static_cast<std::uint32_t>(layer));
     if (!hit) {
         ret.isHit = false;
         return ret;

@@ -13,8 +13,8 @@
 #include "platform/engine/Math.h"
 #include "platform/engine/WebRequest.h"
 #include "platform/physics/Ray.h"
-#include "platform/render/RenderAssets.h"
-#include "platform/script/ScriptFunction.h"
+#include "platform/graphics/RenderAssets.h"
+#include "platform/binding/ScriptFunction.h"
 #include "util/CRayCastHit.h"
 
 namespace tw {

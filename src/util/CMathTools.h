@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/engine/Math.h"
-#include "platform/ui/UiGeometry.h"
+#include "platform/engine/Math.h"
 
 namespace tw {
 

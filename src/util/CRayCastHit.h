@@ -4,7 +4,7 @@
 // rigid body and object it names are weak references.
 #include "platform/engine/Math.h"
 #include "platform/physics/Colliders.h"
-#include "platform/ui/UiGeometry.h"
+#include "platform/engine/Math.h"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "platform/engine/Engine.h"
-#include "platform/render/Camera.h"
+#include "platform/graphics/Camera.h"
 #include "util/CGameUtils.h"
 
 namespace tw {
@@ -24,13 +24,13 @@ std::shared_ptr<Texture2D> CGameUtils::BytesToTexture2D(const ScriptBytes& bytes
     }
 }
 
-void CGameUtils::SetSkyBox(std::shared_ptr<Material> mat) { Engine::current().renderSettings.skybox = std::move(mat); }
+void CGameUtils::SetSkyBox(std::shared_ptr<Material> mat) { Engine::current().service<SceneGraphics>().settings.skybox = std::move(mat); }
 
 std::shared_ptr<Texture2D> CGameUtils::ScreenShot(Camera* gameCamera, UiRectArea rect, const std::string& folderPath,
                                                   const std::string& fileName) {
     if (!gameCamera) throw std::invalid_argument("CGameUtils.ScreenShot: the camera is nil");
     Engine& engine = gameCamera->engine();
-    RenderBackend* backend = engine.renderBackend();
+    RenderBackend* backend = engine.service<SceneGraphics>().backend;
     if (!backend) throw std::runtime_error("CGameUtils.ScreenShot: no renderer is drawing this engine's frames");
     const int w = pixelCoordinate(rect.size().x, "CGameUtils.ScreenShot"), h = pixelCoordinate(rect.size().y, "CGameUtils.ScreenShot");
     auto first = std::make_shared<RenderTexture>(w, h, 24);

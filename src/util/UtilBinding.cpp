@@ -1,8 +1,8 @@
 // Script bindings of CGameUtils, CRayCastHit and CMathTools.
 #include "util/UtilBinding.h"
 
-#include "platform/render/Camera.h"
-#include "platform/script/ClassBinder.h"
+#include "platform/graphics/Camera.h"
+#include "platform/binding/ClassBinder.h"
 #include "util/CGameUtils.h"
 #include "util/CMathTools.h"
 #include "util/CRayCastHit.h"

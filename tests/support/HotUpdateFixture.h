@@ -12,14 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/CApp.h"
-#include "app/CFrameworkUtils.h"
-#include "app/HostSettings.h"
+#include "appcore/CFrameworkUtils.h"
+#include "appcore/HostSettings.h"
 #include "hotupdate/CHotUpdateManager.h"
 #include "hotupdate/PackageBuilder.h"
 #include "hotupdate/StartupScene.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/ObjectTemplate.h"
-#include "platform/native/DesktopNativeBridge.h"
+#include "platform/jnibridge/DesktopNativeBridge.h"
 #include "app/ExposedClasses.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"

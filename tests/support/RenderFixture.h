@@ -8,14 +8,14 @@
 #include <memory>
 
 #include "platform/engine/Engine.h"
-#include "platform/render/GlContext.h"
-#include "platform/render/RenderTarget.h"
-#include "platform/render/Shader.h"
-#include "platform/render/TextureLibrary.h"
-#include "platform/render/UiRenderer.h"
+#include "platform/gpu/GlContext.h"
+#include "platform/gpu/RenderTarget.h"
+#include "platform/gpu/Shader.h"
+#include "platform/gpu/TextureLibrary.h"
+#include "platform/gpu/UiRenderer.h"
 #include "support/UiPlacement.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/UiRect.h"
+#include "platform/uikit/Canvas.h"
+#include "platform/uikit/UiRect.h"
 
 namespace tw::test {
 

@@ -2,10 +2,10 @@
 // Builds small UI trees for tests: a canvas (1280x720 reference, one unit per pixel on the default
 // screen) with an event system, and elements placed by their bottom-left corner.
 #include "platform/engine/Engine.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/EventSystem.h"
-#include "platform/ui/Graphic.h"
-#include "platform/ui/UiRect.h"
+#include "platform/uikit/Canvas.h"
+#include "platform/uikit/EventSystem.h"
+#include "platform/uikit/Graphic.h"
+#include "platform/uikit/UiRect.h"
 #include "support/UiPlacement.h"
 
 namespace tw::test {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/engine/Engine.h"
-#include "platform/ui/UiRect.h"
+#include "platform/uikit/UiRect.h"
 
 namespace tw::test {
 

@@ -6,9 +6,6 @@
 #include <stdexcept>
 
 #include "platform/engine/ObjectTemplate.h"
-#include "platform/physics/PhysicsWorld.h"
-#include "platform/tween/TweenManager.h"
-#include "platform/ui/text/Font.h"
 
 namespace tw {
 namespace {
@@ -28,24 +25,19 @@ void forEachObject(SceneObject& object, const std::function<void(SceneObject&)>&
 }  // namespace
 
 Engine::Engine()
-    : web_(std::make_unique<WebRequestPump>()), tweens_(std::make_unique<TweenManager>(random)), previous_(currentEngine) {
+    : web_(std::make_unique<WebRequestPump>()), previous_(currentEngine) {
     currentEngine = this;
     startClock() = std::chrono::steady_clock::now();
     random.setSeed(static_cast<std::uint64_t>(startClock().time_since_epoch().count()));
 }
 
-FontLibrary& Engine::fonts() {
-    if (!fonts_)
-        fonts_ = std::make_unique<FontLibrary>(
-            std::vector<std::string>{application.dataPath + "/StreamingAssets/fonts/default.ttf", FontLibrary::SystemDefault});
-    return *fonts_;
-}
-
 Engine::~Engine() {
-    // Tweens end first, without completing: their setters and callbacks refer to the scene.
-    tweens_->killAll();
+    // Services end their work first (tweens end without completing: their setters and callbacks
+    // refer to the scene).
+    for (auto& [type, service] : services_) service->beforeTeardown();
     // Objects are torn down without hooks: the process is ending or the test is over.
     roots_.clear();
+    while (!services_.empty()) services_.pop_back();
     currentEngine = previous_;
 }
 
@@ -61,9 +53,15 @@ Engine& Engine::current() {
 
 bool Engine::hasCurrent() { return currentEngine != nullptr; }
 
-PhysicsWorld& Engine::physics() {
-    if (!physics_) physics_ = std::make_unique<PhysicsWorld>(*this);
-    return *physics_;
+EngineService* Engine::findService(const std::type_info& type) const {
+    for (const auto& [t, service] : services_)
+        if (*t == type) return service.get();
+    return nullptr;
+}
+
+EngineService& Engine::addService(const std::type_info& type, std::unique_ptr<EngineService> service) {
+    services_.emplace_back(&type, std::move(service));
+    return *services_.back().second;
 }
 
 SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
@@ -260,7 +258,11 @@ void Engine::step(double dt) {
                 if (run) run.at(c->profileSection());
                 guarded("FixedUpdate", c, [&] { c->FixedUpdate(); });
             }
-        if (physics_) guarded("Physics", nullptr, [&] { physics_->step(time.fixedDeltaTime); });
+        for (std::size_t i = 0; i < services_.size(); ++i) {
+            EngineService& service = *services_[i].second;
+            if (run) run.at(service.profileSection());
+            guarded(service.serviceName(), nullptr, [&] { service.fixedStep(time.fixedDeltaTime); });
+        }
     }
     if (fixedAccumulator_ > time.fixedDeltaTime) fixedAccumulator_ = 0;
 
@@ -271,8 +273,11 @@ void Engine::step(double dt) {
             guarded("Update", c, [&] { c->Update(); });
         }
 
-    if (run) run.at(ProfileSection::Tweens);
-    guarded("Tweens", nullptr, [&] { tweens_->advance(time.deltaTime, time.unscaledDeltaTime); });
+    for (std::size_t i = 0; i < services_.size(); ++i) {
+        EngineService& service = *services_[i].second;
+        if (run) run.at(service.profileSection());
+        guarded(service.serviceName(), nullptr, [&] { service.afterUpdate(time.deltaTime, time.unscaledDeltaTime); });
+    }
 
     auto& tasks = lists_[TaskList];
     if (run) run.at(ProfileSection::Tasks);

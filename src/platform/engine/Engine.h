@@ -16,22 +16,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
+#include "platform/engine/EngineService.h"
 #include "platform/engine/EngineServices.h"
 #include "platform/engine/FrameProfiler.h"
 #include "platform/engine/Random.h"
 #include "platform/engine/PrefsStore.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/WebRequest.h"
-#include "platform/render/RenderAssets.h"
 
 namespace tw {
 
-class FontLibrary;
 class ObjectTemplate;
-class PhysicsWorld;
-class TweenManager;
 
 class Engine {
 public:
@@ -54,25 +52,24 @@ public:
     // The shared random generator (effects, widgets, tween shakes); seed it for replayable runs.
     Random random;
     WebRequestPump& web() { return *web_; }
-    // The engine's tweens, advanced once per frame right after the components' Update hooks.
-    TweenManager& tweens() { return *tweens_; }
-    // The fonts of UI text and their glyph atlas, made on first use: the default font is the
-    // package's StreamingAssets/fonts/default.ttf when present, else DejaVu Sans.
-    FontLibrary& fonts();
-    FontLibrary* fontsIfMade() const { return fonts_.get(); }
+    // The service of type S (physics, tweens, fonts, render state: see EngineService), made from
+    // this engine on first use. S must derive from EngineService and be constructible from Engine&.
+    template <class S>
+    S& service() {
+        if (EngineService* found = findService(typeid(S))) return static_cast<S&>(*found);
+        return static_cast<S&>(addService(typeid(S), std::make_unique<S>(*this)));
+    }
+    // The service of type S if it has been made, else nullptr.
+    template <class S>
+    S* findService() const {
+        return static_cast<S*>(findService(typeid(S)));
+    }
     // The process's preferences, the file PrefsFile in the persistent data directory, opened on first use.
     static constexpr const char* PrefsFile = "tidewell-prefs.json";
     PrefsStore& prefs();
-    // The scene's sky box and its baked lightmaps, which renderers index (render/Renderer.h).
-    RenderSettings renderSettings;
-    // The renderer drawing this engine's frames (the off-screen view or the window), or nullptr.
-    RenderBackend* renderBackend() const { return renderBackend_; }
-    void setRenderBackend(RenderBackend* backend) { renderBackend_ = backend; }
     // Keeps `asset` alive until the end of the frame in which `delaySeconds` of game time have
     // passed, then lets it go: the deferred destruction of textures and render textures.
     void releaseLater(std::shared_ptr<const void> asset, double delaySeconds);
-    // The scene's physics, made on first use and stepped on each fixed step after FixedUpdate.
-    PhysicsWorld& physics();
     // Bumped by every change of the scene's structure (objects made, destroyed, moved, activated,
     // components added or removed), of UI layout, and of an object's local scale or rotation;
     // caches of derived data compare them.
@@ -127,6 +124,8 @@ private:
     void componentStarted(SceneComponent& c);
     void componentRunning(SceneComponent& c, bool running);
     std::unique_ptr<SceneObject> detach(SceneObject& object);
+    EngineService* findService(const std::type_info& type) const;
+    EngineService& addService(const std::type_info& type, std::unique_ptr<EngineService> service);
     void runDeferred();
     void applySceneLoad();
     template <class Fn>
@@ -134,11 +133,10 @@ private:
 
     std::unique_ptr<WebRequestPump> web_;
     std::unique_ptr<FrameProfiler> profiler_;
-    std::unique_ptr<TweenManager> tweens_;
-    std::unique_ptr<FontLibrary> fonts_;
     std::unique_ptr<PrefsStore> prefs_;
-    // Declared before the scene: colliders leave the world as the scene is torn down.
-    std::unique_ptr<PhysicsWorld> physics_;
+    // Declared before the scene: services outlive the objects (colliders leave the world as the
+    // scene is torn down).
+    std::vector<std::pair<const std::type_info*, std::unique_ptr<EngineService>>> services_;
     std::vector<std::unique_ptr<SceneObject>> roots_;
     std::vector<SceneComponent*> lists_[4];
     bool listHoles_ = false;
@@ -150,7 +148,6 @@ private:
     };
     std::vector<DeferredDestroy> deferred_;
     std::vector<std::pair<std::shared_ptr<const void>, double>> deferredReleases_;
-    RenderBackend* renderBackend_ = nullptr;
     std::shared_ptr<const ObjectTemplate> pendingScene_;
     double fixedAccumulator_ = 0;
     bool inFrame_ = false;

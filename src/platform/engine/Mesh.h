@@ -11,7 +11,7 @@
 
 #include "platform/engine/Math.h"
 #include "platform/engine/SceneComponent.h"
-#include "platform/ui/UiGeometry.h"
+#include "platform/engine/Math.h"
 
 namespace tw {
 

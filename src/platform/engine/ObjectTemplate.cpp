@@ -7,7 +7,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/FileIo.h"
-#include "platform/script/TypeInfo.h"
+#include "platform/engine/TypeInfo.h"
 
 namespace tw {
 namespace {

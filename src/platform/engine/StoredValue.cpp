@@ -1,7 +1,7 @@
 #include "platform/engine/StoredValue.h"
 
 #include "platform/engine/SceneObject.h"
-#include "platform/script/TypeInfo.h"
+#include "platform/engine/TypeInfo.h"
 
 namespace tw {
 

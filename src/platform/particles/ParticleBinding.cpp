@@ -4,8 +4,8 @@
 #include "platform/particles/ParticleBinding.h"
 
 #include "platform/particles/ParticleSystem.h"
-#include "platform/script/ClassBinder.h"
-#include "platform/ui/Gradient.h"
+#include "platform/binding/ClassBinder.h"
+#include "platform/engine/Gradient.h"
 
 namespace tw {
 

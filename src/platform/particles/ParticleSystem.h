@@ -30,7 +30,7 @@
 
 #include "platform/engine/Math.h"
 #include "platform/engine/SceneComponent.h"
-#include "platform/ui/Gradient.h"
+#include "platform/engine/Gradient.h"
 
 namespace tw {
 

@@ -28,7 +28,7 @@ void Collider::setLayer(int layer) {
 }
 
 void Collider::OnEnable() {
-    world_ = &engine().physics();
+    world_ = &engine().service<PhysicsWorld>();
     world_->add(*this);
 }
 

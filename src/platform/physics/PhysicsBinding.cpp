@@ -5,8 +5,8 @@
 #include "platform/engine/Mesh.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/PhysicsWorld.h"
-#include "platform/script/ClassBinder.h"
-#include "platform/ui/UiStoredValues.h"
+#include "platform/binding/ClassBinder.h"
+#include "platform/engine/StoredMath.h"
 
 namespace tw {
 namespace {
@@ -93,13 +93,13 @@ void bindPhysicsTypes() {
         .describe("A 2D outline, closed implicitly.");
 
     defineClass<PhysicsSettings>("Physics")
-        .staticProperty("gravity", [] { return Engine::current().physics().gravity(); },
-                        [](Vec3 g) { Engine::current().physics().setGravity(g); })
-        .staticMethod("IgnoreLayerCollision", [](int a, int b, bool ignore) { Engine::current().physics().setLayerCollision(a, b, ignore); },
+        .staticProperty("gravity", [] { return Engine::current().service<PhysicsWorld>().gravity(); },
+                        [](Vec3 g) { Engine::current().service<PhysicsWorld>().setGravity(g); })
+        .staticMethod("IgnoreLayerCollision", [](int a, int b, bool ignore) { Engine::current().service<PhysicsWorld>().setLayerCollision(a, b, ignore); },
                       defaults(true), doc("", {"layer1", "layer2", "ignore"}))
-        .staticMethod("GetIgnoreLayerCollision", [](int a, int b) { return Engine::current().physics().layersIgnored(a, b); },
+        .staticMethod("GetIgnoreLayerCollision", [](int a, int b) { return Engine::current().service<PhysicsWorld>().layersIgnored(a, b); },
                       doc("", {"layer1", "layer2"}))
-        .staticMethod("SyncTransforms", [] { Engine::current().physics().syncTransforms(); },
+        .staticMethod("SyncTransforms", [] { Engine::current().service<PhysicsWorld>().syncTransforms(); },
                       doc("Takes static and kinematic poses from the scene now (otherwise once per frame)."))
         .describe("The scene's physics settings.");
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/engine/EngineService.h"
 #include "platform/physics/Ray.h"
 
 class btDiscreteDynamicsWorld;
@@ -26,7 +27,7 @@ class Collider;
 class Engine;
 struct PhysicsBody;
 
-class PhysicsWorld {
+class PhysicsWorld : public EngineService {
 public:
     static constexpr int LayerCount = 32;
 
@@ -50,6 +51,10 @@ public:
     void syncTransforms();
 
     void step(double dt);
+    // As the engine's service (Engine::service<PhysicsWorld>()): stepped on each fixed step.
+    const char* serviceName() const override { return "Physics"; }
+    ProfileSection profileSection() const override { return ProfileSection::EngineHooks; }
+    void fixedStep(double dt) override { step(dt); }
 
     // The Bullet world, for code that needs Bullet's own queries.
     btDiscreteDynamicsWorld& bullet();

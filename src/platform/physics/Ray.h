@@ -3,7 +3,7 @@
 // world reports for the nearest hit (weak references to the collider, its body and its object).
 #include "platform/engine/EngineObject.h"
 #include "platform/engine/Math.h"
-#include "platform/ui/UiGeometry.h"
+#include "platform/engine/Math.h"
 
 namespace tw {
 

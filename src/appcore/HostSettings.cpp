@@ -1,0 +1,51 @@
+#include "appcore/HostSettings.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "appcore/UpdateSignature.h"
+#include "platform/engine/FileIo.h"
+
+namespace tw {
+namespace {
+
+HostSettings& installed() {
+    static HostSettings settings;
+    return settings;
+}
+
+}  // namespace
+
+HostSettings HostSettings::fromFile(const std::string& path) {
+    HostSettings s;
+    std::optional<std::string> text = readFileIfPresent(path);
+    if (!text) return s;
+    auto doc = nlohmann::json::parse(*text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) throw std::runtime_error("settings file " + path + " is not a JSON object");
+    auto read = [&](const char* key, std::string& into) {
+        if (!doc.contains(key)) return;
+        if (!doc[key].is_string()) throw std::runtime_error(std::string("settings file ") + path + ": " + key + " must be a string");
+        into = doc[key].get<std::string>();
+    };
+    read("hostActivityClass", s.hostActivityClass);
+    read("updateControlUrl", s.updateControlUrl);
+    read("downloadPageUrl", s.downloadPageUrl);
+    read("appVersion", s.appVersion);
+    read("updatePublicKey", s.updatePublicKey);
+    if (!s.updatePublicKey.empty()) {
+        try {
+            UpdatePublicKey::fromBase64(s.updatePublicKey);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("settings file " + path + ": " + e.what());
+        }
+    }
+    return s;
+}
+
+const HostSettings& HostSettings::current() { return installed(); }
+void HostSettings::install(HostSettings settings) { installed() = std::move(settings); }
+
+}  // namespace tw

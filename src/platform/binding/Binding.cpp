@@ -1,0 +1,580 @@
+// The binding's core: type metadata, host-object userdata, bound closures and their dispatch, and
+// the class tables of exported types.
+//
+// Lua errors and C++ exceptions never cross each other: bound closures catch every exception and
+// raise the Lua error only after all C++ objects of the call are gone; calls into Lua from C++ are
+// protected calls whose errors become ScriptError.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <typeindex>
+
+#include "platform/engine/Log.h"
+#include "platform/binding/ClassBinder.h"
+#include "platform/binding/ScriptFunction.h"
+#include "platform/binding/ScriptState.h"
+#include "platform/binding/ScriptObjects.h"
+
+namespace tw {
+namespace {
+
+char objectsKey, sharedMetaKey, classTablesKey;
+
+void pushRegistryTable(lua_State* L, void* key, const char* weakMode) {
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    if (weakMode) {
+        lua_newtable(L);
+        lua_pushstring(L, weakMode);
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+    }
+    lua_pushlightuserdata(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+
+// ---- bound closures ----
+
+int operationThunk(lua_State* L) {
+    const auto* op = static_cast<const Operation*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return binding::invoke(L, *op);
+}
+
+int overloadThunk(lua_State* L) {
+    const auto* member = static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const Operation* op = member->pick(lua_gettop(L));
+    if (!op) return luaL_error(L, "invalid arguments to method: %s", member->overloads.front()->name.c_str());
+    return binding::invoke(L, *op);
+}
+
+// The receiver at index 1 of a property accessor reached through __index or __newindex, as a pointer
+// to the accessor's receiver type; nullptr when it is not a live object of that type (the accessor's
+// own check then words the error).
+inline void* checkedReceiver(lua_State* L, const Operation& accessor) {
+    ObjectBox* box = binding::toBox(L, 1);
+    if (!box || box->destroyed() || !accessor.receiver) [[unlikely]] return nullptr;
+    return box->type == accessor.receiver ? box->ptr : box->type->castTo(box->ptr, accessor.receiver);
+}
+
+// Runs a property accessor of __index or __newindex: with the receiver checked here when it can be,
+// otherwise through the accessor's own checks (which word the error).
+int runAccessor(lua_State* L, const Operation& accessor, int first, binding::Access access) {
+    if (void* self = accessor.onReceiver ? checkedReceiver(L, accessor) : nullptr) [[likely]] {
+        int results = -1;
+        bool located = false;
+        try {
+            results = accessor.onReceiver(accessor, L, self, first);
+        } catch (...) {
+            located = binding::pushCaughtError(L, accessor, access);
+        }
+        if (results >= 0) [[likely]] return results;
+        return binding::raiseCaught(L, located);
+    }
+    if (access == binding::Access::Get) {
+        lua_settop(L, 1);
+    } else {
+        lua_remove(L, 2);
+        if (lua_istable(L, 1)) lua_remove(L, 1);  // a static property: no self
+    }
+    return binding::invoke(L, accessor, access);
+}
+
+// __index of instances of classes with properties: upvalues (1) operations table, (2) property
+// getters, (3) type name.
+int instanceIndex(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1)) return 1;
+    lua_pop(L, 1);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    // The getters table holds light userdata only: anything else is a missing member.
+    if (const auto* getter = static_cast<const Operation*>(lua_touserdata(L, -1)))
+        return runAccessor(L, *getter, 2, binding::Access::Get);
+    return luaL_error(L, "'%s' is not a member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
+                      lua_tostring(L, lua_upvalueindex(3)));
+}
+
+// __index of the operations table, which is the instances' __index where a class has no
+// properties: a member it does not have is an error. Upvalue (1) type name.
+int unknownMember(lua_State* L) {
+    return luaL_error(L, "'%s' is not a member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
+                      lua_tostring(L, lua_upvalueindex(1)));
+}
+
+// __newindex of instances and class tables: upvalues (1) property setters, (2) type name.
+int memberAssign(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (const auto* setter = static_cast<const Operation*>(lua_touserdata(L, -1))) {
+        lua_pop(L, 1);
+        return runAccessor(L, *setter, 3, binding::Access::Set);
+    }
+    return luaL_error(L, "cannot set '%s' of %s: no such writable property", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
+                      lua_tostring(L, lua_upvalueindex(2)));
+}
+
+// __index of class tables: upvalues (1) static getters, (2) type name.
+int staticIndex(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_islightuserdata(L, -1)) {
+        const auto* getter = static_cast<const Operation*>(lua_touserdata(L, -1));
+        lua_settop(L, 0);
+        return binding::invoke(L, *getter, binding::Access::Get);
+    }
+    return luaL_error(L, "'%s' is not a static member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
+                      lua_tostring(L, lua_upvalueindex(2)));
+}
+
+int objectGc(lua_State* L) {
+    // As toBox: only a userdata of the binding's is freed (scripts can call the metamethod by hand).
+    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+    if (box && lua_objlen(L, 1) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic) {
+        if (box->flags & ObjectBox::Inline)
+            box->type->inlineOps->destroy(box->ptr);
+        else if (box->flags & ObjectBox::MovedOut)
+            delete *reinterpret_cast<std::shared_ptr<void>**>(box + 1);
+        else if (box->flags & ObjectBox::Held)
+            static_cast<HeldBox*>(box)->~HeldBox();
+        box->flags = 0;  // a second call (the metamethod called by hand) finds nothing to free
+    }
+    return 0;
+}
+
+int objectEq(lua_State* L) {
+    ObjectBox* a = binding::toBox(L, 1);
+    ObjectBox* b = binding::toBox(L, 2);
+    lua_pushboolean(L, a && b && a->ptr == b->ptr && !a->destroyed() && !b->destroyed());
+    return 1;
+}
+
+int objectToString(lua_State* L) {
+    ObjectBox* box = binding::toBox(L, 1);
+    if (!box) return 0;
+    if (box->destroyed())
+        lua_pushfstring(L, "%s (destroyed)", box->type->name.c_str());
+    else
+        lua_pushfstring(L, "%s: %p", box->type->name.c_str(), box->ptr);
+    return 1;
+}
+
+void collectMembers(const TypeInfo* type, std::map<std::string, const Member*>& methods,
+                    std::map<std::string, const Operation*>& getters, std::map<std::string, const Operation*>& setters) {
+    if (type->base) collectMembers(type->base, methods, getters, setters);
+    for (const auto& [name, member] : type->methods)
+        if (!member.overloads.empty()) methods[name] = &member;
+    for (const auto& [name, property] : type->properties) {
+        if (property.get) getters[name] = property.get.get();
+        if (property.set) setters[name] = property.set.get();
+    }
+}
+
+void pushSharedMetamethod(lua_State* L, const char* name, lua_CFunction fn) {
+    pushRegistryTable(L, &sharedMetaKey, nullptr);
+    lua_getfield(L, -1, name);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, fn);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, name);
+    }
+    lua_remove(L, -2);
+}
+
+}  // namespace
+
+// A class's metatables are kept in the registry itself, keyed by its TypeInfo's address (the
+// instance metatable) and that address plus one (the one without __gc): one lookup per push.
+void binding::pushMetatable(lua_State* L, const TypeInfo* type) {
+    lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    std::map<std::string, const Member*> methods;
+    std::map<std::string, const Operation*> getters, setters;
+    collectMembers(type, methods, getters, setters);
+
+    // The metatable, sized for its entries so that it never rehashes: __index and __gc (looked up
+    // twice per collected object) go in first and so sit at the heads of their hash chains.
+    int metaEntries = 9;  // 16 slots: there "__index" and "__gc" have main positions of their own
+    for (const TypeInfo* t = type; t; t = t->base) metaEntries += static_cast<int>(t->metamethods.size());
+    lua_createtable(L, 0, metaEntries);
+    lua_newtable(L);  // operations
+    for (const auto& [name, member] : methods) {
+        binding::pushMember(L, *member);
+        lua_setfield(L, -2, name.c_str());
+    }
+    if (getters.empty()) {
+        // No properties: the operations table itself is __index, and its own __index reports
+        // unknown members.
+        lua_newtable(L);
+        lua_pushstring(L, type->name.c_str());
+        lua_pushcclosure(L, unknownMember, 1);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+    } else {
+        lua_newtable(L);  // getters
+        for (const auto& [name, op] : getters) {
+            lua_pushlightuserdata(L, const_cast<Operation*>(op));
+            lua_setfield(L, -2, name.c_str());
+        }
+        lua_pushstring(L, type->name.c_str());
+        lua_pushcclosure(L, instanceIndex, 3);
+    }
+    lua_setfield(L, -2, "__index");
+    pushSharedMetamethod(L, "__gc", objectGc);
+    lua_setfield(L, -2, "__gc");
+    lua_newtable(L);  // setters
+    for (const auto& [name, op] : setters) {
+        lua_pushlightuserdata(L, const_cast<Operation*>(op));
+        lua_setfield(L, -2, name.c_str());
+    }
+    lua_pushstring(L, type->name.c_str());
+    lua_pushcclosure(L, memberAssign, 2);
+    lua_setfield(L, -2, "__newindex");
+    pushSharedMetamethod(L, "__eq", objectEq);
+    lua_setfield(L, -2, "__eq");
+    pushSharedMetamethod(L, "__tostring", objectToString);
+    lua_setfield(L, -2, "__tostring");
+    lua_pushstring(L, type->name.c_str());
+    lua_setfield(L, -2, "__name");
+    // The class's own metamethods, a base's first so that a derived class can replace them.
+    std::vector<const TypeInfo*> chain;
+    for (const TypeInfo* t = type; t; t = t->base) chain.insert(chain.begin(), t);
+    for (const TypeInfo* t : chain)
+        for (const auto& [name, member] : t->metamethods)
+            if (!member.overloads.empty()) {
+                binding::pushMember(L, member);
+                lua_setfield(L, -2, name.c_str());
+            }
+
+    lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void binding::pushInlineMetatable(lua_State* L, const TypeInfo* type) {
+    if (!type->inlineOps || !type->inlineOps->trivial) {
+        pushMetatable(L, type);
+        return;
+    }
+    // Keyed apart from the instance metatable: the address one past the type's first byte.
+    void* key = const_cast<char*>(reinterpret_cast<const char*>(type) + 1);
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    pushMetatable(L, type);
+    const int full = lua_gettop(L);
+    lua_createtable(L, 0, 16);
+    lua_getfield(L, full, "__index");  // first, to sit at the head of its hash chain
+    lua_setfield(L, -2, "__index");
+    lua_pushnil(L);
+    while (lua_next(L, full)) {
+        if (lua_type(L, -2) == LUA_TSTRING &&
+            (std::strcmp(lua_tostring(L, -2), "__gc") == 0 || std::strcmp(lua_tostring(L, -2), "__index") == 0)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_remove(L, full);
+    lua_pushlightuserdata(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+namespace {
+using binding::pushMetatable;
+
+// Finds or makes the table at a dotted global path, leaving it on the stack.
+void pushGlobalTablePath(lua_State* L, const std::string& path) {
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t dot = path.find('.', start);
+        std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        lua_getfield(L, -1, part.c_str());
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushvalue(L, -1);
+            lua_setfield(L, -3, part.c_str());
+        }
+        lua_remove(L, -2);
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+}
+
+}  // namespace
+
+const TypeInfo* binding::classOf(lua_State* L, int index) {
+    if (!lua_istable(L, index)) return nullptr;
+    index = index < 0 ? lua_gettop(L) + index + 1 : index;
+    pushRegistryTable(L, &classTablesKey, "k");
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    const auto* type = static_cast<const TypeInfo*>(lua_touserdata(L, -1));
+    lua_pop(L, 2);
+    return type;
+}
+
+void binding::exportType(lua_State* L, const TypeInfo& type) {
+    pushGlobalTablePath(L, type.name);
+    pushRegistryTable(L, &classTablesKey, "k");
+    lua_pushvalue(L, -2);
+    lua_pushlightuserdata(L, const_cast<TypeInfo*>(&type));
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    if (type.isEnum) {
+        for (const auto& [name, value] : type.enumMembers) {
+            lua_pushnumber(L, static_cast<lua_Number>(value));
+            lua_setfield(L, -2, name.c_str());
+        }
+        lua_pop(L, 1);
+        return;
+    }
+    for (const auto& [name, member] : type.statics)
+        if (!member.overloads.empty()) {
+            binding::pushMember(L, member);
+            lua_setfield(L, -2, name.c_str());
+        }
+    if (!type.constructors.overloads.empty()) {
+        // A single constructor keeps the instance metatable as its upvalue 2 (see pushOperation).
+        binding::pushMember(L, type.constructors);
+        lua_setfield(L, -2, "New");
+    }
+    if (!type.staticProperties.empty()) {
+        lua_newtable(L);  // metatable
+        lua_newtable(L);
+        for (const auto& [name, property] : type.staticProperties)
+            if (property.get) {
+                lua_pushlightuserdata(L, property.get.get());
+                lua_setfield(L, -2, name.c_str());
+            }
+        lua_pushstring(L, type.name.c_str());
+        lua_pushcclosure(L, staticIndex, 2);
+        lua_setfield(L, -2, "__index");
+        lua_newtable(L);
+        for (const auto& [name, property] : type.staticProperties)
+            if (property.set) {
+                lua_pushlightuserdata(L, property.set.get());
+                lua_setfield(L, -2, name.c_str());
+            }
+        lua_pushstring(L, type.name.c_str());
+        lua_pushcclosure(L, memberAssign, 2);
+        lua_setfield(L, -2, "__newindex");
+        lua_setmetatable(L, -2);
+    }
+    lua_pop(L, 1);
+}
+
+// ---- TypeInfo and registry ----
+
+void detail::nameType(TypeInfo& info, const std::string& name) {
+    if (info.registered() && info.name != name)
+        throw RegistrationError("a host type registered as " + info.name + " cannot be registered again as " + name);
+    if (const TypeInfo* other = TypeRegistry::find(name); other && other != &info)
+        throw RegistrationError("two host types are registered as " + name);
+    info.name = name;
+}
+
+void Member::add(std::shared_ptr<Operation> op) {
+    for (const auto& existing : overloads)
+        if (existing->minArgs == op->minArgs && existing->maxArgs == op->maxArgs)
+            throw RegistrationError(op->name + " is registered twice with the same number of arguments");
+    overloads.push_back(std::move(op));
+}
+
+void Property::setGetter(std::shared_ptr<Operation> op) {
+    if (get) throw RegistrationError(op->name + " is registered twice");
+    get = std::move(op);
+}
+
+void Property::setSetter(std::shared_ptr<Operation> op) {
+    if (set) throw RegistrationError(op->name + " is registered twice");
+    set = std::move(op);
+}
+
+const Operation* Member::pick(int argc) const {
+    for (const auto& op : overloads)
+        if (argc >= op->minArgs && argc <= op->maxArgs) return op.get();
+    return nullptr;
+}
+
+// ---- binding primitives ----
+
+ObjectBox* binding::toBox(lua_State* L, int index) {
+    // Light userdata have no length (0): only a full userdata of at least a box's size that begins
+    // with the mark is read as one, so other libraries' userdata are left alone.
+    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, index));
+    return box && lua_objlen(L, index) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic ? box : nullptr;
+}
+
+std::string binding::typeNameAt(lua_State* L, int index) {
+    if (ObjectBox* box = toBox(L, index)) return box->destroyed() ? "destroyed " + box->type->name : box->type->name;
+    return lua_type(L, index) == LUA_TNONE ? "no value" : luaL_typename(L, index);
+}
+
+void* binding::checkObject(lua_State* L, int index, const TypeInfo* expected, bool allowNil) {
+    ObjectBox* box = toBox(L, index);
+    if (!box) {
+        if (allowNil && lua_isnoneornil(L, index)) return nullptr;
+        throw ArgError(index, expected->name + " expected, got " + typeNameAt(L, index));
+    }
+    if (box->destroyed()) throw ArgError(index, "the " + box->type->name + " has been destroyed");
+    void* p = box->type == expected ? box->ptr : box->type->castTo(box->ptr, expected);
+    if (!p) throw ArgError(index, expected->name + " expected, got " + box->type->name);
+    return p;
+}
+
+namespace {
+HeldBox* newHeldBox(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
+                    std::shared_ptr<LivenessCell> life) {
+    auto* box = new (lua_newuserdata(L, sizeof(HeldBox))) HeldBox();
+    box->flags = ObjectBox::Held | (life ? ObjectBox::Weak : 0u);
+    box->type = type;
+    box->ptr = ptr;
+    box->owner = std::move(owner);
+    box->life = std::move(life);
+    pushMetatable(L, type);
+    lua_setmetatable(L, -2);
+    return box;
+}
+}  // namespace
+
+void binding::pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
+                         std::shared_ptr<LivenessCell> life) {
+    if (owner) {
+        // Objects shared with the garbage collector need no identity cache: each userdata holds its
+        // own share, and __eq compares the objects.
+        newHeldBox(L, type, ptr, std::move(owner), std::move(life));
+        return;
+    }
+    pushRegistryTable(L, &objectsKey, "v");
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2);
+    if (ObjectBox* cached = toBox(L, -1); cached && cached->type == type && !cached->destroyed() &&
+                                          !cached->sharedOwner() && cached->liveness() == life.get()) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    newHeldBox(L, type, ptr, nullptr, std::move(life));
+    lua_pushlightuserdata(L, ptr);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
+}
+
+namespace {
+
+// Whether the running C function was called with ":" (its first argument is the receiver).
+bool calledAsMethod(lua_State* L) {
+    lua_Debug ar;
+    return lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar) && ar.namewhat && std::strcmp(ar.namewhat, "method") == 0;
+}
+
+// Pushes the message of a bad argument the way Lua's own functions word it: for a ":" call the
+// receiver is not counted, so the first argument after it is #1.
+void pushArgumentError(lua_State* L, const Operation& op, binding::Access access, const ArgError& e) {
+    switch (access) {
+        case binding::Access::Get: lua_pushfstring(L, "cannot get %s: %s", op.name.c_str(), e.what()); return;
+        case binding::Access::Set: lua_pushfstring(L, "cannot set %s: %s", op.name.c_str(), e.what()); return;
+        case binding::Access::Call: break;
+    }
+    int index = e.index;
+    if (calledAsMethod(L) && --index == 0) {
+        lua_pushfstring(L, "calling '%s' on bad self (%s)", op.name.c_str(), e.what());
+        return;
+    }
+    lua_pushfstring(L, "bad argument #%d to '%s' (%s)", index, op.name.c_str(), e.what());
+}
+
+}  // namespace
+
+bool binding::pushCaughtError(lua_State* L, const Operation& op, Access access) {
+    try {
+        throw;
+    } catch (const ArgError& e) {
+        pushArgumentError(L, op, access, e);
+    } catch (const ScriptError& e) {
+        // A script error from a call back into the scripts carries the position of its own raise.
+        lua_pushlstring(L, e.message().data(), e.message().size());
+        return true;
+    } catch (const std::exception& e) {
+        lua_pushstring(L, e.what());
+    } catch (...) {
+        lua_pushfstring(L, "%s: an unknown exception", op.name.c_str());
+    }
+    return false;
+}
+
+int binding::raiseCaught(lua_State* L, bool located) {
+    if (!located) {
+        // The caller's file and line, as luaL_error gives them.
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
+int binding::invoke(lua_State* L, const Operation& op, Access access) {
+    int results = -1;
+    bool located = false;  // the message already says where the error happened
+    try {
+        results = op.call(L);
+    } catch (...) {
+        located = pushCaughtError(L, op, access);
+    }
+    if (results >= 0) return results;
+    return raiseCaught(L, located);
+}
+
+int binding::invokeOn(lua_State* L, const Operation& op, void* self, int first, Access access) {
+    int results = -1;
+    bool located = false;
+    try {
+        results = op.callOn(L, self, first);
+    } catch (...) {
+        located = pushCaughtError(L, op, access);
+    }
+    if (results >= 0) return results;
+    return raiseCaught(L, located);
+}
+
+int Operation::callOn(lua_State*, void*, int) const {
+    throw std::logic_error(name + " cannot be called with a checked receiver");
+}
+
+void binding::pushOperation(lua_State* L, const Operation& op) {
+    lua_pushlightuserdata(L, const_cast<Operation*>(&op));
+    if (op.constructs && op.entry) {
+        pushInlineMetatable(L, op.constructs);
+        lua_pushcclosure(L, op.entry, 2);
+        return;
+    }
+    lua_pushcclosure(L, op.entry ? op.entry : operationThunk, 1);
+}
+
+void binding::pushMember(lua_State* L, const Member& member) {
+    if (member.overloads.size() == 1) {
+        pushOperation(L, *member.overloads.front());
+        return;
+    }
+    lua_pushlightuserdata(L, const_cast<Member*>(&member));
+    lua_pushcclosure(L, overloadThunk, 1);
+}
+
+}  // namespace tw

@@ -1,0 +1,141 @@
+#pragma once
+// The script binding's half of type information: bound operations (Lua C calls with their argument
+// counts and API-reference types), how objects live inside Lua userdata (ObjectBox, InlineOps) and the
+// binding's primitives for pushing and checking host objects. The language-free half (names, bases,
+// enum members, authored fields, factories, the registry) is the engine's TypeInfo.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/engine/EngineObject.h"
+#include "platform/engine/TypeInfo.h"
+#include "platform/binding/LuaApi.h"
+
+namespace tw {
+
+// A bad argument from a script; the calling operation's name is added when it is reported.
+struct ArgError : std::runtime_error {
+    ArgError(int index, const std::string& problem) : std::runtime_error(problem), index(index) {}
+    int index;
+};
+
+// The script type of a parameter or result as the API reference writes it ("number", "Slider",
+// "string[]"), looked up when the reference is made so that every class name is known by then.
+using TypeNamer = std::string (*)();
+
+// One bound callable. Its Lua arguments are at stack positions 1..top (self first for instance
+// operations); it pushes its results and returns their count.
+class Operation {
+public:
+    virtual ~Operation() = default;
+    virtual int call(lua_State* L) const = 0;
+    // Calls with the receiver already checked by the caller: `self` is an object of `receiver`, and
+    // the arguments after it are at stack positions first, first + 1, ... (property accessors,
+    // reached through __index and __newindex). Throws std::logic_error for other operations.
+    virtual int callOn(lua_State* L, void* self, int first) const;
+    // callOn without the virtual dispatch, set by operations whose first parameter is the receiver:
+    // __index and __newindex call property accessors through it.
+    int (*onReceiver)(const Operation& op, lua_State* L, void* self, int first) = nullptr;
+    // A C function running this operation with no dispatch in between (its upvalue 1 is the
+    // operation); bound closures use it when set.
+    lua_CFunction entry = nullptr;
+    const struct TypeInfo* receiver = nullptr;  // instance operations: the receiver's declared type
+    // Constructors: the type made. Their closures hold the instance metatable as upvalue 2.
+    const struct TypeInfo* constructs = nullptr;
+    std::string name;  // "Class.Member", for error messages
+    int minArgs = 0;
+    int maxArgs = 0;
+    // For the API reference: the parameter types (the receiver first, for instance operations),
+    // the result type (none for void), optional parameter names and a line of description.
+    std::vector<TypeNamer> params;
+    TypeNamer result = nullptr;
+    bool variadic = false;  // takes any number of values after the listed parameters
+    std::vector<std::string> paramNames;
+    std::string description;
+};
+
+struct ObjectBox;
+// How the binding handles an object stored inside its userdata, right after the box: destroying it
+// when the userdata is collected, and moving it to the heap when the host asks to share it.
+struct InlineOps {
+    void (*destroy)(void* object);
+    void (*moveOut)(ObjectBox& box);
+    // Nothing to run when such an object is collected: its userdata get a metatable without __gc
+    // (binding::pushInlineMetatable) until the object moves to the heap.
+    bool trivial;
+};
+
+// The payload of every host-object userdata: a mark, the object's type and the object. Objects made
+// by scripts (Class.New, values returned by value) live in the same userdata right after the box, so
+// that each costs one allocation of a few bytes more than the object; host objects pushed by pointer
+// or shared have a HeldBox, which adds the garbage collector's share and the liveness cell.
+struct ObjectBox {
+    static constexpr std::uint32_t Magic = 0x74774f62;
+    enum Flag : std::uint32_t {
+        Inline = 1,    // the object lives right after the box (its type's inlineOps destroy it)
+        MovedOut = 2,  // an inline object moved to the heap: a std::shared_ptr<void>* follows the box
+        Held = 4,      // the box is a HeldBox
+        Weak = 8,      // a HeldBox with a liveness cell
+    };
+    std::uint32_t magic = Magic;
+    std::uint32_t flags = 0;
+    const TypeInfo* type = nullptr;  // the object's dynamic type
+    void* ptr = nullptr;             // the object, as a pointer to `type`
+    inline bool destroyed() const;
+    // The garbage collector's share of the object, or nullptr when the host owns it.
+    inline const std::shared_ptr<void>* sharedOwner() const;
+    inline const LivenessCell* liveness() const;
+};
+struct HeldBox : ObjectBox {
+    std::shared_ptr<void> owner;         // set when the Lua garbage collector shares ownership
+    std::shared_ptr<LivenessCell> life;  // set for scene objects and components: held weakly
+};
+bool ObjectBox::destroyed() const { return (flags & Weak) && !static_cast<const HeldBox*>(this)->life->alive; }
+const std::shared_ptr<void>* ObjectBox::sharedOwner() const {
+    if (flags & Held) {
+        const auto& owner = static_cast<const HeldBox*>(this)->owner;
+        return owner ? &owner : nullptr;
+    }
+    if (flags & MovedOut) return *reinterpret_cast<std::shared_ptr<void>* const*>(this + 1);
+    return nullptr;
+}
+const LivenessCell* ObjectBox::liveness() const { return (flags & Weak) ? static_cast<const HeldBox*>(this)->life.get() : nullptr; }
+
+namespace binding {
+// Pushes the userdata of a host object; the same live object pushed twice gives the same userdata.
+void pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
+                std::shared_ptr<LivenessCell> life);
+ObjectBox* toBox(lua_State* L, int index);
+// Pushes the instance metatable of `type`, made on first use in this state.
+void pushMetatable(lua_State* L, const TypeInfo* type);
+// The metatable of objects of `type` made by scripts inside their userdata: the instance metatable,
+// or where their destruction does nothing (InlineOps::trivial) a copy of it without __gc.
+void pushInlineMetatable(lua_State* L, const TypeInfo* type);
+// The object at `index` as a pointer to `expected`; nullptr for nil when allowed. Throws ArgError.
+void* checkObject(lua_State* L, int index, const TypeInfo* expected, bool allowNil);
+std::string typeNameAt(lua_State* L, int index);
+// How an operation was reached: a call, or a property read or assignment (worded in its errors).
+enum class Access { Call, Get, Set };
+// Invokes an operation the way a bound closure does: errors become Lua errors that begin with the
+// calling script's file and line.
+int invoke(lua_State* L, const Operation& op, Access access = Access::Call);
+// The same with the receiver checked by the caller (Operation::callOn).
+int invokeOn(lua_State* L, const Operation& op, void* self, int first, Access access);
+// For entry points: called inside a catch block, pushes the message of the exception being handled
+// as invoke words it, and says whether it already names where the error happened; raiseCaught then
+// raises it, outside the catch block, as a Lua error.
+bool pushCaughtError(lua_State* L, const Operation& op, Access access);
+int raiseCaught(lua_State* L, bool located);
+void pushOperation(lua_State* L, const Operation& op);
+void pushMember(lua_State* L, const Member& member);
+// Creates or fills the global class table (or enum table) of `type`.
+void exportType(lua_State* L, const TypeInfo& type);
+// The type whose class table is at `index`, or nullptr for any other value.
+const TypeInfo* classOf(lua_State* L, int index);
+// Installs the global `reflection` table.
+void installReflection(lua_State* L);
+}  // namespace binding
+
+}  // namespace tw

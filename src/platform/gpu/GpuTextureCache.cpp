@@ -1,0 +1,53 @@
+#include "platform/gpu/GpuTextureCache.h"
+
+#include <epoxy/gl.h>
+
+#include "platform/engine/Log.h"
+#include "platform/graphics/RenderError.h"
+
+namespace tw {
+
+std::shared_ptr<const Texture> GpuTextureCache::get(const std::shared_ptr<Texture2D>& texture) {
+    if (!texture) return nullptr;
+    try {
+        return upload(texture);
+    } catch (const RenderError& error) {
+        // One texture the driver refuses (too large for it, say) is reported once and drawn as
+        // nothing; everything else goes on drawing.
+        entries_.erase(texture->id());
+        if (reported_.insert(texture->id()).second)
+            Log::error("texture " + (texture->name.empty() ? std::to_string(texture->id()) : texture->name) + " cannot be drawn: " + error.what());
+        return nullptr;
+    }
+}
+
+std::shared_ptr<const Texture> GpuTextureCache::upload(const std::shared_ptr<Texture2D>& texture) {
+    Entry& e = entries_[texture->id()];
+    bool sameSize = e.texture && e.texture->width() == texture->width() && e.texture->height() == texture->height();
+    if (!e.texture || !sameSize || e.filter != texture->filterMode) {
+        e.texture = std::make_shared<Texture>(context_, texture->pixels(), texture->filterMode != FilterMode::Point);
+        e.asset = texture;
+        e.version = texture->version();
+        e.filter = texture->filterMode;
+        e.wrap = TextureWrapMode::Clamp;
+        ++uploads_;
+    } else if (e.version != texture->version()) {
+        e.texture->upload(texture->pixels());
+        e.version = texture->version();
+        ++uploads_;
+    }
+    if (e.wrap != texture->wrapMode) {
+        e.wrap = texture->wrapMode;
+        GLint mode = e.wrap == TextureWrapMode::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        glBindTexture(GL_TEXTURE_2D, e.texture->id());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, mode);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, mode);
+    }
+    return e.texture;
+}
+
+void GpuTextureCache::prune() {
+    std::erase_if(entries_, [](const auto& kv) { return kv.second.asset.expired(); });
+}
+
+}  // namespace tw

@@ -1,0 +1,36 @@
+#pragma once
+// RenderTarget: an off-screen framebuffer with an RGBA8 colour texture and an optional depth buffer.
+// Bind it, draw, and read the pixels back top row first. It owns its framebuffer, colour texture and
+// depth buffer and frees them when destroyed (while its context lives).
+#include "platform/gpu/Texture.h"
+
+namespace tw {
+
+class RenderTarget {
+public:
+    RenderTarget(const GlContext& context, int width, int height, bool depth = false);
+    ~RenderTarget();
+    RenderTarget(const RenderTarget&) = delete;
+    RenderTarget& operator=(const RenderTarget&) = delete;
+
+    // Draws go to this target, over its whole size, from now on.
+    void bind() const;
+    static void bindDefault();
+    void clear(float r, float g, float b, float a) const;
+    // The pixels, rows top to bottom; a rectangle given from the bottom-left corner in pixels.
+    PixelImage read() const;
+    PixelImage read(int x, int y, int width, int height) const;
+
+    const Texture& color() const { return color_; }
+    unsigned framebuffer() const { return fbo_; }
+    bool hasDepth() const { return depth_ != 0; }
+    int width() const { return color_.width(); }
+    int height() const { return color_.height(); }
+
+private:
+    ContextToken token_;
+    Texture color_;
+    unsigned fbo_ = 0, depth_ = 0;
+};
+
+}  // namespace tw

@@ -1,0 +1,400 @@
+#include "platform/gpu/SceneRenderer.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Mesh.h"
+#include "platform/graphics/RenderError.h"
+
+namespace tw {
+namespace {
+
+// A new vertex array with its vertex and index buffers, left bound for the attribute setup.
+void makeVertexArray(GLuint& vao, GLuint& vbo, GLuint& ibo) {
+    GLuint buffers[2] = {0, 0};
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(2, buffers);
+    vbo = buffers[0];
+    ibo = buffers[1];
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+}
+
+struct MeshVertex {
+    float position[3];
+    float normal[3];
+    float uv[2];
+    float uv2[2];
+};
+
+bool blended(const std::string& shader) { return shader.rfind("Particles/", 0) == 0 || shader.rfind("Transparent/", 0) == 0; }
+// Blended shaders mix over what is drawn and leave depth alone; the others draw opaque and write it.
+void applyBlending(const std::string& shader) {
+    if (blended(shader)) {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+    } else {
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+    }
+}
+
+}  // namespace
+
+SceneRenderer::SceneRenderer(const GlContext& context, ShaderLibrary& shaders, TextureLibrary& textures, UiRenderer& ui, Engine& engine)
+    : context_(context), shaders_(shaders), textures_(textures), ui_(ui), engine_(engine) {
+    // One triangle that covers the whole view, for the sky box.
+    const float corners[] = {-1, -1, 3, -1, -1, 3};
+    glGenVertexArrays(1, &skyVao_);
+    glGenBuffers(1, &skyVbo_);
+    glBindVertexArray(skyVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, skyVbo_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+    glBindVertexArray(0);
+    context_.check("creating the scene renderer");
+    engine_.service<SceneGraphics>().backend = this;
+}
+
+SceneRenderer::~SceneRenderer() {
+    if (engine_.service<SceneGraphics>().backend == this) engine_.service<SceneGraphics>().backend = nullptr;
+    if (context_.token().expired()) return;
+    for (auto& [id, m] : meshes_) {
+        GLuint buffers[2] = {m.vbo, m.ibo};
+        glDeleteBuffers(2, buffers);
+        glDeleteVertexArrays(1, &m.vao);
+    }
+    for (auto& [id, p] : particles_) {
+        GLuint buffers[2] = {p.vbo, p.ibo};
+        glDeleteBuffers(2, buffers);
+        glDeleteVertexArrays(1, &p.vao);
+    }
+    glDeleteBuffers(1, &skyVbo_);
+    glDeleteVertexArrays(1, &skyVao_);
+}
+
+void SceneRenderer::prune() {
+    // GPU copies whose owner is gone: their buffers and vertex arrays are freed with them.
+    auto dropOrphans = [](auto& copies) {
+        std::erase_if(copies, [](auto& kv) {
+            auto cell = kv.second.owner.lock();
+            if (cell && cell->alive) return false;
+            GLuint buffers[2] = {kv.second.vbo, kv.second.ibo};
+            glDeleteBuffers(2, buffers);
+            glDeleteVertexArrays(1, &kv.second.vao);
+            return true;
+        });
+    };
+    dropOrphans(meshes_);
+    dropOrphans(particles_);
+    std::erase_if(targets_, [](const auto& kv) { return kv.second.asset.expired(); });
+}
+
+const SceneRenderer::Stats& SceneRenderer::renderFrame(const DrawSurface& frame) {
+    stats_ = {};
+    frame_ = frame;
+    prune();
+    glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
+    glViewport(0, 0, frame.width, frame.height);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    auto cameras = Camera::allCameras(engine_);
+    for (Camera* camera : cameras) {
+        try {
+            drawCamera(*camera, surfaceFor(*camera));
+        } catch (const RenderError& e) {
+            Log::error("camera " + camera->sceneObject().name() + ": " + e.what());
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
+    ui_.prepare(engine_, nullptr);
+    ui_.draw(frame.width, frame.height);
+    context_.check("drawing a frame");
+    return stats_;
+}
+
+DrawSurface SceneRenderer::surfaceFor(const Camera& camera) {
+    const auto& asset = camera.targetTexture;
+    if (!asset) {
+        if (frame_.width <= 0) throw RenderError("camera " + camera.sceneObject().name() + " has no target and no frame is being drawn");
+        return frame_;
+    }
+    GpuTarget& t = targets_[asset->id()];
+    if (!t.target) {
+        t.target = std::make_unique<RenderTarget>(context_, asset->width(), asset->height(), asset->depth() > 0);
+        t.asset = asset;
+    }
+    return {t.target->framebuffer(), t.target->width(), t.target->height()};
+}
+
+void SceneRenderer::renderCamera(const Camera& camera) {
+    DrawSurface surface = surfaceFor(camera);
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    drawCamera(camera, surface);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    context_.check("rendering camera " + camera.sceneObject().name());
+}
+
+PixelImage SceneRenderer::readPixels(const RenderTexture& target) {
+    auto it = targets_.find(target.id());
+    if (it == targets_.end() || !it->second.target) return PixelImage::make(target.width(), target.height());
+    return it->second.target->read();
+}
+
+void SceneRenderer::drawCamera(const Camera& camera, const DrawSurface& surface) {
+    ++stats_.cameras;
+    glBindFramebuffer(GL_FRAMEBUFFER, surface.framebuffer);
+    glViewport(0, 0, surface.width, surface.height);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    const Material* sky = engine_.service<SceneGraphics>().settings.skybox.get();
+    switch (camera.clearFlags) {
+        case CameraClearFlags::Skybox:
+        case CameraClearFlags::SolidColor: {
+            Color c = camera.backgroundColor;
+            glClearColor(c.r, c.g, c.b, c.a);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            break;
+        }
+        case CameraClearFlags::Depth: glClear(GL_DEPTH_BUFFER_BIT); break;
+        case CameraClearFlags::Nothing: break;
+    }
+    float aspect = static_cast<float>(surface.width) / static_cast<float>(std::max(1, surface.height));
+    Mat4 viewProjection = camera.projection(aspect) * camera.worldToCamera();
+    if (camera.clearFlags == CameraClearFlags::Skybox && sky) drawSkybox(*sky, viewProjection, camera.sceneObject().position());
+    drawRenderers(camera, viewProjection);
+    ui_.prepare(engine_, &camera);
+    if (!ui_.stats().batches) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, surface.framebuffer);
+    ui_.draw(surface.width, surface.height);
+}
+
+const ShaderProgram* SceneRenderer::programFor(const std::string& name) {
+    try {
+        return &shaders_.get(name);
+    } catch (const RenderError& e) {
+        if (std::find(reportedShaders_.begin(), reportedShaders_.end(), name) == reportedShaders_.end()) {
+            reportedShaders_.push_back(name);
+            Log::error(std::string(e.what()) + ": objects with it are not drawn");
+        }
+        return nullptr;
+    }
+}
+
+void SceneRenderer::applyMaterial(const ShaderProgram& program, const Material& material, int firstUnit) {
+    int unit = firstUnit;
+    auto bindTexture = [&](const char* name, unsigned id) {
+        int location = program.uniform(name);
+        if (location < 0) return;
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, id);
+        glUniform1i(location, unit);
+        ++unit;
+    };
+    bool hasMain = false;
+    for (const auto& [property, texture] : material.textures()) {
+        auto gl = ui_.textureCache().get(texture);
+        bindTexture(property.c_str(), gl ? gl->id() : textures_.white()->id());
+        hasMain = hasMain || property == "_MainTex";
+    }
+    if (!hasMain) bindTexture("_MainTex", textures_.white()->id());
+    glActiveTexture(GL_TEXTURE0);
+    // Colours default to opaque white and the main texture's scale and offset to (1, 1, 0, 0),
+    // so a bare material draws its texture as it is.
+    for (const char* name : {"_Color", "_Tint", "_TintColor"}) {
+        int location = program.uniform(name);
+        if (location < 0) continue;
+        Color c = material.GetColor(name);
+        glUniform4f(location, c.r, c.g, c.b, c.a);
+    }
+    for (const auto& [property, c] : material.colors()) {
+        int location = program.uniform(property.c_str());
+        if (location >= 0) glUniform4f(location, c.r, c.g, c.b, c.a);
+    }
+    for (const auto& [property, v] : material.floats()) {
+        int location = program.uniform(property.c_str());
+        if (location >= 0) glUniform1f(location, v);
+    }
+    if (int st = program.uniform("_MainTex_ST"); st >= 0) glUniform4f(st, 1, 1, 0, 0);
+}
+
+void SceneRenderer::drawSkybox(const Material& material, const Mat4& viewProjection, Vec3 cameraPosition) {
+    const ShaderProgram* program = programFor(material.shader);
+    if (!program) return;
+    ++stats_.skyboxes;
+    glUseProgram(program->id());
+    Mat4 inverse = viewProjection.inverse();
+    glUniformMatrix4fv(program->uniform("uInverseViewProjection"), 1, GL_FALSE, inverse.m);
+    glUniform3f(program->uniform("uCameraPosition"), cameraPosition.x, cameraPosition.y, cameraPosition.z);
+    applyMaterial(*program, material, 0);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glBindVertexArray(skyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+}
+
+void SceneRenderer::drawRenderers(const Camera& camera, const Mat4& viewProjection) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_CULL_FACE);
+    for (const auto& root : engine_.roots()) drawObject(*root, camera, viewProjection, Mat4{});
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glBindVertexArray(0);
+}
+
+void SceneRenderer::drawObject(const SceneObject& object, const Camera& camera, const Mat4& viewProjection, const Mat4& parentToWorld) {
+    if (!object.activeInHierarchy()) return;
+    Mat4 toWorld = parentToWorld * Mat4::translateRotateScale(object.localPosition, object.localRotation, object.localScale);
+    const MeshRenderer* renderer = nullptr;
+    const MeshFilter* filter = nullptr;
+    const ParticleSystemRenderer* particleRenderer = nullptr;
+    const ParticleSystem* particleSystem = nullptr;
+    for (const auto& c : object.components()) {
+        if (!c->isAlive()) continue;
+        if (auto* r = dynamic_cast<const MeshRenderer*>(c.get()); r && r->enabled()) renderer = r;
+        if (auto* f = dynamic_cast<const MeshFilter*>(c.get())) filter = f;
+        if (auto* r = dynamic_cast<const ParticleSystemRenderer*>(c.get()); r && r->enabled()) particleRenderer = r;
+        if (auto* p = dynamic_cast<const ParticleSystem*>(c.get())) particleSystem = p;
+    }
+    if (particleRenderer && particleSystem && particleSystem->particleCount() > 0 && camera.drawsLayer(object.layer()))
+        drawParticles(*particleSystem, *particleRenderer, camera, viewProjection);
+    if (renderer && filter && camera.drawsLayer(object.layer()) && !filter->mesh().triangles.empty()) {
+        GpuMesh* mesh = nullptr;
+        try {
+            mesh = meshFor(*filter);
+        } catch (const std::exception& e) {
+            Log::error("mesh of " + object.name() + " is not drawn: " + e.what());
+        }
+        if (mesh) {
+            Mat4 mvp = viewProjection * toWorld;
+            for (const auto& material : renderer->materials) {
+                if (!material) continue;
+                const ShaderProgram* program = programFor(material->shader);
+                if (!program) continue;
+                glUseProgram(program->id());
+                glUniformMatrix4fv(program->uniform("uMVP"), 1, GL_FALSE, mvp.m);
+                applyMaterial(*program, *material, 1);
+                // The lightmap: the scene's entry at the renderer's index, placed by its scale and offset.
+                if (int lm = program->uniform("_Lightmap"); lm >= 0) {
+                    const auto& maps = engine_.service<SceneGraphics>().settings.lightmaps;
+                    int index = renderer->lightmapIndex;
+                    std::shared_ptr<const Texture> texture;
+                    if (index >= 0 && static_cast<std::size_t>(index) < maps.size() && maps[static_cast<std::size_t>(index)].lightmapColor)
+                        texture = ui_.textureCache().get(maps[static_cast<std::size_t>(index)].lightmapColor);
+                    glActiveTexture(GL_TEXTURE0);
+                    glBindTexture(GL_TEXTURE_2D, texture ? texture->id() : textures_.white()->id());
+                    glUniform1i(lm, 0);
+                }
+                if (int st = program->uniform("_LightmapST"); st >= 0)
+                    glUniform4f(st, renderer->lightmapScale.x, renderer->lightmapScale.y, renderer->lightmapOffset.x, renderer->lightmapOffset.y);
+                applyBlending(material->shader);
+                glBindVertexArray(mesh->vao);
+                glVertexAttrib4f(4, 1, 1, 1, 1);
+                glDrawElements(GL_TRIANGLES, mesh->indexCount, GL_UNSIGNED_INT, nullptr);
+                ++stats_.meshDraws;
+            }
+        }
+    }
+    for (const auto& child : object.children()) drawObject(*child, camera, viewProjection, toWorld);
+}
+
+void SceneRenderer::drawParticles(const ParticleSystem& system, const Renderer& renderer, const Camera& camera,
+                                  const Mat4& viewProjection) {
+    GpuParticles& p = particles_[system.instanceId()];
+    if (!p.vao) {
+        makeVertexArray(p.vao, p.vbo, p.ibo);
+        const auto stride = static_cast<GLsizei>(sizeof(ParticleVertex));
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ParticleVertex, position)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ParticleVertex, uv)));
+        glEnableVertexAttribArray(4);
+        glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ParticleVertex, color)));
+        p.owner = system.liveness();
+    }
+    const Material* material = renderer.material().get();
+    if (!material) {
+        const std::string shader = system.material.empty() ? ShaderLibrary::ParticlesAlphaBlended : system.material;
+        if (!p.fallback || p.fallback->shader != shader) p.fallback = std::make_shared<Material>(shader);
+        material = p.fallback.get();
+    }
+    const ShaderProgram* program = programFor(material->shader);
+    if (!program) return;
+    // Camera-facing quads: the camera's right and up axes in the world.
+    const Quat facing = camera.sceneObject().rotation();
+    system.fillVertexBuffer(p.buffer, facing.rotate({1, 0, 0}), facing.rotate({0, 1, 0}));
+    glBindVertexArray(p.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, p.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.buffer.vertices.size() * sizeof(ParticleVertex)), p.buffer.vertices.data(),
+                 GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, p.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.buffer.indices.size() * sizeof(std::uint32_t)),
+                 p.buffer.indices.data(), GL_STREAM_DRAW);
+    glUseProgram(program->id());
+    glUniformMatrix4fv(program->uniform("uMVP"), 1, GL_FALSE, viewProjection.m);
+    applyMaterial(*program, *material, 1);
+    // The system's own texture stands in for a material without a main texture.
+    if (int main = program->uniform("_MainTex"); main >= 0 && !material->GetTexture("_MainTex") && !system.texture.empty()) {
+        constexpr int unit = 7;
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, textures_.find(system.texture).texture->id());
+        glUniform1i(main, unit);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    if (int st = program->uniform("_LightmapST"); st >= 0) glUniform4f(st, 1, 1, 0, 0);
+    applyBlending(material->shader);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(p.buffer.indices.size()), GL_UNSIGNED_INT, nullptr);
+    ++stats_.particleDraws;
+}
+
+SceneRenderer::GpuMesh* SceneRenderer::meshFor(const MeshFilter& filter) {
+    GpuMesh& m = meshes_[filter.instanceId()];
+    if (m.vao && m.version == filter.version()) return &m;
+    const Mesh& mesh = filter.mesh();
+    mesh.validate();
+    if (!m.vao) {
+        makeVertexArray(m.vao, m.vbo, m.ibo);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, position)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, uv)));
+        glEnableVertexAttribArray(3);
+        glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, uv2)));
+    }
+    m.owner = filter.liveness();
+    m.version = filter.version();
+    std::vector<MeshVertex> vertices(mesh.positions.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        Vec3 p = mesh.positions[i];
+        Vec3 n = i < mesh.normals.size() ? mesh.normals[i] : Vec3{0, 0, -1};
+        Vec2 uv = i < mesh.uv.size() ? mesh.uv[i] : Vec2{0, 0};
+        Vec2 uv2 = i < mesh.uv2.size() ? mesh.uv2[i] : uv;
+        vertices[i] = {{p.x, p.y, p.z}, {n.x, n.y, n.z}, {uv.x, uv.y}, {uv2.x, uv2.y}};
+    }
+    std::vector<std::uint32_t> indices(mesh.triangles.begin(), mesh.triangles.end());
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(MeshVertex)), vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(), GL_STATIC_DRAW);
+    m.indexCount = static_cast<int>(indices.size());
+    return &m;
+}
+
+}  // namespace tw

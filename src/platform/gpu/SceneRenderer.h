@@ -1,0 +1,99 @@
+#pragma once
+// SceneRenderer: draws the engine's frames. A frame is every enabled camera in depth order, each
+// into its target texture or the frame (clearing with its background colour, the scene's sky box
+// or depth only; then the sky box when it clears with it; then the mesh renderers and particle
+// system renderers on the layers of its culling mask; then the canvases it draws), and finally the
+// overlay canvases over the frame. A particle system draws as one camera-facing textured quad per
+// particle, tinted by its colour, with its renderer's first material; without one, with a material
+// of the system's `material` shader (default "Particles/Alpha Blended") and its `texture` (a
+// TextureLibrary name) as the main texture.
+// When no camera draws into the frame, the frame is cleared to opaque black first.
+//
+// It is the engine's RenderBackend while it lives, so Camera.Render and screenshots draw through
+// it. It owns the GL copies of meshes and render textures (freed once their owners are gone) and
+// borrows the shader and texture libraries and the UI renderer (with its texture cache), which must outlive it.
+// Main thread only.
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/particles/ParticleSystem.h"
+#include "platform/graphics/Camera.h"
+#include "platform/gpu/RenderTarget.h"
+#include "platform/gpu/Shader.h"
+#include "platform/gpu/UiRenderer.h"
+
+namespace tw {
+
+class Engine;
+class MeshFilter;
+class ParticleSystem;
+
+// Where a pass draws: a framebuffer (0 is the window's) of a size in pixels.
+struct DrawSurface {
+    unsigned framebuffer = 0;
+    int width = 0, height = 0;
+};
+
+class SceneRenderer : public RenderBackend {
+public:
+    struct Stats {
+        int cameras = 0, meshDraws = 0, skyboxes = 0, particleDraws = 0;
+    };
+
+    SceneRenderer(const GlContext& context, ShaderLibrary& shaders, TextureLibrary& textures, UiRenderer& ui, Engine& engine);
+    ~SceneRenderer() override;
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    // Draws a whole frame into `frame`.
+    const Stats& renderFrame(const DrawSurface& frame);
+    void renderCamera(const Camera& camera) override;
+    PixelImage readPixels(const RenderTexture& target) override;
+    const Stats& stats() const { return stats_; }
+
+private:
+    struct GpuMesh {
+        std::weak_ptr<LivenessCell> owner;
+        std::uint64_t version = ~0ull;
+        unsigned vao = 0, vbo = 0, ibo = 0;
+        int indexCount = 0;
+        bool hasColors = false;
+    };
+    struct GpuParticles {
+        std::weak_ptr<LivenessCell> owner;
+        unsigned vao = 0, vbo = 0, ibo = 0;
+        ParticleVertexBuffer buffer;
+        std::shared_ptr<Material> fallback;  // for a renderer without a material
+    };
+    struct GpuTarget {
+        std::weak_ptr<const RenderTexture> asset;
+        std::unique_ptr<RenderTarget> target;
+    };
+    DrawSurface surfaceFor(const Camera& camera);
+    void drawCamera(const Camera& camera, const DrawSurface& surface);
+    void drawSkybox(const Material& material, const Mat4& viewProjection, Vec3 cameraPosition);
+    void drawRenderers(const Camera& camera, const Mat4& viewProjection);
+    void drawObject(const SceneObject& object, const Camera& camera, const Mat4& viewProjection, const Mat4& parentToWorld);
+    GpuMesh* meshFor(const MeshFilter& filter);
+    void drawParticles(const ParticleSystem& system, const Renderer& renderer, const Camera& camera, const Mat4& viewProjection);
+    // Binds `material`'s properties to `program`; textures from unit `firstUnit` on.
+    void applyMaterial(const ShaderProgram& program, const Material& material, int firstUnit);
+    const ShaderProgram* programFor(const std::string& name);
+    void prune();
+
+    const GlContext& context_;
+    ShaderLibrary& shaders_;
+    TextureLibrary& textures_;
+    UiRenderer& ui_;
+    Engine& engine_;
+    DrawSurface frame_;
+    std::unordered_map<std::uint64_t, GpuMesh> meshes_;
+    std::unordered_map<std::uint64_t, GpuParticles> particles_;
+    std::unordered_map<std::uint64_t, GpuTarget> targets_;
+    std::vector<std::string> reportedShaders_;
+    unsigned skyVao_ = 0, skyVbo_ = 0;
+    Stats stats_;
+};
+
+}  // namespace tw

@@ -1,0 +1,142 @@
+#include "platform/graphics/RenderBinding.h"
+
+#include <stdexcept>
+
+#include "platform/engine/Engine.h"
+#include "platform/graphics/Camera.h"
+#include "platform/graphics/RenderStoredValues.h"
+#include "platform/binding/ClassBinder.h"
+#include "platform/engine/StoredMath.h"
+
+namespace tw {
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const ScriptBytes& b) { return {b.data.begin(), b.data.end()}; }
+
+void bindAssets() {
+    defineEnum<FilterMode>("FilterMode")
+        .value("Point", FilterMode::Point)
+        .value("Bilinear", FilterMode::Bilinear)
+        .value("Trilinear", FilterMode::Trilinear);
+    defineEnum<TextureWrapMode>("TextureWrapMode").value("Repeat", TextureWrapMode::Repeat).value("Clamp", TextureWrapMode::Clamp);
+    defineClass<Texture2D>("Texture2D")
+        .constructor<int, int>()
+        .property("width", &Texture2D::width)
+        .property("height", &Texture2D::height)
+        .field("filterMode", &Texture2D::filterMode)
+        .field("wrapMode", &Texture2D::wrapMode)
+        .field("name", &Texture2D::name)
+        .method("GetPixel", &Texture2D::GetPixel, doc("The pixel at (x, y) from the bottom-left corner.", {"x", "y"}))
+        .method("SetPixel", &Texture2D::SetPixel, doc("Sets a pixel; Apply shows the change.", {"x", "y", "color"}))
+        .method("Apply", &Texture2D::Apply, doc("Uploads the changed pixels before the next draw."))
+        .method("LoadImage", [](Texture2D& t, const ScriptBytes& b) { t.LoadImage(bytesOf(b)); },
+                doc("Decodes PNG or JPEG bytes into the texture, which takes the image's size.", {"data"}))
+        .method("EncodeToPNG", [](Texture2D& t) {
+            auto png = t.EncodeToPNG();
+            return ScriptBytes{std::string(png.begin(), png.end())};
+        }, doc("The pixels as a PNG file."))
+        .describe("An image in memory that materials, sprites and images draw.");
+    defineClass<Sprite>("Sprite")
+        .staticMethod("Create", &Sprite::Create, defaults(Sprite::DefaultPixelsPerUnit),
+                      doc("A sprite of rect (pixels from the bottom-left) of texture, pivot relative to rect.",
+                          {"texture", "rect", "pivot", "pixelsPerUnit"}))
+        .property("texture", [](Sprite& s) { return s.texture; })
+        .property("rect", [](Sprite& s) { return s.rect; })
+        .property("pivot", [](Sprite& s) { return s.pivot; })
+        .property("pixelsPerUnit", [](Sprite& s) { return s.pixelsPerUnit; })
+        .describe("A rectangle of a texture, with a pivot and pixels per unit.");
+    defineClass<Material>("Material")
+        .constructor<std::string>()
+        .field("shader", &Material::shader, doc("The name of the shader it draws with."))
+        .property("color", [](Material& m) { return m.GetColor("_Color"); }, [](Material& m, Color c) { m.SetColor("_Color", c); })
+        .property("mainTexture", [](Material& m) { return m.GetTexture("_MainTex"); },
+                  [](Material& m, std::shared_ptr<Texture2D> t) { m.SetTexture("_MainTex", std::move(t)); })
+        .method("SetTexture", &Material::SetTexture, doc("Sets (nil: removes) a texture property.", {"name", "texture"}))
+        .method("GetTexture", &Material::GetTexture, doc("A texture property, or nil.", {"name"}))
+        .method("SetColor", &Material::SetColor, doc("", {"name", "color"}))
+        .method("GetColor", &Material::GetColor, doc("A colour property; white when unset.", {"name"}))
+        .method("SetFloat", &Material::SetFloat, doc("", {"name", "value"}))
+        .method("GetFloat", &Material::GetFloat, doc("A float property; 0 when unset.", {"name"}))
+        .method("HasProperty", &Material::HasProperty, doc("", {"name"}))
+        .describe("A shader and its named textures, colours and floats.");
+    defineClass<RenderTexture>("RenderTexture")
+        .constructor<int, int>()
+        .constructor<int, int, int>()
+        .property("width", &RenderTexture::width)
+        .property("height", &RenderTexture::height)
+        .property("depth", &RenderTexture::depth)
+        .describe("An off-screen target that a camera draws into.");
+    defineClass<RenderSettings>("RenderSettings")
+        .staticProperty("skybox", [] { return Engine::current().service<SceneGraphics>().settings.skybox; },
+                        [](std::shared_ptr<Material> m) { Engine::current().service<SceneGraphics>().settings.skybox = std::move(m); },
+                        doc("The scene's sky box material."))
+        .staticProperty("lightmapCount", [] { return static_cast<int>(Engine::current().service<SceneGraphics>().settings.lightmaps.size()); })
+        .staticMethod("GetLightmap", [](int i) -> std::shared_ptr<Texture2D> {
+            const auto& maps = Engine::current().service<SceneGraphics>().settings.lightmaps;
+            if (i < 0 || static_cast<std::size_t>(i) >= maps.size()) return nullptr;
+            return maps[static_cast<std::size_t>(i)].lightmapColor;
+        }, doc("The colour texture of lightmap i, or nil.", {"index"}))
+        .staticMethod("SetLightmaps", [](const std::vector<std::shared_ptr<Texture2D>>& textures) {
+            std::vector<LightmapData> maps;
+            for (const auto& t : textures) maps.push_back({t, nullptr, nullptr});
+            Engine::current().service<SceneGraphics>().settings.lightmaps = std::move(maps);
+        }, doc("Replaces the scene's lightmaps: entry i is lightmap index i.", {"textures"}))
+        .describe("The scene's sky box and lightmaps.");
+}
+
+void bindComponents() {
+    defineEnum<CameraClearFlags>("CameraClearFlags")
+        .value("Skybox", CameraClearFlags::Skybox)
+        .value("SolidColor", CameraClearFlags::SolidColor)
+        .value("Depth", CameraClearFlags::Depth)
+        .value("Nothing", CameraClearFlags::Nothing);
+    defineClass<Camera>("Camera")
+        .base<SceneComponent>()
+        .component()
+        .field("clearFlags", &Camera::clearFlags, authored)
+        .field("backgroundColor", &Camera::backgroundColor, authored)
+        .field("orthographic", &Camera::orthographic, authored)
+        .field("orthographicSize", &Camera::orthographicSize, authored, doc("Half the view's height in world units."))
+        .field("fieldOfView", &Camera::fieldOfView, authored, doc("The vertical angle of view in degrees."))
+        .field("nearClipPlane", &Camera::nearClipPlane, authored)
+        .field("farClipPlane", &Camera::farClipPlane, authored)
+        .field("cullingMask", &Camera::cullingMask, authored, doc("Bit i set: layer i is drawn."))
+        .field("depth", &Camera::depth, authored, doc("Cameras draw in increasing depth."))
+        .field("targetTexture", &Camera::targetTexture, doc("Where it draws; nil: the screen."))
+        .method("Render", &Camera::Render, doc("Draws the camera now."))
+        .staticProperty("main", [] { return Camera::main(); }, doc("The enabled camera of lowest depth, or nil."))
+        .describe("A view of the scene drawn into the screen or a render texture.");
+    defineClass<Renderer>("Renderer")
+        .base<SceneComponent>()
+        .property("material", &Renderer::material, &Renderer::setMaterial, authored,
+                  doc("The first material; authored as the name of its shader."))
+        .field("materials", &Renderer::materials, doc("Each draws the whole mesh, in order."))
+        .field("lightmapIndex", &Renderer::lightmapIndex, authored, doc("The scene's lightmap it samples; -1: none."))
+        .field("lightmapScale", &Renderer::lightmapScale, authored)
+        .field("lightmapOffset", &Renderer::lightmapOffset, authored)
+        .property("lightmapScaleOffset", &Renderer::lightmapScaleOffset, &Renderer::setLightmapScaleOffset, authored,
+                  doc("Scale x, scale y, offset x, offset y within the lightmap."))
+        .method("SetLightmapScaleOffset", [](Renderer& r, float sx, float sy, float ox, float oy) {
+            r.lightmapScale = {sx, sy};
+            r.lightmapOffset = {ox, oy};
+        }, doc("The lightmap is sampled at uv2 * scale + offset.", {"scaleX", "scaleY", "offsetX", "offsetY"}))
+        .describe("Draws its object with its materials; keeps its place in the scene's baked lighting.");
+    defineClass<MeshRenderer>("MeshRenderer")
+        .base<Renderer>()
+        .component()
+        .describe("Draws its object's MeshFilter mesh with its materials.");
+    defineClass<SkinnedMeshRenderer>("SkinnedMeshRenderer").base<Renderer>().component().describe("Stands for a skinned mesh.");
+    defineClass<ParticleSystemRenderer>("ParticleSystemRenderer")
+        .base<Renderer>()
+        .component()
+        .describe("Draws the quads of its object's particle system with its material.");
+}
+
+}  // namespace
+
+void bindRenderTypes() {
+    bindAssets();
+    bindComponents();
+}
+
+}  // namespace tw

@@ -1,0 +1,289 @@
+#include "platform/text/TextGenerator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace tw {
+namespace {
+
+struct CharStyle {
+    int size = 0;  // 0: the generation's size
+    bool bold = false, italic = false;
+    std::optional<Color> color;
+};
+
+std::optional<Color> namedColor(std::u32string_view name) {
+    struct Named { const char* name; Color color; };
+    static const Named names[] = {
+        {"black", {0, 0, 0, 1}},        {"white", {1, 1, 1, 1}},          {"red", {1, 0, 0, 1}},
+        {"green", {0, 0.5f, 0, 1}},     {"lime", {0, 1, 0, 1}},           {"blue", {0, 0, 1, 1}},
+        {"yellow", {1, 1, 0, 1}},       {"cyan", {0, 1, 1, 1}},           {"aqua", {0, 1, 1, 1}},
+        {"magenta", {1, 0, 1, 1}},      {"fuchsia", {1, 0, 1, 1}},        {"grey", {0.5f, 0.5f, 0.5f, 1}},
+        {"gray", {0.5f, 0.5f, 0.5f, 1}}, {"orange", {1, 0.647f, 0, 1}},   {"purple", {0.5f, 0, 0.5f, 1}},
+        {"brown", {0.647f, 0.165f, 0.165f, 1}}, {"maroon", {0.5f, 0, 0, 1}}, {"navy", {0, 0, 0.5f, 1}},
+        {"olive", {0.5f, 0.5f, 0, 1}},  {"silver", {0.75f, 0.75f, 0.75f, 1}}, {"teal", {0, 0.5f, 0.5f, 1}},
+    };
+    for (const auto& n : names) {
+        std::string_view s(n.name);
+        if (s.size() == name.size() && std::equal(s.begin(), s.end(), name.begin(), [](char a, char32_t b) { return char32_t(a) == b; }))
+            return n.color;
+    }
+    return std::nullopt;
+}
+
+int hexDigit(char32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+
+std::optional<Color> parseColor(std::u32string_view v) {
+    if (v.empty()) return std::nullopt;
+    if (v[0] != '#') return namedColor(v);
+    if (v.size() != 7 && v.size() != 9) return std::nullopt;
+    float channels[4] = {1, 1, 1, 1};
+    for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
+        int hi = hexDigit(v[i + 1]), lo = i + 2 < v.size() ? hexDigit(v[i + 2]) : -1;
+        if (hi < 0 || lo < 0) return std::nullopt;
+        channels[i / 2] = static_cast<float>(hi * 16 + lo) / 255.0f;
+    }
+    return Color{channels[0], channels[1], channels[2], channels[3]};
+}
+
+// Marks the characters of well-formed tags as markup and gives every character its style.
+void parseMarkup(const std::u32string& cps, std::vector<bool>& markup, std::vector<CharStyle>& styles) {
+    enum Kind { KColor, KBold, KItalic, KSize };
+    struct Open { Kind kind; CharStyle previous; };
+    std::vector<Open> stack;
+    CharStyle style;
+    const std::size_t n = cps.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        styles[i] = style;
+        if (cps[i] != '<') continue;
+        std::size_t close = cps.find('>', i + 1);
+        if (close == std::u32string::npos || close - i > 32) continue;
+        std::u32string_view tag(cps.data() + i + 1, close - i - 1);
+        bool closing = !tag.empty() && tag[0] == '/';
+        if (closing) tag.remove_prefix(1);
+        std::u32string_view name = tag.substr(0, tag.find('='));
+        std::u32string_view value = name.size() < tag.size() ? tag.substr(name.size() + 1) : std::u32string_view{};
+        auto is = [&](const char* word) {
+            std::string_view w(word);
+            return name.size() == w.size() && std::equal(w.begin(), w.end(), name.begin(), [](char a, char32_t b) { return char32_t(a) == b; });
+        };
+        std::optional<Kind> kind = is("color") ? KColor : is("b") ? KBold : is("i") ? KItalic : is("size") ? KSize : std::optional<Kind>{};
+        if (!kind) continue;
+        CharStyle next = style;
+        if (closing) {
+            if (!value.empty() || stack.empty() || stack.back().kind != *kind) continue;
+            next = stack.back().previous;
+            stack.pop_back();
+        } else if (*kind == KColor) {
+            auto c = parseColor(value);
+            if (!c) continue;
+            next.color = c;
+        } else if (*kind == KSize) {
+            int size = 0;
+            bool ok = !value.empty() && value.size() <= 4;
+            for (char32_t d : value) ok = ok && d >= '0' && d <= '9', size = size * 10 + static_cast<int>(d - '0');
+            if (!ok || size <= 0) continue;
+            next.size = size;
+        } else {
+            if (!value.empty()) continue;
+            (*kind == KBold ? next.bold : next.italic) = true;
+        }
+        if (!closing) stack.push_back({*kind, style});
+        style = next;
+        for (std::size_t j = i; j <= close; ++j) {
+            markup[j] = true;
+            styles[j] = style;
+        }
+        i = close;
+    }
+}
+
+struct Layout {
+    std::vector<std::pair<int, int>> lines;  // [start, end) character ranges
+    std::vector<float> widths;
+    std::vector<float> heights, ascenders;
+    float maxWidth = 0, totalHeight = 0;
+};
+
+}  // namespace
+
+std::u32string decodeUtf8(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto b = static_cast<unsigned char>(text[i]);
+        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+        char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size() + (extra == 0 ? 1 : 0);
+        for (int k = 1; ok && k <= extra; ++k) {
+            auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((c & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& rect, const TextGenerationSettings& settings) {
+    FontFace& face = fonts_.font(settings.font);
+    const std::u32string cps = decodeUtf8(text);
+    const int n = static_cast<int>(cps.size());
+    std::vector<bool> markup(cps.size(), false);
+    std::vector<CharStyle> styles(cps.size());
+    if (settings.richText) parseMarkup(cps, markup, styles);
+    const float rectW = rect.size().x, rectH = rect.size().y;
+    const bool wrap = settings.horizontalOverflow == HorizontalWrapMode::Wrap;
+
+    auto sizeOf = [&](int i, int base) { return std::max(1, styles[static_cast<std::size_t>(i)].size ? styles[static_cast<std::size_t>(i)].size : base); };
+    auto boldOf = [&](int i) { return settings.bold || styles[static_cast<std::size_t>(i)].bold; };
+    auto advanceOf = [&](int i, int base) {
+        if (markup[static_cast<std::size_t>(i)] || cps[static_cast<std::size_t>(i)] == '\n') return 0.0f;
+        return face.metrics(cps[static_cast<std::size_t>(i)], sizeOf(i, base), boldOf(i)).advance;
+    };
+
+    auto layout = [&](int base) {
+        Layout l;
+        int start = 0;
+        float x = 0;
+        int lastSpace = -1;
+        bool hasGlyph = false;
+        for (int i = 0; i < n;) {
+            char32_t c = cps[static_cast<std::size_t>(i)];
+            if (markup[static_cast<std::size_t>(i)]) {
+                ++i;
+                continue;
+            }
+            if (c == '\n') {
+                l.lines.push_back({start, i + 1});
+                start = i + 1, x = 0, lastSpace = -1, hasGlyph = false, ++i;
+                continue;
+            }
+            float adv = advanceOf(i, base);
+            if (wrap && c != ' ' && hasGlyph && x + adv > rectW + 0.01f) {
+                int brk = lastSpace >= start ? lastSpace + 1 : i;
+                l.lines.push_back({start, brk});
+                start = brk, x = 0, lastSpace = -1, hasGlyph = false, i = brk;
+                continue;
+            }
+            if (c == ' ') lastSpace = i;
+            else hasGlyph = true;
+            x += adv;
+            ++i;
+        }
+        l.lines.push_back({start, n});
+        for (auto [s, e] : l.lines) {
+            float width = 0, trailing = 0, height = 0, ascender = 0;
+            int maxSize = base;
+            for (int i = s; i < e; ++i) {
+                if (markup[static_cast<std::size_t>(i)] || cps[static_cast<std::size_t>(i)] == '\n') continue;
+                maxSize = std::max(maxSize, sizeOf(i, base));
+                float adv = advanceOf(i, base);
+                if (cps[static_cast<std::size_t>(i)] == ' ') {
+                    trailing += adv;
+                } else {
+                    width += trailing + adv;
+                    trailing = 0;
+                }
+            }
+            LineMetrics m = face.line(maxSize);
+            height = std::round(m.height * settings.lineSpacing);
+            ascender = m.ascender;
+            l.widths.push_back(width);
+            l.heights.push_back(height);
+            l.ascenders.push_back(ascender);
+            l.maxWidth = std::max(l.maxWidth, width);
+            l.totalHeight += height;
+        }
+        return l;
+    };
+
+    int size = std::max(1, settings.fontSize);
+    if (settings.resizeTextForBestFit) {
+        int lo = std::max(1, std::min(settings.resizeTextMinSize, settings.resizeTextMaxSize)), hi = std::max(lo, settings.resizeTextMaxSize);
+        auto fits = [&](int s) {
+            Layout l = layout(s);
+            return l.totalHeight <= rectH + 0.5f && l.maxWidth <= rectW + 0.5f;
+        };
+        size = lo;
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2;
+            if (fits(mid)) size = mid, lo = mid + 1;
+            else hi = mid - 1;
+        }
+    }
+    Layout l = layout(size);
+
+    TextGeneration g;
+    g.fontSizeUsed = size;
+    g.characterCount = n;
+    g.vertices.reserve(cps.size() * 4);
+    g.drawn.assign(cps.size(), false);
+    std::size_t fitting = l.lines.size();
+    if (settings.verticalOverflow == VerticalWrapMode::Truncate) {
+        float used = 0;
+        fitting = 0;
+        for (float h : l.heights) {
+            if (used + h > rectH + 0.5f) break;
+            used += h;
+            ++fitting;
+        }
+    }
+    g.characterCountVisible = fitting < l.lines.size() ? l.lines[fitting].first : n;
+    float blockHeight = 0;
+    for (std::size_t k = 0; k < fitting; ++k) blockHeight += l.heights[k];
+    if (settings.verticalOverflow == VerticalWrapMode::Overflow) blockHeight = l.totalHeight;
+    int anchor = static_cast<int>(settings.alignment);
+    int column = anchor % 3, row = anchor / 3;
+    float top = row == 0 ? rect.max.y : row == 1 ? rect.max.y - (rectH - blockHeight) * 0.5f : rect.min.y + blockHeight;
+    top = std::round(top);
+
+    for (std::size_t k = 0; k < l.lines.size(); ++k) {
+        auto [s, e] = l.lines[k];
+        g.lines.push_back({s, top, static_cast<int>(l.heights[k])});
+        float pen = column == 0 ? rect.min.x : column == 1 ? rect.min.x + (rectW - l.widths[k]) * 0.5f : rect.max.x - l.widths[k];
+        pen = std::round(pen);
+        float baseline = std::round(top - l.ascenders[k]);
+        for (int i = s; i < e; ++i) {
+            std::size_t ui = static_cast<std::size_t>(i);
+            const CharStyle& st = styles[ui];
+            Color color = settings.color;
+            if (st.color) color = {st.color->r, st.color->g, st.color->b, st.color->a * settings.color.a};
+            char32_t c = cps[ui];
+            bool blank = markup[ui] || c == '\n' || c == ' ' || c == '\t';
+            const AtlasGlyph* glyph = blank ? nullptr : &face.glyph(c, sizeOf(i, size), boldOf(i));
+            if (!glyph || glyph->width == 0) {
+                for (int v = 0; v < 4; ++v) g.vertices.push_back({{pen, baseline}, color, {0, 0}});
+                if (glyph) pen += glyph->advance;
+                else if (!markup[ui] && c != '\n') pen += advanceOf(i, size);
+                continue;
+            }
+            float x0 = pen + static_cast<float>(glyph->left), x1 = x0 + static_cast<float>(glyph->width);
+            float y1 = baseline + static_cast<float>(glyph->top), y0 = y1 - static_cast<float>(glyph->height);
+            float shear = (settings.italic || st.italic) ? 0.2f : 0.0f;
+            auto sx = [&](float x, float y) { return x + (y - baseline) * shear; };
+            g.vertices.push_back({{sx(x0, y0), y0}, color, {glyph->uv.min.x, glyph->uv.min.y}});
+            g.vertices.push_back({{sx(x0, y1), y1}, color, {glyph->uv.min.x, glyph->uv.max.y}});
+            g.vertices.push_back({{sx(x1, y1), y1}, color, {glyph->uv.max.x, glyph->uv.max.y}});
+            g.vertices.push_back({{sx(x1, y0), y0}, color, {glyph->uv.max.x, glyph->uv.min.y}});
+            g.drawn[ui] = true;
+            pen += glyph->advance;
+        }
+        top -= l.heights[k];
+    }
+    return g;
+}
+
+}  // namespace tw

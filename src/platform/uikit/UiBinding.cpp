@@ -1,0 +1,291 @@
+#include "platform/uikit/UiBinding.h"
+
+#include <variant>
+
+#include "platform/graphics/Camera.h"
+#include "platform/binding/ClassBinder.h"
+#include "platform/uikit/Canvas.h"
+#include "platform/engine/StoredMath.h"
+#include "platform/uikit/EventSystem.h"
+#include "platform/uikit/ScrollRect.h"
+#include "platform/uikit/UiRect.h"
+#include "platform/uikit/Widgets.h"
+
+namespace tw {
+
+namespace {
+
+template <class... Args>
+void bindEvent(const std::string& name) {
+    using E = UiEvent<Args...>;
+    defineClass<E>(name)
+        .method("AddListener", [](E& e, ScriptFunction fn) {
+            if (!fn) throw std::invalid_argument("AddListener needs a function");
+            e.AddScriptListener(fn);
+        }, doc("", {"fn"}))
+        .method("RemoveListener", [](E& e, ScriptFunction fn) { e.RemoveScriptListener(fn); }, doc("", {"fn"}))
+        .method("RemoveAllListeners", &E::RemoveAllListeners)
+        .method("Invoke", [](E& e, Args... args) { e.Invoke(args...); }, doc("Calls every listener."))
+        .property("listenerCount", [](E& e) { return static_cast<int>(e.listenerCount()); })
+        .describe("A widget's event: listeners are called in the order added.");
+}
+
+template <class W, class... Args>
+auto borrow(UiEvent<Args...> W::*member) {
+    return [member](W& w) { return Borrowed<UiEvent<Args...>>{&(w.*member), w.liveness()}; };
+}
+
+// Image.sprite takes a sprite's name or a Sprite object (as TransToSprite makes).
+void setImageSprite(Image& image, const ScriptRef& value) {
+    lua_State* L = value.state();
+    if (!L) return;
+    value.push(L);
+    int top = lua_gettop(L);
+    struct Pop {
+        lua_State* L;
+        ~Pop() { lua_pop(L, 1); }
+    } pop{L};
+    if (lua_isnil(L, top)) {
+        image.sprite.clear();
+        image.overrideSprite.reset();
+    } else if (lua_type(L, top) == LUA_TSTRING) {
+        image.sprite = lua_tostring(L, top);
+        image.overrideSprite.reset();
+    } else {
+        image.overrideSprite = Stack<std::shared_ptr<Sprite>>::get(L, top);
+    }
+}
+
+void bindValues() {
+    // Vector2 and Color are bound with the other value types (platform/binding/ValueTypesBinding.cpp).
+    defineClass<UiRectArea>("Rect")
+        .staticMethod("New", [](float x, float y, float width, float height) { return UiRectArea{{x, y}, {x + width, y + height}}; },
+                      doc("The rectangle from (x, y) of that width and height.", {"x", "y", "width", "height"}))
+        .property("x", [](UiRectArea& r) { return r.min.x; })
+        .property("y", [](UiRectArea& r) { return r.min.y; })
+        .property("min", [](UiRectArea& r) { return r.min; })
+        .property("max", [](UiRectArea& r) { return r.max; })
+        .property("width", [](UiRectArea& r) { return r.size().x; })
+        .property("height", [](UiRectArea& r) { return r.size().y; })
+        .method("Contains", [](UiRectArea& r, Vec2 p) { return r.contains(p); }, doc("", {"point"}))
+        .describe("A rectangle from min to max.");
+    defineClass<PointerEventData>("PointerEventData")
+        .field("pointerId", &PointerEventData::pointerId)
+        .field("position", &PointerEventData::position)
+        .field("pressPosition", &PointerEventData::pressPosition)
+        .field("delta", &PointerEventData::delta)
+        .field("dragging", &PointerEventData::dragging)
+        .property("pointerPress", [](PointerEventData& d) { return d.pointerPress.get(); })
+        .property("pointerDrag", [](PointerEventData& d) { return d.pointerDrag.get(); })
+        .property("pointerEnter", [](PointerEventData& d) { return d.pointerEnter.get(); })
+        .describe("One pointer's state, passed to pointer event handlers.");
+    defineEnum<CanvasRenderMode>("RenderMode")
+        .value("ScreenSpaceOverlay", CanvasRenderMode::ScreenSpaceOverlay)
+        .value("ScreenSpaceCamera", CanvasRenderMode::ScreenSpaceCamera);
+    defineEnum<TextAnchor>("TextAnchor")
+        .value("UpperLeft", TextAnchor::UpperLeft)
+        .value("UpperCenter", TextAnchor::UpperCenter)
+        .value("UpperRight", TextAnchor::UpperRight)
+        .value("MiddleLeft", TextAnchor::MiddleLeft)
+        .value("MiddleCenter", TextAnchor::MiddleCenter)
+        .value("MiddleRight", TextAnchor::MiddleRight)
+        .value("LowerLeft", TextAnchor::LowerLeft)
+        .value("LowerCenter", TextAnchor::LowerCenter)
+        .value("LowerRight", TextAnchor::LowerRight);
+    bindEvent<>("UiEvent");
+    bindEvent<bool>("UiEventBool");
+    bindEvent<float>("UiEventFloat");
+    bindEvent<int>("UiEventInt");
+    bindEvent<std::string>("UiEventString");
+    bindEvent<Vec2>("UiEventVector2");
+}
+
+void bindLayout() {
+    defineClass<UiRect>("UiRect")
+        .base<SceneComponent>()
+        .component()
+        .property("anchorMin", &UiRect::anchorMin, &UiRect::setAnchorMin, authored)
+        .property("anchorMax", &UiRect::anchorMax, &UiRect::setAnchorMax, authored)
+        .property("pivot", &UiRect::pivot, &UiRect::setPivot, authored)
+        .property("anchoredPosition", &UiRect::anchoredPosition, &UiRect::setAnchoredPosition, authored)
+        .property("sizeDelta", &UiRect::sizeDelta, &UiRect::setSizeDelta, authored)
+        .property("rect", &UiRect::canvasRect, doc("The rectangle in canvas units."))
+        .property("size", &UiRect::size, doc("The rectangle's size, before the object's scale."))
+        .describe("The rectangle of a UI element, anchored inside its parent's rectangle.");
+    defineClass<Canvas>("Canvas")
+        .base<SceneComponent>()
+        .component()
+        .field("sortingOrder", &Canvas::sortingOrder, authored)
+        .field("renderMode", &Canvas::renderMode, authored, doc("Over every camera, or drawn by worldCamera."))
+        .property("worldCamera", [](Canvas& c) { return c.worldCamera.get(); }, [](Canvas& c, Camera* cam) { c.worldCamera = Ref<Camera>(cam); },
+                  doc("The camera that draws a ScreenSpaceCamera canvas."))
+        .property("scaleFactor", &Canvas::scaleFactor, doc("Screen pixels per canvas unit."))
+        .describe("The root of a UI tree: its rectangle covers the screen in canvas units.");
+    defineClass<CanvasScaler>("CanvasScaler")
+        .base<SceneComponent>()
+        .component()
+        .field("referenceResolution", &CanvasScaler::referenceResolution, authored)
+        .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight, authored,
+               doc("0 scales with the width, 1 with the height, between them a blend."))
+        .describe("Scales its canvas from a reference resolution to the screen.");
+    defineClass<CanvasGroup>("CanvasGroup")
+        .base<SceneComponent>()
+        .component()
+        .field("alpha", &CanvasGroup::alpha, authored)
+        .field("blocksRaycasts", &CanvasGroup::blocksRaycasts, authored)
+        .field("interactable", &CanvasGroup::interactable, authored)
+        .describe("Fades its subtree and can keep it from taking input.");
+}
+
+void bindGraphics() {
+    defineClass<Graphic>("Graphic")
+        .base<SceneComponent>()
+        .field("color", &Graphic::color, authored)
+        .field("raycastTarget", &Graphic::raycastTarget, authored, doc("Whether pointer hits can land on it."))
+        .property("vertexCount", [](Graphic& g) { return static_cast<int>(g.mesh().vertices.size()); })
+        .method("SetDirty", &Graphic::setDirty, doc("Rebuilds the mesh before the next draw."))
+        .describe("A drawn UI element: the base of images and texts.");
+    defineClass<Image>("Image")
+        .base<Graphic>()
+        .component()
+        .property("sprite", [](Image& i) -> std::variant<std::string, std::shared_ptr<Sprite>> {
+            if (i.overrideSprite) return i.overrideSprite;
+            return i.sprite;
+        }, [](Image& i, ScriptRef value) { setImageSprite(i, value); },
+                  authoredVia([](Image& i, const std::string& name) { i.sprite = name; }),
+                  doc("A sprite name (TextureLibrary) or a Sprite; nil clears both."))
+        .field("material", &Image::material, authored)
+        .field("overrideSprite", &Image::overrideSprite, doc("A Sprite drawn instead of the named sprite."))
+        .field("customMaterial", &Image::customMaterial, doc("A Material drawn with instead of the named shader and textures."))
+        .method("SetTexture", [](Image& i, const std::string& name, const std::string& texture) { i.materialTextures[name] = texture; },
+                doc("Sets a texture property of the image's material.", {"name", "texture"}))
+        .method("GetTexture", [](Image& i, const std::string& name) -> std::optional<std::string> {
+            auto it = i.materialTextures.find(name);
+            if (it == i.materialTextures.end()) return std::nullopt;
+            return it->second;
+        }, doc("A texture property of the image's material, or nil.", {"name"}))
+        .describe("Draws a sprite.");
+    defineClass<RawImage>("RawImage")
+        .base<Graphic>()
+        .component()
+        .field("texture", &RawImage::texture, authored)
+        .field("uvMin", &RawImage::uvMin, authored)
+        .field("uvMax", &RawImage::uvMax, authored)
+        .describe("Draws a texture, or the part of it between uvMin and uvMax.");
+    defineClass<Text>("Text")
+        .base<Graphic>()
+        .component()
+        .field("text", &Text::text, authored)
+        .field("fontSize", &Text::fontSize, authored)
+        .field("alignment", &Text::alignment, authored)
+        .field("supportRichText", &Text::supportRichText, authored)
+        .property("preferredWidth", &Text::preferredWidth, doc("The width the text needs on one line."))
+        .describe("A text label.");
+    defineClass<Shadow>("Shadow")
+        .base<SceneComponent>()
+        .component()
+        .field("effectColor", &Shadow::effectColor, authored)
+        .field("effectDistance", &Shadow::effectDistance, authored)
+        .field("useGraphicAlpha", &Shadow::useGraphicAlpha, authored, doc("Whether the graphic's alpha multiplies the effect's."))
+        .describe("Draws a copy of its graphic's mesh behind it, offset by effectDistance.");
+    defineClass<Outline>("Outline").base<Shadow>().component().describe("Draws four offset copies of its graphic's mesh behind it.");
+}
+
+void bindWidgets() {
+    defineClass<Selectable>("Selectable")
+        .base<SceneComponent>()
+        .field("interactable", &Selectable::interactable, authored, doc("Whether it takes input."))
+        .describe("A widget that the event system can select: the base of the interactive widgets.");
+    defineClass<Button>("Button")
+        .base<Selectable>()
+        .component()
+        .property("onClick", borrow(&Button::onClick))
+        .describe("Fires onClick when clicked.");
+    defineClass<Toggle>("Toggle")
+        .base<Selectable>()
+        .component()
+        .property("isOn", &Toggle::isOn, &Toggle::setIsOn, authoredVia(&Toggle::setIsOnQuietly))
+        .method("SetIsOnWithoutNotify", &Toggle::setIsOnQuietly, doc("Sets isOn without firing onValueChanged.", {"value"}))
+        .property("onValueChanged", borrow(&Toggle::onValueChanged))
+        .describe("A switch that a click turns on or off.");
+    defineClass<Slider>("Slider")
+        .base<Selectable>()
+        .component()
+        .field("minValue", &Slider::minValue, authored)
+        .field("maxValue", &Slider::maxValue, authored)
+        .field("wholeNumbers", &Slider::wholeNumbers, authored, doc("Whether the value is rounded to whole numbers."))
+        .property("value", &Slider::value, &Slider::setValue, authoredVia(&Slider::setValueQuietly))
+        .method("SetValueWithoutNotify", &Slider::setValueQuietly, doc("Sets the value without firing onValueChanged.", {"value"}))
+        .property("normalizedValue", &Slider::normalizedValue, &Slider::setNormalizedValue, doc("The value mapped to 0..1."))
+        .property("onValueChanged", borrow(&Slider::onValueChanged))
+        .describe("A draggable value between minValue and maxValue.");
+    defineClass<Dropdown>("Dropdown")
+        .base<Selectable>()
+        .component()
+        .field("options", &Dropdown::options, authored)
+        .property("value", &Dropdown::value, &Dropdown::setValue, authoredVia(&Dropdown::setValueQuietly),
+                  doc("The index of the chosen option."))
+        .method("SetValueWithoutNotify", &Dropdown::setValueQuietly, doc("Sets the value without firing onValueChanged.", {"index"}))
+        .property("expanded", &Dropdown::expanded, doc("Whether the option list is open."))
+        .method("Select", &Dropdown::Select, doc("Picks an option and closes the list.", {"index"}))
+        .property("onValueChanged", borrow(&Dropdown::onValueChanged))
+        .describe("A choice among options, in a list that a click opens.");
+    defineClass<InputField>("InputField")
+        .base<Selectable>()
+        .component()
+        .property("text", &InputField::text, &InputField::setText, authoredVia(&InputField::setTextQuietly))
+        .method("SetTextWithoutNotify", &InputField::setTextQuietly, doc("Sets the text without firing onValueChanged.", {"text"}))
+        .property("isFocused", &InputField::isFocused)
+        .method("Type", &InputField::Type, doc("Appends typed characters while focused.", {"characters"}))
+        .method("EndEdit", &InputField::EndEdit, doc("Ends editing and fires onEndEdit."))
+        .property("onValueChanged", borrow(&InputField::onValueChanged))
+        .property("onEndEdit", borrow(&InputField::onEndEdit))
+        .describe("An editable line of text.");
+    defineClass<ScrollRect>("ScrollRect")
+        .base<SceneComponent>()
+        .component()
+        .property("content", [](ScrollRect& s) { return s.content.get(); }, [](ScrollRect& s, UiRect* r) { s.content = Ref<UiRect>(r); },
+                  authored, doc("The rectangle that scrolls."))
+        .property("viewport", [](ScrollRect& s) { return s.viewport.get(); }, [](ScrollRect& s, UiRect* r) { s.viewport = Ref<UiRect>(r); },
+                  authored, doc("The rectangle the content is seen through."))
+        .field("horizontal", &ScrollRect::horizontal, authored)
+        .field("vertical", &ScrollRect::vertical, authored)
+        .field("inertia", &ScrollRect::inertia, authored)
+        .field("decelerationRate", &ScrollRect::decelerationRate, authored)
+        .property("velocity", &ScrollRect::velocity, &ScrollRect::setVelocity)
+        .property("normalizedPosition", &ScrollRect::normalizedPosition, &ScrollRect::setNormalizedPosition)
+        .property("dragging", &ScrollRect::dragging)
+        .method("StopMovement", &ScrollRect::StopMovement)
+        .property("onValueChanged", borrow(&ScrollRect::onValueChanged))
+        .describe("Scrolls its content inside a viewport by dragging, with inertia.");
+    defineClass<EventSystem>("EventSystem")
+        .base<SceneComponent>()
+        .component()
+        .staticProperty("current", &EventSystem::current)
+        .method("PointerDown", [](EventSystem& e, int id, float x, float y) { e.PointerDown(id, {x, y}); }, doc("", {"pointerId", "x", "y"}))
+        .method("PointerMove", [](EventSystem& e, int id, float x, float y) { e.PointerMove(id, {x, y}); }, doc("", {"pointerId", "x", "y"}))
+        .method("PointerUp", [](EventSystem& e, int id, float x, float y) { e.PointerUp(id, {x, y}); }, doc("", {"pointerId", "x", "y"}))
+        .method("Click", [](EventSystem& e, int id, float x, float y) { e.Click(id, {x, y}); },
+                doc("A press and release at one screen point.", {"pointerId", "x", "y"}))
+        .method("Raycast", [](EventSystem& e, float x, float y) { return e.Raycast({x, y}); },
+                doc("The front-most object a pointer at this screen point hits.", {"x", "y"}))
+        .method("IsPointerOverGameObject", &EventSystem::IsPointerOverGameObject, defaults(-1), doc("", {"pointerId"}))
+        .property("currentSelectedGameObject", &EventSystem::currentSelectedGameObject)
+        .method("SetSelectedGameObject", &EventSystem::SetSelectedGameObject, doc("", {"object"}))
+        .describe("Turns pointer input into hits and events on the UI.");
+}
+
+}  // namespace
+
+void bindUiTypes() {
+    static bool bound = false;  // registrations are final: once per process
+    if (bound) return;
+    bound = true;
+    bindValues();
+    bindLayout();
+    bindGraphics();
+    bindWidgets();
+    bindRectMask();
+}
+
+}  // namespace tw

@@ -1,0 +1,102 @@
+#pragma once
+// The interactive widgets: Button, Toggle, Slider, Dropdown and InputField, each a Selectable that
+// the event system can select and that ignores input while not interactable. Setting a value from
+// code or from input fires the widget's onValueChanged only when the value changes; the quiet
+// setters (used while a scene file loads, and by scripts' ...WithoutNotify) fire nothing.
+#include <string>
+#include <vector>
+
+#include "platform/uikit/Graphic.h"
+#include "platform/uikit/PointerEvents.h"
+#include "platform/uikit/UiEvent.h"
+
+namespace tw {
+
+class Selectable : public SceneComponent {
+public:
+    bool interactable = true;
+    // Whether input may reach it: interactable, active and enabled, and no parent group forbids it.
+    bool acceptsInput() const;
+    virtual void OnSelect() {}
+    virtual void OnDeselect() {}
+};
+
+class Button : public Selectable, public PointerClickHandler {
+public:
+    UiEvent<> onClick;
+    void OnPointerClick(PointerEventData&) override;
+};
+
+class Toggle : public Selectable, public PointerClickHandler {
+public:
+    UiEvent<bool> onValueChanged;
+    bool isOn() const { return isOn_; }
+    void setIsOn(bool on);
+    void setIsOnQuietly(bool on) { isOn_ = on; }
+    void OnPointerClick(PointerEventData&) override;
+
+private:
+    bool isOn_ = false;
+};
+
+class Slider : public Selectable, public PointerDownHandler, public DragHandler {
+public:
+    UiEvent<float> onValueChanged;
+    float minValue = 0, maxValue = 1;
+    bool wholeNumbers = false;
+    float value() const { return value_; }
+    void setValue(float v);
+    void setValueQuietly(float v) { value_ = clampValue(v); }
+    float normalizedValue() const;
+    void setNormalizedValue(float v);
+    // Input moves the value to where the pointer lies along the slider's width.
+    void OnPointerDown(PointerEventData& data) override;
+    void OnDrag(PointerEventData& data) override;
+
+private:
+    float value_ = 0;
+    float clampValue(float v) const;
+    void setFromPointer(const PointerEventData& data);
+};
+
+class Dropdown : public Selectable, public PointerClickHandler {
+public:
+    UiEvent<int> onValueChanged;
+    std::vector<std::string> options;
+    int value() const { return value_; }
+    void setValue(int index);
+    void setValueQuietly(int index);
+    bool expanded() const { return expanded_; }
+    // A click opens the option list, or closes it; Select picks an option and closes it.
+    void OnPointerClick(PointerEventData&) override;
+    void Select(int index);
+    void OnDeselect() override { expanded_ = false; }
+
+private:
+    int clampIndex(int index) const;
+    int value_ = 0;
+    bool expanded_ = false;
+};
+
+class InputField : public Selectable, public PointerClickHandler {
+public:
+    UiEvent<std::string> onValueChanged;
+    UiEvent<std::string> onEndEdit;
+    const std::string& text() const { return text_; }
+    void setText(const std::string& text);
+    void setTextQuietly(const std::string& text) { text_ = text; }
+    bool isFocused() const { return focused_; }
+    // Typing while focused appends to the text, one change event per call.
+    void Type(const std::string& characters);
+    // Ends editing: onEndEdit with the text; also when the field loses the selection.
+    void EndEdit();
+    void OnPointerClick(PointerEventData&) override;
+    void OnSelect() override { focused_ = true; }
+    void OnDeselect() override;
+
+private:
+    std::string text_;
+    bool focused_ = false;
+};
+
+}  // namespace tw
