@@ -120,11 +120,7 @@ public:
         else if constexpr (!std::is_void_v<R>)
             result = scriptTypeNamer<R>();
         entry = &FunctionOperation::direct;
-        if constexpr (receiverFirst && !IsNewObject<R>::value)
-            onReceiver = [](const Operation& op, lua_State* L, void* self, int first) {
-                return static_cast<const FunctionOperation&>(op).runOn(L, self, first,
-                                                                       std::make_index_sequence<sizeof...(A) - 1>{});
-            };
+        if constexpr (receiverFirst && !IsNewObject<R>::value) onReceiver = &FunctionOperation::onReceiverEntry;
     }
     template <class... D>
     void setDefaults(std::tuple<D...> values) {
@@ -134,11 +130,13 @@ public:
         minArgs = static_cast<int>(n - k);
     }
 
-    int call(lua_State* L) const override { return run(L, lua_gettop(L), std::index_sequence_for<A...>{}); }
+    // The virtual entries share the code of the closure's own paths (general, onReceiverEntry) rather
+    // than inlining another copy of the call: every bound member is compiled once per path.
+    int call(lua_State* L) const override { return runAll(*this, L); }
 
     int callOn(lua_State* L, void* self, int first) const override {
         if constexpr (receiverFirst && !IsNewObject<R>::value)
-            return runOn(L, self, first, std::make_index_sequence<sizeof...(A) - 1>{});
+            return onReceiverEntry(*this, L, self, first);
         else
             return Operation::callOn(L, self, first);
     }
@@ -172,13 +170,22 @@ private:
         }
         return general(L);
     }
+    // The receiver's operation with the receiver checked: property accessors through __index and
+    // __newindex (Operation::onReceiver).
+    [[gnu::noinline]] static int onReceiverEntry(const Operation& op, lua_State* L, void* self, int first) {
+        return static_cast<const FunctionOperation&>(op).runOn(L, self, first, std::make_index_sequence<sizeof...(A) - 1>{});
+    }
+    // run() over every argument given, compiled once for call() and general().
+    [[gnu::noinline]] static int runAll(const FunctionOperation& op, lua_State* L) {
+        return op.run(L, lua_gettop(L), std::index_sequence_for<A...>{});
+    }
     // direct() with the operation fetched: defaults for missing arguments, and callables with state.
     [[gnu::noinline]] static int general(lua_State* L) {
         const auto& op = *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1)));
         int results = -1;
         bool located = false;
         try {
-            results = op.run(L, lua_gettop(L), std::index_sequence_for<A...>{});
+            results = runAll(op, L);
         } catch (...) {
             located = binding::pushCaughtError(L, op, binding::Access::Call);
         }
