@@ -120,7 +120,7 @@ public:
         }
         else if constexpr (!std::is_void_v<R>)
             result = scriptTypeNamer<R>();
-        entry = &FunctionOperation::direct;
+        entry = &FunctionOperation::direct<false>;
         if constexpr (receiverFirst && !IsNewObject<R>::value)
             onReceiver = [](const Operation& op, lua_State* L, void* self, int first) {
                 return static_cast<const FunctionOperation&>(op).runOn(L, self, first,
@@ -136,6 +136,11 @@ public:
     }
 
     int call(lua_State* L) const override { return run(L, lua_gettop(L), std::index_sequence_for<A...>{}); }
+
+    void requireFiniteArguments() override {
+        Operation::requireFiniteArguments();
+        if constexpr ((finiteChecked<typename Stack<A>::Value>() || ...)) entry = &FunctionOperation::direct<true>;
+    }
 
     int callOn(lua_State* L, void* self, int first) const override {
         if constexpr (receiverFirst && !IsNewObject<R>::value)
@@ -156,13 +161,16 @@ private:
     static constexpr bool stateless = std::is_empty_v<Fn> && std::is_default_constructible_v<Fn>;
 
     // The bound closure's C function: the operation from upvalue 1, called without dispatch.
+    // Checked: the operation refuses non-finite numbers (the entry of such operations, see
+    // requireFiniteArguments), so that other operations do not look for the flag at all.
+    template <bool Checked = false>
     static int direct(lua_State* L) {
         if constexpr (stateless) {
             if (sizeof...(A) == 0 || lua_gettop(L) >= static_cast<int>(sizeof...(A))) [[likely]] {
                 int results = -1;
                 bool located = false;
                 try {
-                    results = runPresent(L, std::index_sequence_for<A...>{});
+                    results = runPresent<Checked>(L, std::index_sequence_for<A...>{});
                 } catch (...) {
                     located = binding::pushCaughtError(
                         L, *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1))), binding::Access::Call);
@@ -272,9 +280,9 @@ private:
 
     // run() for a stateless callable with every argument present, reached through its own closure
     // (direct): a constructor's upvalue 2 is then the instance metatable (see pushOperation).
-    template <std::size_t... I>
+    template <bool Checked, std::size_t... I>
     static int runPresent([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
-        std::tuple<typename Stack<A>::Value...> args{present<I>(L)...};
+        std::tuple<typename Stack<A>::Value...> args{present<Checked, I>(L)...};
         if constexpr (IsNewObject<R>::value) {
             pushNewObject<typename R::type>(L, lua_upvalueindex(2), Stack<A>::pass(std::get<I>(args))...);
             return 1;
@@ -286,10 +294,10 @@ private:
         }
     }
 
-    template <std::size_t I>
+    template <bool Checked, std::size_t I>
     static auto present(lua_State* L) {
         auto v = Stack<Param<I>>::get(L, static_cast<int>(I) + 1);
-        if constexpr (finiteChecked<decltype(v)>())
+        if constexpr (Checked && finiteChecked<decltype(v)>())
             checkFinite<I>(*static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1))), L,
                            static_cast<int>(I) + 1, v);
         return v;
@@ -445,14 +453,14 @@ public:
     ClassBinder& finiteNumbers() {
         info_.finiteNumbers = true;
         auto mark = [](Member& m) {
-            for (auto& op : m.overloads) op->finiteArguments = true;
+            for (auto& op : m.overloads) op->requireFiniteArguments();
         };
         for (auto* members : {&info_.methods, &info_.statics, &info_.metamethods})
             for (auto& [name, m] : *members) mark(m);
         mark(info_.constructors);
         for (auto* props : {&info_.properties, &info_.staticProperties})
             for (auto& [name, p] : *props)
-                if (p.set) p.set->finiteArguments = true;
+                if (p.set) p.set->requireFiniteArguments();
         return *this;
     }
 
@@ -567,7 +575,7 @@ private:
     // An operation of this class follows the class's rule for non-finite numbers.
     template <class Op>
     std::shared_ptr<Op> adopt(std::shared_ptr<Op> op) {
-        op->finiteArguments = op->finiteArguments || info_.finiteNumbers;
+        if (info_.finiteNumbers) op->requireFiniteArguments();
         return op;
     }
 
