@@ -241,6 +241,7 @@ void UIList::OnDestroy() {
         } catch (const std::exception& e) {
             Log::error(std::string("UIList ") + sceneObject().name() + ": onItemHide while destroyed: " + e.what());
         }
+        detach(*item);
     }
     for (const auto& item : items) detach(*item);
     gid = -1;
