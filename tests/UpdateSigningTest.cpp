@@ -292,7 +292,28 @@ TEST(UpdateKeys, Base64RoundTripsAndRefusesNonCanonicalText) {
         EXPECT_EQ(decodeBase64(encodeBase64(s)), s);
     EXPECT_EQ(encodeBase64("foobar"), "Zm9vYmFy");
     EXPECT_EQ(decodeBase64(" Zm9v\nYmE=\n"), "fooba");
-    for (const char* bad : {"Zm9", "Zm=v", "Zm9v!mFy", "=Zm9", "Zg==Zg=="}) EXPECT_THROW(decodeBase64(bad), std::runtime_error) << bad;
+    // "Zh==" and "Zm9=" decode to the bytes of "Zg==" and "Zm8=" but set bits the padding drops.
+    for (const char* bad : {"Zm9", "Zm=v", "Zm9v!mFy", "=Zm9", "Zg==Zg==", "Zh==", "Zm9=", "Zm/="})
+        EXPECT_THROW(decodeBase64(bad), std::runtime_error) << bad;
+}
+
+TEST(UpdateKeys, ASignatureOrKeyWithAChangedPaddingBitIsRefused) {
+    test::TempDir dir;
+    const std::string keyDir = dir.str() + "/keys";
+    writeUpdateKeyPair(keyDir);
+    std::string publicText = readWholeFile(keyDir + "/public.txt");
+    auto key = UpdatePublicKey::fromBase64(publicText);
+    std::string sig = signUpdateBytes(keyDir + "/private.pem", "bytes");
+    ASSERT_TRUE(key.verifies("bytes", sig));
+    // 64 bytes end in "==" after a digit whose low four bits are padding; 32 bytes end in one "=".
+    auto flipLowBit = [](std::string text, std::size_t digitBeforePadding) {
+        std::size_t at = text.find('=') - digitBeforePadding;
+        const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        text[at] = alphabet[alphabet.find(text[at]) ^ 1];
+        return text;
+    };
+    EXPECT_FALSE(key.verifies("bytes", flipLowBit(sig, 1)));
+    EXPECT_THROW(UpdatePublicKey::fromBase64(flipLowBit(publicText, 1)), std::runtime_error);
 }
 
 TEST(UpdateKeys, ASettingsFileWithABadKeyIsRefusedByName) {
