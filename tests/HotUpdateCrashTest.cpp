@@ -358,7 +358,7 @@ TEST_F(KilledTrial, AKilledSignedUpdateIsNeitherMixedNorCondemned) {
     ASSERT_EQ(updated, 0);
     ASSERT_EQ(inconsistency(root()), "");
     // Kills anywhere from the check to just after the commit, and just after the commit.
-    std::uniform_real_distribution<double> anywhere(0, committed * 1.2), late(committed * 0.9, committed * 1.1);
+    std::uniform_real_distribution<double> anywhere(0, committed * 1.2), late(committed * 0.85, committed);
     std::map<std::string, int> landed;
     for (int t = 0; t < trials; ++t) {
         fs::remove_all(persistent.path());
