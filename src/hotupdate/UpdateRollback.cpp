@@ -14,12 +14,6 @@ namespace tw {
 namespace fs = std::filesystem;
 namespace {
 
-std::string trimmed(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 struct KeptSet {
     std::string serverVersion, localVersion;  // the versions the new set and the replaced one carry
     std::string why;                          // (a rollback's journal) why the new set is rolled back
@@ -47,7 +41,7 @@ struct Trial {
 Trial parseTrial(const std::string& text) {
     Trial t;
     for (const auto& line : splitLines(text)) {
-        if (trimmed(line) == "raised") t.raised = true;
+        if (trimmedVersion(line) == "raised") t.raised = true;
         else if (line.rfind("launches ", 0) == 0) t.launches = std::atoi(line.c_str() + 9);
     }
     return t;
@@ -74,7 +68,7 @@ void UpdateRollback::keep(const std::vector<std::string>& names, const std::stri
     std::error_code ec;
     fs::remove_all(root_ + "/kept", ec);
     try {
-        std::string set = "server " + trimmed(newVersion) + "\nlocal " + trimmed(localVersion) + "\n";
+        std::string set = "server " + trimmedVersion(newVersion) + "\nlocal " + trimmedVersion(localVersion) + "\n";
         for (const auto& name : names) {
             if (fs::is_regular_file(live(name), ec)) {
                 linkOrCopy(live(name), kept(name));
@@ -209,11 +203,11 @@ bool UpdateRollback::restoreIfNeeded() {
 }
 
 bool UpdateRollback::isBad(const std::string& version) const {
-    std::string want = trimmed(version);
+    std::string want = trimmedVersion(version);
     if (want.empty()) return false;
     try {
         for (const auto& line : splitLines(readWholeFile(root_ + "/bad-versions.txt")))
-            if (trimmed(line) == want) return true;
+            if (trimmedVersion(line) == want) return true;
     } catch (const std::exception&) {
     }
     return false;
