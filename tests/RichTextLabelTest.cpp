@@ -230,6 +230,57 @@ TEST(RichTextLabel, TextWithoutUsableMarkupDrawsAsAPlainLabel) {
     }
 }
 
+// The quads of a mesh that cover pixels (blanks and markup characters give zero-size ones).
+std::vector<const UiVertex*> drawnQuads(const UiMesh& mesh) {
+    std::vector<const UiVertex*> drawn;
+    for (std::size_t q = 0; q + 4 <= mesh.vertices.size(); q += 4)
+        if (!(mesh.vertices[q].position == mesh.vertices[q + 2].position)) drawn.push_back(&mesh.vertices[q]);
+    return drawn;
+}
+
+TEST(RichTextLabel, EngineTagsAmongOwnEffectsDrawEachGlyphOnce) {
+    struct Drawn {
+        std::string source;
+        std::string parsed;
+        int outlined;  // glyphs with outline copies (four each at precision 0)
+        int glyphs;    // glyphs drawn plain
+    };
+    const Drawn cases[] = {
+        {"<outline=1,0,#f00><color=#ff0000><b>x</b></color></outline>", "<color=#ff0000><b>x</b></color>", 1, 1},
+        {"<b>a<outline=1,0,#f00>b</outline></b>c", "<b>ab</b>c", 1, 3},
+        {"<outline=1,0,#f00><i><b>xy</b></i></outline>z", "<i><b>xy</b></i>z", 2, 3},
+        // A closing engine tag that ends the text is a tag: the effects before it stay.
+        {"<b>bold</b>", "<b>bold</b>", 0, 4},
+        {"<outline=1,0,#f00>Red</outline> <b>b</b>", "Red <b>b</b>", 3, 4},
+        {"<outline=1,0,#f00>Red</outline> <i>b</i>", "Red <i>b</i>", 3, 4},
+    };
+    Labels scene;
+    for (const Drawn& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto& label = scene.label<UIRichText>(c.source);
+        std::vector<const UiVertex*> drawn = drawnQuads(label.mesh());
+        EXPECT_TRUE(label.usedMarkup());
+        EXPECT_EQ(label.parsedText(), c.parsed);
+        ASSERT_EQ(drawn.size(), static_cast<std::size_t>(4 * c.outlined + c.glyphs));
+        for (std::size_t q = 0; q < drawn.size(); ++q)
+            EXPECT_EQ(bytes(drawn[q]->color) == red, q < static_cast<std::size_t>(4 * c.outlined) || c.source.find("#ff0000") != std::string::npos)
+                << "quad " << q;
+    }
+}
+
+TEST(RichTextLabel, EmptyTextForgetsTheLastParse) {
+    Labels scene;
+    auto& label = scene.label<UIRichText>("<outline=1,0,#f00>ab</outline>");
+    label.mesh();
+    ASSERT_EQ(label.parsedText(), "ab");
+    ASSERT_FALSE(label.effects().empty());
+    label.text = "";
+    EXPECT_TRUE(label.mesh().vertices.empty());
+    EXPECT_EQ(label.parsedText(), "");
+    EXPECT_TRUE(label.effects().empty());
+    EXPECT_FALSE(label.usedMarkup());
+}
+
 TEST(RichTextLabel, CharacterIndicesFollowTheGeneratorsDecoding) {
     // Well-formed sequences, stray continuation bytes, truncated and overlong-free invalid ones.
     const std::string texts[] = {"abc", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC\xF0\x9F\x98\x80", "\x80\x80x", "\xC3", "\xE2\x82",

@@ -106,6 +106,11 @@ public:
     // Parses `text` and prepares the effects: the whole-text Text effect in front, the character
     // flags set, the effects sorted for drawing. False when the label is to be drawn as plain text.
     bool parse(std::string_view text);
+    // Forgets the last parse, as for a label with nothing to draw.
+    void clear() {
+        markup_.clear();
+        length_ = 0;
+    }
     // Records each character's line and hides characters beyond the visible count.
     void layout(const GeneratedText& generated);
     // Clears `mesh` and fills it from the generator's quads.
