@@ -2,9 +2,11 @@
 // TextGenerator: lays out a UTF-8 string in a rectangle with FreeType glyphs from a FontLibrary.
 //
 // The contract its users (labels, rich-text labels) rely on:
-// - four vertices per character (code point) of the input, in character order, including the
-//   characters of markup tags, line breaks and spaces, which get zero-size quads at the pen;
-//   each quad is bottom-left, top-left, top-right, bottom-right, in the rectangle's units;
+// - four vertices per visible character (code point) of the input, in character order, including
+//   the characters of markup tags, line breaks and spaces, which get zero-size quads at the pen;
+//   each quad is bottom-left, top-left, top-right, bottom-right, in the rectangle's units.
+//   Characters on lines cut off by the rectangle get none, so a label's quads are bounded by what
+//   it shows however long its text;
 // - per generated line: the index of its first character, its top (y, upwards) and its height;
 // - characterCountVisible: how many characters, from the first, lie on lines inside the rectangle
 //   (all of them when vertical overflow is allowed);
@@ -45,7 +47,7 @@ struct TextLine {
 };
 
 struct TextGeneration {
-    std::vector<UiVertex> vertices;  // 4 per character
+    std::vector<UiVertex> vertices;  // 4 per visible character
     std::vector<TextLine> lines;
     int characterCount = 0;
     int characterCountVisible = 0;
