@@ -6,6 +6,8 @@
 // parsed text in character order (engine-tag characters included, as zero-size quads), each
 // line's first character index, top and height, and how many characters are visible (the rest are
 // cut off by the label's rectangle). The generator owns those arrays; the fill only reads them.
+// A zero-size quad covers nothing, so the fill makes no quad (nor outline copy) of it: the mesh
+// holds quads of glyphs only, however much markup a line carries.
 // A character is a UTF-8 sequence as the text generator decodes it (utf8CharacterLength): the
 // markup parser counts bytes, so after a parse the effect ranges are moved from byte offsets to
 // character indices, and everything after that (flags, quads) is indexed by character.
