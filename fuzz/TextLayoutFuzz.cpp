@@ -97,14 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (g.vertices.size() != static_cast<std::size_t>(g.characterCountVisible) * 4) fail("not four vertices per visible character");
     if (g.drawn.size() != static_cast<std::size_t>(characters)) fail("drawn flags not one per character");
     if (g.lines.empty() || g.lines.front().startCharIdx != 0) fail("no first line at the first character");
-    bool visibleIsLineStart = g.characterCountVisible == characters;
+    bool visibleIsLineStart = g.characterCountVisible == characters || g.characterCountVisible == TextGenerator::maxVisibleCharacters;
     for (std::size_t l = 0; l < g.lines.size(); ++l) {
         const TextLine& line = g.lines[l];
         if (line.startCharIdx > characters || line.height < 0 || !std::isfinite(line.topY)) fail("a line outside the text");
         if (l > 0 && line.startCharIdx < g.lines[l - 1].startCharIdx) fail("lines out of order");
         visibleIsLineStart = visibleIsLineStart || line.startCharIdx == g.characterCountVisible;
     }
-    if (!visibleIsLineStart) fail("the visible count ends inside a line");
+    if (!visibleIsLineStart) fail("the visible count ends inside a line short of the largest");
     for (const UiVertex& v : g.vertices)
         if (!finite(v.position)) fail("a generated vertex off the plane");
 

@@ -113,6 +113,21 @@ TEST(TextGenerator, AMegabyteOfUnclosedTagsIsPlainTextCutOffByTheRectangle) {
     }
 }
 
+TEST(TextGenerator, OneLineOfMarkupShowsAtMostTheLargestCountOfCharacters) {
+    // A megabyte of tags without a glyph is one line that fits any rectangle: its characters are
+    // cut off past the largest count, so its quads stay bounded.
+    std::string text;
+    for (int k = 0; k < 150000; ++k) text += "<b></b>";
+    text += "x";
+    Generated run(text, wide);
+    const TextGeneration& g = run.g;
+    EXPECT_EQ(g.characterCount, 150000 * 7 + 1);
+    ASSERT_EQ(g.lines.size(), 1u);
+    EXPECT_EQ(g.characterCountVisible, TextGenerator::maxVisibleCharacters);
+    EXPECT_EQ(g.vertices.size(), static_cast<std::size_t>(TextGenerator::maxVisibleCharacters) * 4);
+    EXPECT_FALSE(g.drawn.back());
+}
+
 TEST(TextGenerator, RichTextTagsStyleTheirCharacters) {
     TextGenerationSettings s;
     s.color = {0, 1, 0, 1};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 namespace tw {
 namespace {
@@ -279,6 +280,11 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
         }
     }
     g.characterCountVisible = fitting < l.lines.size() ? l.lines[fitting].first : n;
+    if (g.characterCountVisible > TextGenerator::maxVisibleCharacters) {
+        g.characterCountVisible = TextGenerator::maxVisibleCharacters;
+        fonts_.reportOnce("a label shows at most " + std::to_string(TextGenerator::maxVisibleCharacters) +
+                          " characters, markup included; the rest of its text is cut off");
+    }
     g.vertices.reserve(static_cast<std::size_t>(g.characterCountVisible) * 4);
     float blockHeight = 0;
     for (std::size_t k = 0; k < fitting; ++k) blockHeight += l.heights[k];
@@ -295,7 +301,7 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
         pen = std::round(pen);
         float baseline = std::round(top - l.ascenders[k]);
         // Lines cut off by the rectangle are recorded but get no quads.
-        for (int i = s; i < e && k < fitting; ++i) {
+        for (int i = s, end = std::min(e, g.characterCountVisible); i < end; ++i) {
             std::size_t ui = static_cast<std::size_t>(i);
             const CharStyle& st = styles[ui];
             Color color = settings.color;

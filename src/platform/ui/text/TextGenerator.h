@@ -9,7 +9,9 @@
 //   it shows however long its text;
 // - per generated line: the index of its first character, its top (y, upwards) and its height;
 // - characterCountVisible: how many characters, from the first, lie on lines inside the rectangle
-//   (all of them when vertical overflow is allowed);
+//   (all of them when vertical overflow is allowed), and never more than maxVisibleCharacters:
+//   past it, even within a line, characters are cut off (logged once), so no text, however much
+//   markup one line carries, makes more than that many quads;
 // - with rich text on, <color=#RRGGBB[AA]> / <color=name>, <b>, <i> and <size=N> (each closed by its
 //   </...> tag) apply to the characters between; a tag that does not parse is plain text.
 // Best fit picks the largest size from resizeTextMinSize to resizeTextMaxSize at which the text fits.
@@ -58,6 +60,8 @@ struct TextGeneration {
 
 class TextGenerator {
 public:
+    static constexpr int maxVisibleCharacters = 1 << 16;
+
     explicit TextGenerator(FontLibrary& fonts) : fonts_(fonts) {}
     // Throws FontError when the font cannot be loaded.
     TextGeneration generate(std::string_view text, const UiRectArea& rect, const TextGenerationSettings& settings);
