@@ -113,6 +113,21 @@ TEST(TextGenerator, AMegabyteOfUnclosedTagsIsPlainTextCutOffByTheRectangle) {
     }
 }
 
+TEST(TextGenerator, ASizeOfOtherCharactersIsText) {
+    // Four of the largest code points where the digits belong: read as no number, not as one.
+    const std::string big = "\xF4\x8F\xBF\xBF";
+    Generated run("<size=" + big + big + big + big + ">x", wide);
+    Generated plainX("x", wide);
+    const TextGeneration& g = run.g;
+    ASSERT_EQ(g.characterCount, 12);
+    ASSERT_EQ(g.characterCountVisible, 12);
+    for (int c : {0, 5, 10}) EXPECT_TRUE(g.drawn[static_cast<std::size_t>(c)]) << c;
+    auto height = [](const TextGeneration& t, int c) {
+        return t.vertices[static_cast<std::size_t>(c * 4 + 1)].position.y - t.vertices[static_cast<std::size_t>(c * 4)].position.y;
+    };
+    EXPECT_EQ(height(g, 11), height(plainX.g, 0));
+}
+
 TEST(TextGenerator, OneLineOfMarkupShowsAtMostTheLargestCountOfCharacters) {
     // A megabyte of tags without a glyph is one line that fits any rectangle: its characters are
     // cut off past the largest count, so its quads stay bounded.

@@ -91,7 +91,10 @@ void parseMarkup(const std::u32string& cps, std::vector<bool>& markup, std::vect
         } else if (*kind == KSize) {
             int size = 0;
             bool ok = !value.empty() && value.size() <= 4;
-            for (char32_t d : value) ok = ok && d >= '0' && d <= '9', size = size * 10 + static_cast<int>(d - '0');
+            for (char32_t d : value) {
+                ok = ok && d >= '0' && d <= '9';
+                if (ok) size = size * 10 + static_cast<int>(d - '0');
+            }
             if (!ok || size <= 0) continue;
             next.size = size;
         } else {
