@@ -29,7 +29,7 @@ using namespace tw;
 }
 
 // One engine for the whole run (fonts and glyph atlas stay warm), with a canvas of one unit per
-// pixel holding one label of each kind. Never torn down: the process ends with the run.
+// pixel holding one label of each kind.
 struct Scene {
     Engine engine;
     UiRect* richRect = nullptr;
@@ -55,8 +55,8 @@ struct Scene {
 };
 
 Scene& scene() {
-    static Scene* s = new Scene;
-    return *s;
+    static Scene s;
+    return s;
 }
 
 bool finite(const Vec2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
