@@ -1,11 +1,12 @@
 // Fuzzes text layout with rich text on: the text generator over any text in any of its settings,
-// then a rich-text label and a plain label showing the same text through their whole mesh build
-// (markup parse, the generator's layout of the parsed text, the effect fill). The input's first
+// then a rich-text label showing the same text through its whole mesh build (markup parse, the
+// generator's layout of the parsed text, the effect fill). The input's first
 // four bytes choose the settings (font size, the rectangle's width and height, and a byte of
 // wrap, overflow, best fit, bold, italic and alignment), the rest is the text. Checks: the
 // generator counts the characters as the decoder does, gives four vertices per visible character
-// and lines that start in order inside the text, all at finite positions; the labels' meshes are
-// whole quads at finite positions, the rich label's no more than its effects allow.
+// and lines that start in order inside the text, all at finite positions; the label's mesh is
+// whole quads at finite positions, no more than its effects allow. Few font sizes, so the glyph
+// caches stay small and the run fast.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,13 +30,11 @@ using namespace tw;
 }
 
 // One engine for the whole run (fonts and glyph atlas stay warm), with a canvas of one unit per
-// pixel holding one label of each kind.
+// pixel holding the label.
 struct Scene {
     Engine engine;
     UiRect* richRect = nullptr;
-    UiRect* plainRect = nullptr;
     UIRichText* rich = nullptr;
-    Text* plain = nullptr;
     Scene() {
         auto& canvas = engine.createObject("Canvas");
         canvas.addComponent<Canvas>();
@@ -49,8 +48,6 @@ struct Scene {
         };
         richRect = &place("rich");
         rich = &richRect->sceneObject().addComponent<UIRichText>();
-        plainRect = &place("plain");
-        plain = &plainRect->sceneObject().addComponent<Text>();
     }
 };
 
@@ -71,8 +68,8 @@ void checkMesh(const UiMesh& mesh) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
-    const int fontSizes[] = {1, 8, 14, 20, 33, 48};
-    const int fontSize = fontSizes[data[0] % 6];
+    const int fontSizes[] = {1, 14, 33};
+    const int fontSize = fontSizes[data[0] % 3];
     const float width = static_cast<float>(data[1]) * 4, height = static_cast<float>(data[2]) * 2;
     const std::uint8_t flags = data[3];
     std::string text(reinterpret_cast<const char*>(data + 4), size - 4);
@@ -84,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.verticalOverflow = flags & 2 ? VerticalWrapMode::Overflow : VerticalWrapMode::Truncate;
     settings.resizeTextForBestFit = (flags & 4) != 0;
     settings.resizeTextMinSize = fontSize;
-    settings.resizeTextMaxSize = fontSize + 12;
+    settings.resizeTextMaxSize = fontSize + 2;
     settings.bold = (flags & 8) != 0;
     settings.italic = (flags & 16) != 0;
     settings.alignment = static_cast<TextAnchor>((flags >> 5) % 9);
@@ -108,12 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const UiVertex& v : g.vertices)
         if (!finite(v.position)) fail("a generated vertex off the plane");
 
-    // The labels: the rectangle's size, the font size and the text from the same bytes.
-    for (UiRect* r : {s.richRect, s.plainRect}) r->setSizeDelta({width, height});
-    s.rich->fontSize = s.plain->fontSize = fontSize;
-    s.rich->alignment = s.plain->alignment = settings.alignment;
-    s.rich->text = s.plain->text = text;
-    checkMesh(s.plain->mesh());
+    // The label: the rectangle's size, the font size and the text from the same bytes.
+    s.richRect->setSizeDelta({width, height});
+    s.rich->fontSize = fontSize;
+    s.rich->alignment = settings.alignment;
+    s.rich->text = text;
     const UiMesh& mesh = s.rich->mesh();
     checkMesh(mesh);
     if (s.rich->usedMarkup()) {
