@@ -3,7 +3,8 @@
 // outline copies of glyphs (drawn first), plain glyphs, then gradient-recoloured glyphs.
 //
 // GeneratedText is what the fill needs of a text generator: four vertices per character of the
-// parsed text in character order (engine-tag characters included, as zero-size quads), each
+// parsed text in character order, at least up to the visible count (engine-tag characters
+// included, as zero-size quads; characters without a quad are not drawn), each
 // line's first character index, top and height, and how many characters are visible (the rest are
 // cut off by the label's rectangle). The generator owns those arrays; the fill only reads them.
 // A zero-size quad covers nothing, so the fill makes no quad (nor outline copy) of it: the mesh
