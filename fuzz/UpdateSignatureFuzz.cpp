@@ -4,6 +4,9 @@
 // signature verifies, and the fuzzed signature text verifies only when it spells the same 64
 // bytes; under the fuzzed key, the made signature does not verify (unless it is the made key) and
 // no signature verifies two messages, as it would under a small-order key.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -21,10 +24,25 @@ using namespace tw;
     std::abort();
 }
 
+// The key pair made by keygen's code, and its private key loaded once: signing through
+// signUpdateBytes reads the PEM file on every call, which would bound the run by file reads. One
+// signature made by signUpdateBytes is checked against this signer at start-up.
 struct Keys {
     std::string privatePath;
     std::string publicText;
+    EVP_PKEY* privateKey = nullptr;
 };
+
+std::string signWith(EVP_PKEY* key, const std::string& bytes) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned char signature[64];
+    std::size_t length = sizeof signature;
+    if (!ctx || EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) != 1 ||
+        EVP_DigestSign(ctx, signature, &length, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1)
+        fail("cannot sign");
+    EVP_MD_CTX_free(ctx);
+    return encodeBase64(std::string(reinterpret_cast<const char*>(signature), length)) + "\n";
+}
 
 const Keys& keys() {
     static Keys k = [] {
@@ -32,6 +50,12 @@ const Keys& keys() {
         writeUpdateKeyPair(dir);
         Keys made{dir + "/private.pem", *readFileIfPresent(dir + "/public.txt")};
         while (!made.publicText.empty() && (made.publicText.back() == '\n' || made.publicText.back() == '\r')) made.publicText.pop_back();
+        FILE* pem = std::fopen(made.privatePath.c_str(), "r");
+        if (!pem) fail("cannot open the made private key");
+        made.privateKey = PEM_read_PrivateKey(pem, nullptr, nullptr, nullptr);
+        std::fclose(pem);
+        if (!made.privateKey) fail("cannot read the made private key");
+        if (signWith(made.privateKey, "check") != signUpdateBytes(made.privatePath, "check")) fail("the signer differs from signUpdateBytes");
         return made;
     }();
     return k;
@@ -59,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const UpdatePublicKey made = UpdatePublicKey::fromBase64(keys().publicText);
-    const std::string genuine = signUpdateBytes(keys().privatePath, message);
+    const std::string genuine = signWith(keys().privateKey, message);
     if (!made.verifies(message, genuine)) fail("a genuine signature does not verify");
     if (made.verifies(message, signatureText)) {
         auto bytes = decoded(signatureText);

@@ -126,8 +126,10 @@ while :; do
   done
   if kill -0 "$pid" 2>/dev/null; then
     kill -INT "$pid"
+    stop_sent=$(date +%s)
     status=0
     wait "$pid" || status=$?
+    echo "soak: run $run (1.0.0.$rev) ran $((stop_sent - run_start))s, quit $(($(date +%s) - stop_sent))s after SIGINT, status $status"
   else
     status=0
     wait "$pid" || status=$?
