@@ -10,9 +10,11 @@
 #
 # Settings (environment): BUILD_DIR (default build), UPDATE_EVERY (180), SAMPLE_EVERY (5),
 # WARMUP (30: seconds of each run left out of the growth figures), RSS_GROWTH_MB (16: allowed rise of
-# resident memory within a run and from the first run to the last), FD_GROWTH (0: allowed rise of
-# open descriptors), FRAME_P99_FACTOR (3: allowed rise of the 99th-percentile frame time from the
-# first run to the last), SOAK_DIR (default a new temporary folder, kept for its logs).
+# resident memory over the second half of a run), FD_GROWTH (0: allowed rise of open descriptors,
+# within a run and from the first run to the last), STORAGE_GROWTH_KB (1024: allowed rise of the
+# persistent storage over all updates), FRAME_P99_FACTOR (3: allowed rise of the 99th-percentile
+# frame time from the first run to the last), SOAK_DIR (default a new temporary folder, kept for
+# its logs). Each run is one process: a longer UPDATE_EVERY watches one process for longer.
 #
 # It fails (exit 1) on growth past those limits, on a run that did not take its update or received
 # no messages, and on a host that did not quit cleanly; the figures are printed either way.
@@ -137,7 +139,13 @@ while :; do
   fi
   [ "$status" -eq 0 ] || failures+=("run $run: the host exited with status $status (log $log)")
   grep -q "soak: running revision $rev\$" "$log" || failures+=("run $run: revision 1.0.0.$rev did not run (log $log)")
+  storage_kb=$(du -sk "$work/persistent" | awk '{print $1}')
+  first_storage_kb=${first_storage_kb:-$storage_kb}
+  echo "soak: run $run: persistent storage ${storage_kb} KB"
 done
+if [ "$run" -gt 1 ] && [ $((storage_kb - first_storage_kb)) -gt $((${STORAGE_GROWTH_KB:-1024})) ]; then
+  failures+=("persistent storage grew from ${first_storage_kb} KB to ${storage_kb} KB over $run updates")
+fi
 
 python3 - "$samples" "$work/runs" "$run" "$warmup" "${RSS_GROWTH_MB:-16}" "${FD_GROWTH:-0}" "${FRAME_P99_FACTOR:-3}" \
   "$work/failures.txt" <<'EOF'
@@ -146,6 +154,8 @@ samples, runs_dir, runs, warmup, rss_mb, fd_growth, p99_factor, failures_out = s
 runs, warmup, rss_mb, fd_growth, p99_factor = int(runs), int(warmup), float(rss_mb), int(fd_growth), float(p99_factor)
 rows = [r for r in csv.DictReader(open(samples))]
 fail = []
+# Each run is a fresh process, so resident memory is compared within runs; across runs, what an
+# update could leak is descriptors and storage (checked after the loop).
 print("soak: run  samples  rss_first_mb  rss_last_mb  rss_max_mb  fds_first  fds_last  frames  p50_ms  p99_ms  max_ms  pongs")
 steady, p99s = [], []
 for run in range(1, runs + 1):
@@ -172,8 +182,11 @@ for run in range(1, runs + 1):
     fds = [int(r["fds"]) for r in mine]
     print(f"soak: {run:3d}  {len(mine):7d}  {rss[0]:12.1f}  {rss[-1]:11.1f}  {max(rss):10.1f}  {fds[0]:9d}  {fds[-1]:8d}"
           f"  {len(frames):6d}  {pct(0.5):6.2f}  {pct(0.99):6.2f}  {frames_after[-1]:6.1f}  {pongs:5d}")
-    if max(rss[len(rss) // 2:]) - rss[0] > rss_mb:
-        fail.append(f"run {run}: resident memory rose by {max(rss[len(rss) // 2:]) - rss[0]:.1f} MB within the run (limit {rss_mb:g})")
+    # A leak grows on: the second half of a run must stay within the limit of its middle. (A one-off
+    # step while the game warms up - textures, the glyph atlas, the renderer's shaders - is not one.)
+    middle = rss[len(rss) // 2]
+    if max(rss[len(rss) // 2:]) - middle > rss_mb:
+        fail.append(f"run {run}: resident memory rose by {max(rss[len(rss) // 2:]) - middle:.1f} MB in the second half of the run (limit {rss_mb:g})")
     if max(fds) - fds[0] > fd_growth:
         fail.append(f"run {run}: open descriptors rose from {fds[0]} to {max(fds)}")
     if pongs == 0 and len(frames) > 600:
@@ -182,8 +195,6 @@ for run in range(1, runs + 1):
     p99s.append(pct(0.99))
 if len(steady) > 1:
     first, last = steady[0], steady[-1]
-    if last[1] - first[1] > rss_mb:
-        fail.append(f"resident memory rose from {first[1]:.1f} MB (run {first[0]}) to {last[1]:.1f} MB (run {last[0]})")
     if last[2] - first[2] > fd_growth:
         fail.append(f"open descriptors rose from {first[2]} (run {first[0]}) to {last[2]} (run {last[0]})")
     if p99s[0] > 0 and p99s[-1] > p99_factor * p99s[0] + 1.0:
@@ -193,7 +204,6 @@ with open(failures_out, "w") as f:
 EOF
 mapfile -t growth <"$work/failures.txt"
 failures+=("${growth[@]}")
-du -sk "$work/persistent" | awk '{printf "soak: persistent storage %.1f MB after %d updates\n", $1 / 1024, '"$run"'}'
 if [ "${#failures[@]}" -gt 0 ]; then
   printf 'soak: FAILED: %s\n' "${failures[@]}"
   exit 1
