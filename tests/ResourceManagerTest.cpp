@@ -240,6 +240,19 @@ TEST_F(ResourceManager, BadBundlesCompleteWithoutABundle) {
                             {{"bundle.json", R"({"format": "tidewell-bundle", "assets": [{"name": "t", "type": "template", "path": "t.json"}]})"},
                              {"t.json", "{\"objects\": [{\"name\": 1"}});
          }, "entry t.json is not valid JSON"},
+        {"numeric format", [&](const std::string& p) { test::writeZip((dir.path() / p).string(), {{"bundle.json", R"({"format": 7})"}}); },
+         "bundle.json is not a tidewell-bundle index (\"format\": 7)"},
+        {"deep index", [&](const std::string& p) {
+             test::writeZip((dir.path() / p).string(), {{"bundle.json", std::string(100000, '[') + std::string(100000, ']')}});
+         }, "bundle.json nests deeper than the limit of 128 levels"},
+        {"over the total", [&](const std::string& p) {
+             // Three entries of 48 MiB each fit one by one, not together (the archive is 150 KB).
+             const std::string zeros(48u << 20, '\0');
+             const std::string idx = R"({"format": "tidewell-bundle", "assets": [)"
+                                     R"({"name": "a", "type": "binary", "path": "a.bin"}, {"name": "b", "type": "binary", "path": "b.bin"},)"
+                                     R"({"name": "c", "type": "binary", "path": "c.bin"}]})";
+             test::writeZipViews((dir.path() / p).string(), {{"bundle.json", idx}, {"a.bin", zeros}, {"b.bin", zeros}, {"c.bin", zeros}});
+         }, "entry c.bin (50331648 bytes) takes the bundle past its 134217728-byte limit of uncompressed content"},
         {"bad image", [&](const std::string& p) {
              test::writeZip((dir.path() / p).string(),
                             {{"bundle.json", R"({"format": "tidewell-bundle", "assets": [{"name": "i", "type": "image", "path": "i.png"}]})"},

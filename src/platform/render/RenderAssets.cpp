@@ -14,6 +14,9 @@ void checkSide(int width, int height, const char* what) {
     if (width < 1 || height < 1 || width > PixelImage::MaxSide || height > PixelImage::MaxSide)
         throw RenderError(std::string(what) + " of " + std::to_string(width) + "x" + std::to_string(height) +
                           ": each side must lie in 1.." + std::to_string(PixelImage::MaxSide));
+    if (std::int64_t{width} * height > PixelImage::MaxPixels)
+        throw RenderError(std::string(what) + " of " + std::to_string(width) + "x" + std::to_string(height) + " is more than the " +
+                          std::to_string(PixelImage::MaxPixels) + "-pixel limit");
 }
 
 }  // namespace
