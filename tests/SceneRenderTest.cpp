@@ -255,7 +255,7 @@ TEST(SceneRender, ALightmapRecordedInATemplateShowsInTheFrame) {
     lightmap.set(1, 0, {128, 64, 255, 255});
     const std::string path = (dir.path() / "bake-0.png").string();
     writePng(lightmap, path);
-    s.engine.renderSettings.lightmaps = {{solid({0, 1, 0, 1})}};  // the scene's own: replaced
+    s.engine.renderSettings.lightmaps = {{solid({0, 1, 0, 1})}};  // the scene's own: kept, the template's joins it
     auto stored = ObjectTemplate::fromJson(R"({"objects": [{"name": "lit", "id": "lit", "components": [
         {"type": "MeshRenderer", "fields": {"material": "Lightmapped/Texture"}},
         {"type": "CPrefabLightmapData", "fields": {"lightmapTexs": [")" + path + R"("], "mRendererInfoList": [
@@ -263,9 +263,9 @@ TEST(SceneRender, ALightmapRecordedInATemplateShowsInTheFrame) {
                                           "lit.json");
     SceneObject& lit = *stored->instantiate(s.engine, nullptr).at(0);
     auto* renderer = lit.getComponent<MeshRenderer>();
-    ASSERT_EQ(renderer->lightmapIndex, 0);
-    ASSERT_EQ(s.engine.renderSettings.lightmaps.size(), 1u);
-    EXPECT_EQ(s.engine.renderSettings.lightmaps[0].lightmapColor->name, path);
+    ASSERT_EQ(renderer->lightmapIndex, 1);
+    ASSERT_EQ(s.engine.renderSettings.lightmaps.size(), 2u);
+    EXPECT_EQ(s.engine.renderSettings.lightmaps[1].lightmapColor->name, path);
     Mesh mesh;
     mesh.positions = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
     mesh.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};

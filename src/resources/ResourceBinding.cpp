@@ -49,7 +49,7 @@ void bindResourceClasses() {
                       doc("Loads the bundle file at path in the background, then calls luaFunc([lt,] operation).",
                           {"path", "luaFunc", "lt"}))
         .staticMethod("LoadLocalImage", &CResourceManager::LoadLocalImage, defaults(ScriptFunction{}, ScriptTable{}),
-                      doc("Fetches loadInfo.filePath into loadInfo.bytes, then calls luaFunc([lt,] loadInfo).",
+                      doc("Fetches loadInfo.filePath into loadInfo.bytes, then calls luaFunc([lt,] loadInfo); a nil loadInfo raises.",
                           {"loadInfo", "luaFunc", "lt"}))
         .method("LoadFromFileByAsync", [](CResourceManager& m, const std::string& path, ScriptFunction f, ScriptTable lt) {
             return m.LoadFromFileByAsync(path, std::move(f), std::move(lt));
