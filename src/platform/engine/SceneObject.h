@@ -57,7 +57,7 @@ public:
     // components and those of its active children; deactivating disables them.
     void setActive(bool active);
 
-    static constexpr int MaxDepth = 1024;
+    static constexpr int MaxDepth = 512;
     // The object's level in the hierarchy: 1 for a root, its parent's level + 1 otherwise.
     int depth() const;
     // The levels of this object's subtree: 1 for an object without children.
