@@ -67,6 +67,7 @@ PhysicsWorld& Engine::physics() {
 }
 
 SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
+    SceneObject::requireNestingFits(parent, 1, name);
     ++structureVersion;
     auto object = std::make_unique<SceneObject>(*this, std::move(name));
     SceneObject& ref = *object;

@@ -80,6 +80,8 @@ public:
     std::uint64_t uiLayoutVersion = 0;
     std::uint64_t transformVersion = 0;
 
+    // Throws std::invalid_argument, making nothing, when the object would nest deeper than
+    // SceneObject::MaxDepth.
     SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
     // A root object active in the hierarchy with this name, or else any active object, or nullptr.
     SceneObject* find(std::string_view name) const;

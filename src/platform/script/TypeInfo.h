@@ -29,8 +29,8 @@ struct ArgError : std::runtime_error {
 
 class SceneComponent;
 class SceneObject;
-// Objects of one stored file by their "id", for resolving references.
-using StoredObjectIds = std::map<std::string, SceneObject*, std::less<>>;
+// Objects of one stored file by their "id", for resolving references (StoredValue.h).
+struct StoredObjectIds;
 
 // The script type of a parameter or result as the API reference writes it ("number", "Slider",
 // "string[]"), looked up when the reference is made so that every class name is known by then.
