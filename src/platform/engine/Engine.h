@@ -66,6 +66,8 @@ public:
     PrefsStore& prefs();
     // The scene's sky box and its baked lightmaps, which renderers index (render/Renderer.h).
     RenderSettings renderSettings;
+    // The sprites the game names (render/RenderAssets.h); they live as long as the engine.
+    SpriteNames sprites;
     // The renderer drawing this engine's frames (the off-screen view or the window), or nullptr.
     RenderBackend* renderBackend() const { return renderBackend_; }
     void setRenderBackend(RenderBackend* backend) { renderBackend_ = backend; }
