@@ -160,6 +160,7 @@ TEST(UiRender, ImagesDrawTheGamesNamedSpritesAndReportAnUnknownNameOnce) {
     lua.exportTypes();
     lua.doString(R"(
 local tex = Texture2D.New(2, 1)
+tex.filterMode = FilterMode.Point
 tex:SetPixel(0, 0, Color.New(1, 0, 0, 1))
 tex:SetPixel(1, 0, Color.New(0, 0, 1, 1))
 tex:Apply()
