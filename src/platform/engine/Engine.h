@@ -6,7 +6,8 @@
 // One frame (`step`): advance time; poll web requests; Start pending components; fixed steps
 // (FixedUpdate hooks, then the physics step);
 // Update; advance tweens; resume FrameTasks; LateUpdate; resume end-of-frame tasks; deferred
-// destroys and scene loads.
+// destroys and scene loads; Start the components the frame made or enabled, so that they are
+// started before the frame is drawn (their first Update comes with the next frame).
 // An exception escaping a hook or a task is logged as an error and the frame goes on; a hook error
 // observer (the runner's) sees each hook's exception first and may report it itself.
 #include <cstdint>
@@ -65,6 +66,8 @@ public:
     PrefsStore& prefs();
     // The scene's sky box and its baked lightmaps, which renderers index (render/Renderer.h).
     RenderSettings renderSettings;
+    // The sprites the game names (render/RenderAssets.h); they live as long as the engine.
+    SpriteNames sprites;
     // The renderer drawing this engine's frames (the off-screen view or the window), or nullptr.
     RenderBackend* renderBackend() const { return renderBackend_; }
     void setRenderBackend(RenderBackend* backend) { renderBackend_ = backend; }
@@ -127,6 +130,9 @@ private:
     void enlistFrameHooks(SceneComponent& c);
     void compactLists();
     void componentStarted(SceneComponent& c);
+    // Runs Start on the components waiting for it; those their Starts enable wait for the next call.
+    void startPending(SectionRun& run);
+    static constexpr int MaxStartPasses = 8;
     void componentRunning(SceneComponent& c, bool running);
     std::unique_ptr<SceneObject> detach(SceneObject& object);
     void runDeferred();

@@ -193,9 +193,68 @@ std::vector<SceneObject*> ObjectTemplate::instantiate(Engine& engine, SceneObjec
         for (auto* root : roots) engine.destroyImmediate(*root);
         throw;
     }
+    try {
+        std::vector<const SceneObject*> walk(roots.begin(), roots.end());
+        while (!walk.empty()) {
+            const SceneObject* o = walk.back();
+            walk.pop_back();
+            for (const auto& c : o->components()) c->checkStoredForm();
+            for (const auto& child : o->children()) walk.push_back(child.get());
+        }
+    } catch (const StoredObjectError&) {
+        for (auto* root : roots) engine.destroyImmediate(*root);
+        throw;
+    } catch (const std::exception& e) {
+        for (auto* root : roots) engine.destroyImmediate(*root);
+        throw StoredObjectError(origin_ + ": " + e.what());
+    }
     const auto& objects = doc_["objects"];
     for (std::size_t i = 0; i < roots.size(); ++i) roots[i]->setActive(objects[i].value("active", true));
     return roots;
+}
+
+void ObjectTemplate::checkClonable(const SceneObject& original, const std::string& role) {
+    const StoredOrigin* from = original.storedOrigin.get();
+    if (!from || !from->file || !from->object) return;
+    // The ids the subtree defines, then every reference its fields make, at any depth of a value.
+    std::set<std::string> inside;
+    std::vector<const json*> walk{from->object};
+    while (!walk.empty()) {
+        const json* o = walk.back();
+        walk.pop_back();
+        if (o->contains("id") && (*o)["id"].is_string()) inside.insert((*o)["id"].get<std::string>());
+        if (o->contains("children") && (*o)["children"].is_array())
+            for (const auto& child : (*o)["children"]) walk.push_back(&child);
+    }
+    walk.push_back(from->object);
+    while (!walk.empty()) {
+        const json& o = *walk.back();
+        walk.pop_back();
+        if (o.contains("components") && o["components"].is_array())
+            for (const auto& c : o["components"]) {
+                if (!c.contains("fields") || !c["fields"].is_object()) continue;
+                for (const auto& [field, value] : c["fields"].items()) {
+                    std::vector<const json*> values{&value};
+                    while (!values.empty()) {
+                        const json& v = *values.back();
+                        values.pop_back();
+                        if (v.is_object() && v.contains("ref") && v["ref"].is_string()) {
+                            const std::string id = v["ref"].get<std::string>();
+                            if (!inside.count(id))
+                                throw StoredObjectError(from->file->origin_ + ": object " + o.value("name", std::string()) + ": " +
+                                                        c.value("type", std::string()) + "." + field + ": the reference to \"" + id +
+                                                        "\" leaves " + original.name() + ", " + role +
+                                                        ", which is copied on its own: it reaches only objects inside itself");
+                            continue;
+                        }
+                        if (v.is_array() || v.is_object())
+                            for (const auto& inner : v) values.push_back(&inner);
+                    }
+                }
+            }
+        if (o.contains("children") && o["children"].is_array())
+            for (const auto& child : o["children"]) walk.push_back(&child);
+    }
 }
 
 SceneObject& ObjectTemplate::clone(Engine& engine, const SceneObject& original, SceneObject* parent) {

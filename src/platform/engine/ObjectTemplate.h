@@ -50,6 +50,10 @@ public:
     // its stored fields (not their current values) and inactive. References to objects outside the
     // original's own subtree are errors. Throws StoredObjectError when `original` was made in code.
     static SceneObject& clone(Engine& engine, const SceneObject& original, SceneObject* parent);
+    // Throws StoredObjectError naming the field when the stored form of `original` references an
+    // object outside its own subtree, which a clone of it could not reach; `role` says what the
+    // original is for ("the row template of UIList Scores"). Objects made in code pass.
+    static void checkClonable(const SceneObject& original, const std::string& role);
 
 private:
     ObjectTemplate(nlohmann::json doc, std::string origin, std::string folder)

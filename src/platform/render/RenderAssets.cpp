@@ -75,6 +75,24 @@ void Texture2D::LoadImage(const std::vector<std::uint8_t>& encoded) {
     Apply();
 }
 
+void SpriteNames::add(const std::string& name, std::shared_ptr<Sprite> sprite) {
+    if (name.empty()) throw RenderError("TextureLibrary: a sprite needs a name");
+    if (!sprite || !sprite->texture) throw RenderError("TextureLibrary: sprite " + name + " has no texture");
+    sprites_[name] = std::move(sprite);
+}
+
+const std::shared_ptr<Sprite>* SpriteNames::find(const std::string& name) const {
+    if (sprites_.empty() || name.empty()) return nullptr;
+    auto it = sprites_.find(name);
+    return it == sprites_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> SpriteNames::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, sprite] : sprites_) out.push_back(name);
+    return out;
+}
+
 std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> texture, UiRectArea rect, Vec2 pivot, float pixelsPerUnit) {
     if (!texture) throw RenderError("Sprite.Create: no texture");
     if (!(rect.min.x >= 0) || !(rect.min.y >= 0) || !(rect.size().x > 0) || !(rect.size().y > 0) ||
