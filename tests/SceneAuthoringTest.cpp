@@ -142,6 +142,7 @@ const Row rows[] = {
     {"Slider", "maxValue", "10", "10"},
     {"Slider", "wholeNumbers", "true", "true"},
     {"Slider", "value", "4", "4"},
+    {"Slider", "fillRect", "{\"ref\": \"content\"}", "@content:UiRect"},
     {"Dropdown", "interactable", "false", "false"},
     {"Dropdown", "options", "[\"a\", \"b\", \"c\"]", "{a,b,c}"},
     {"Dropdown", "value", "2", "2"},

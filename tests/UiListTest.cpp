@@ -29,6 +29,8 @@ struct ListShape {
     int poolSize = -1;
     int maxSize = -1;
     bool withTemplate = true;
+    // More of the row template: components after its Image, and children.
+    std::string rowComponents, rowChildren;
 };
 
 // The authored hierarchy: list -> view (scroll view) -> content (top-left anchored) -> row template.
@@ -41,7 +43,7 @@ std::string sceneFor(const ListShape& s) {
       << s.direction << R"(, "align": )" << s.align << R"(, "padding": [)" << s.L << ", " << s.R << ", " << s.T << ", " << s.B
       << R"(], "spacing": [)" << s.sx << ", " << s.sy << R"(], "poolSize": )" << s.poolSize << R"(, "maxSize": )" << s.maxSize
       << R"(}}],
-        "children": [{"name": "View", "components": [
+        "children": [{"name": "View", "id": "view", "components": [
             {"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "sizeDelta": [)"
       << s.viewW << ", " << s.viewH << R"(]}},
             {"type": "Image"},
@@ -54,7 +56,8 @@ std::string sceneFor(const ListShape& s) {
         o << R"({"name": "Row", "components": [
                 {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [)"
           << s.pw << ", " << s.ph << R"(]}},
-                {"type": "Image"}]})";
+                {"type": "Image"})"
+          << s.rowComponents << R"(], "children": [)" << s.rowChildren << "]}";
     o << "]}]}]}]}";
     return o.str();
 }
@@ -501,6 +504,49 @@ TEST_F(UiListTest, ABadShapeIsAnErrorAtInitialisation) {
         } catch (const ScriptError& e) {
             EXPECT_NE(e.message().find(c.raised), std::string::npos) << e.message();
         }
+        ui.engine.destroyImmediate(*root);
+    }
+}
+
+// Rows are copies of the template alone: a template field naming an object outside the template
+// fails the load at once, with the error, and builds nothing; one naming its own parts loads.
+TEST_F(UiListTest, ARowTemplateReferencingAnObjectOutsideItselfFailsToLoad) {
+    struct Case {
+        const char* name;
+        std::string rowComponents, rowChildren;
+        const char* error;  // empty: it loads
+    };
+    const std::string inner = R"({"name": "Inner", "id": "inner", "components": [{"type": "UiRect"}, {"type": "ScrollRect"}]})";
+    const Case cases[] = {
+        {"the list's scroll view", R"(, {"type": "ClickEffect", "fields": {"type": 2, "flashBackgroundView": {"ref": "view", "component": "ScrollRect"}}})",
+         "", R"(list.json: object Row: ClickEffect.flashBackgroundView: the reference to "view" leaves Row, the row template of UIList List)"},
+        {"a child's reference to the list's content", R"()",
+         R"({"name": "Inner", "components": [{"type": "UiRect"}, {"type": "ScrollRect", "fields": {"content": {"ref": "content"}}}]})",
+         R"(object Inner: ScrollRect.content: the reference to "content" leaves Row)"},
+        {"a part of the row itself", R"(, {"type": "ClickEffect", "fields": {"type": 2, "flashBackgroundView": {"ref": "inner", "component": "ScrollRect"}}})",
+         inner, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListShape shape;
+        shape.rowComponents = c.rowComponents;
+        shape.rowChildren = c.rowChildren;
+        auto stored = ObjectTemplate::fromJson(sceneFor(shape), "list.json");
+        std::size_t before = ui.canvasObject->children().size();
+        if (*c.error) {
+            try {
+                stored->instantiate(ui.engine, ui.canvasObject);
+                ADD_FAILURE() << "loaded";
+            } catch (const StoredObjectError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(ui.canvasObject->children().size(), before) << "nothing is left built";
+            continue;
+        }
+        root = stored->instantiate(ui.engine, ui.canvasObject).at(0);
+        state.doString("list = SceneObject.Find('List'):GetComponent('UIList') bind(list)", "=find");
+        run("list:addItem() list:refresh(false)");
+        EXPECT_EQ(takeLog(), "show 0");
         ui.engine.destroyImmediate(*root);
     }
 }

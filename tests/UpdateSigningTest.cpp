@@ -430,6 +430,24 @@ TEST(UpdateKeys, ASignatureOrKeyWithAChangedPaddingBitIsRefused) {
     EXPECT_THROW(UpdatePublicKey::fromBase64(flipLowBit(publicText, 1)), std::runtime_error);
 }
 
+// Under a small-order key, the signature made of the identity point and a zero scalar verifies
+// every message: such keys are refused, whichever sign bit they carry.
+TEST(UpdateKeys, SmallOrderKeysAreRefused) {
+    const std::string identity(1, '\x01'), zeros(31, '\0');
+    const std::string anyMessageSignature = encodeBase64(identity + zeros + std::string(32, '\0')) + "\n";
+    const std::string keys[] = {identity + zeros, std::string(32, '\0'), std::string(31, '\0') + "\x80",
+                                "\xec" + std::string(30, '\xff') + "\x7f", "\xee" + std::string(30, '\xff') + "\xff"};
+    for (const std::string& raw : keys) {
+        SCOPED_TRACE(encodeBase64(raw));
+        try {
+            const UpdatePublicKey key = UpdatePublicKey::fromBase64(encodeBase64(raw));
+            ADD_FAILURE() << "accepted; verifies a forged signature: " << key.verifies("any update", anyMessageSignature);
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("small order"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(UpdateKeys, ASettingsFileWithABadKeyIsRefusedByName) {
     test::TempDir dir;
     std::string path = dir.write("settings.json", R"({"updatePublicKey": "not a key"})");

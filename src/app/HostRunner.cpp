@@ -188,9 +188,10 @@ int runHost(const RunOptions& options) {
         if (window) window->pumpEvents(engine);
         if (stopRequested || engine.application.quitRequested) break;
         engine.step(options.fixedDt ? *options.fixedDt : (frame == 0 ? 0.0 : measured));
-        if (profiler) profiler->endFrame();
+        // Drawing and reading the frame back belong to the frame's time, in every mode that draws.
         if (window) {
             try {
+                ProfileScope drawing(profiler, ProfileSection::Drawing);
                 window->render(engine);
             } catch (const std::exception& e) {
                 Log::error(std::string("rendering failed: ") + e.what());
@@ -199,8 +200,12 @@ int runHost(const RunOptions& options) {
         }
         if (view) {
             try {
-                view->render(engine);
+                {
+                    ProfileScope drawing(profiler, ProfileSection::Drawing);
+                    view->render(engine);
+                }
                 if (!options.framesOutDir.empty() && frame % std::max(1L, options.framesOutEvery) == 0) {
+                    ProfileScope readBack(profiler, ProfileSection::ReadBack);
                     char name[32];
                     std::snprintf(name, sizeof name, "frame-%06ld.png", frame + 1);
                     view->writePng(options.framesOutDir + "/" + name);
@@ -210,6 +215,7 @@ int runHost(const RunOptions& options) {
                 return 1;
             }
         }
+        if (profiler) profiler->endFrame();
         if (startFailed) return 1;
         if (options.profileLua && !sampler)
             if (ScriptState* state = CLuaManager::Inst().GetLuaState()) sampler = std::make_unique<LuaSampler>(*state);

@@ -77,6 +77,9 @@ public:
     ~UIList() override;
 
     void Awake() override;
+    // A list loaded from a stored form refuses a row template whose fields reference objects
+    // outside it: rows are copies of the template alone.
+    void checkStoredForm() const override;
     void Update() override;
     void OnDestroy() override;
 

@@ -72,8 +72,10 @@ struct CGameUtils {
     // image's own size. Bad data or sizes raise an error naming the problem.
     static std::shared_ptr<Texture2D> BytesToTexture2D(const ScriptBytes& bytes, int width, int height);
     static void SetSkyBox(std::shared_ptr<Material> mat);
-    // Renders `gameCamera` over black and over white, takes alpha from the red channels' difference,
-    // saves the result as PNG at folderPath/fileName and returns it.
+    // Renders `gameCamera`'s whole view over black and over white, takes the region `rect` (screen
+    // pixels from the bottom-left) of both, alpha from the red channels' difference, saves the result
+    // as PNG at folderPath/fileName and returns it. The camera's background colour and target are
+    // put back as they were. Throws RenderError for a rectangle that is empty or leaves the screen.
     static std::shared_ptr<Texture2D> ScreenShot(Camera* gameCamera, UiRectArea rect, const std::string& folderPath,
                                                  const std::string& fileName);
     // How long ScreenShot's render textures and its second texture live on, in seconds.

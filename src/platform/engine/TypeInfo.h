@@ -19,8 +19,8 @@ namespace tw {
 
 class SceneComponent;
 class SceneObject;
-// Objects of one stored file by their "id", for resolving references.
-using StoredObjectIds = std::map<std::string, SceneObject*, std::less<>>;
+// Objects of one stored file by their "id", for resolving references (StoredValue.h).
+struct StoredObjectIds;
 
 // A bound callable and how objects stored inside script values are handled: defined by the script
 // binding (platform/engine/TypeInfo.h).

@@ -3,7 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/PackageArchive.h"
@@ -45,6 +48,23 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
 }
 
 std::string overCapError(std::int64_t limit) { return "response body larger than the " + std::to_string(limit) + "-byte limit"; }
+
+// The local path a file:// URL names (decoded), or nothing for any other URL.
+std::optional<std::string> localFilePath(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return std::nullopt;
+    std::optional<std::string> path;
+    char* scheme = nullptr;
+    char* part = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && std::string_view(scheme) == "file" &&
+        curl_url_get(parsed, CURLUPART_PATH, &part, CURLU_URLDECODE) == CURLUE_OK)
+        path = part;
+    curl_free(scheme);
+    curl_free(part);
+    curl_url_cleanup(parsed);
+    return path;
+}
 
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -129,6 +149,13 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
         t->entry = std::move(entry);
         t->pump = this;
         archived_.push_back(t);
+        return WebRequest(t);
+    }
+    // A folder opens like a file but reads as nothing: refuse it rather than report an empty success.
+    std::error_code ignored;
+    if (auto path = localFilePath(url); path && std::filesystem::is_directory(*path, ignored)) {
+        t->done = true;
+        t->error = "file " + *path + " is a folder, not a file";
         return WebRequest(t);
     }
     t->easy = curl_easy_init();

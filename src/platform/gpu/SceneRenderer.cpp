@@ -136,6 +136,7 @@ DrawSurface SceneRenderer::surfaceFor(const Camera& camera) {
 }
 
 void SceneRenderer::renderCamera(const Camera& camera) {
+    ProfileScope drawing(engine_.profiler(), ProfileSection::Drawing);
     DrawSurface surface = surfaceFor(camera);
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
@@ -145,6 +146,7 @@ void SceneRenderer::renderCamera(const Camera& camera) {
 }
 
 PixelImage SceneRenderer::readPixels(const RenderTexture& target) {
+    ProfileScope readBack(engine_.profiler(), ProfileSection::ReadBack);
     auto it = targets_.find(target.id());
     if (it == targets_.end() || !it->second.target) return PixelImage::make(target.width(), target.height());
     return it->second.target->read();

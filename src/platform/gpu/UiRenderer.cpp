@@ -87,7 +87,14 @@ const SpriteRegion& UiRenderer::spriteFor(const Image& image, DrawMemo& m) {
     m.name = image.sprite;
     m.libraryVersion = textures_.version();
     m.region = &textures_.find(image.sprite);
+    if (!image.sprite.empty() && !textures_.contains(image.sprite)) reportUnknownSprite(image.sprite);
     return *m.region;
+}
+
+void UiRenderer::reportUnknownSprite(const std::string& name) {
+    if (std::find(reportedSprites_.begin(), reportedSprites_.end(), name) != reportedSprites_.end()) return;
+    reportedSprites_.push_back(name);
+    Log::error("no sprite named \"" + name + "\" in the texture library: drawn white (TextureLibrary.AddSprite names one)");
 }
 
 const ShaderProgram& UiRenderer::programFor(const std::string& material) {
@@ -169,16 +176,26 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
         main = &*supplied;
     } else if (graphic.graphicKind() == GraphicKind::Image) {
         image = static_cast<const Image*>(&graphic);
-        if (image->overrideSprite && image->overrideSprite->texture) {
-            region.texture = textureCache_.get(image->overrideSprite->texture);
+        // The override, else the game's sprite of that name, else the host's library.
+        const std::shared_ptr<Sprite>* own =
+            image->overrideSprite && image->overrideSprite->texture ? &image->overrideSprite : engine_->service<SceneGraphics>().sprites.find(image->sprite);
+        if (own) {
+            region.texture = textureCache_.get((*own)->texture);
             if (!region.texture) return;  // a texture the driver refused draws nothing
-            region.uv = image->overrideSprite->uv();
+            region.uv = (*own)->uv();
             main = &region;
         } else {
             main = &spriteFor(*image, memo);
         }
     } else if (graphic.graphicKind() == GraphicKind::RawImage) {
-        region.texture = textures_.find(static_cast<const RawImage&>(graphic).texture).texture;
+        const std::string& name = static_cast<const RawImage&>(graphic).texture;
+        if (const auto* own = engine_->service<SceneGraphics>().sprites.find(name)) {
+            region.texture = textureCache_.get((*own)->texture);
+            if (!region.texture) return;
+        } else {
+            region.texture = textures_.find(name).texture;
+            if (!name.empty() && !textures_.contains(name)) reportUnknownSprite(name);
+        }
         main = &region;  // RawImage's own uv rectangle already chose the region
     } else if (graphic.graphicKind() == GraphicKind::Text && engine_->findService<FontLibrary>()) {
         mirrorAtlas(engine_->findService<FontLibrary>()->atlas());

@@ -121,6 +121,9 @@ private:
     DrawMemo& memoFor(Graphic& graphic);
     std::uint64_t memoStructure_ = 0;
     const SpriteRegion& spriteFor(const Image& image, DrawMemo& memo);
+    // Logs, once per name, a sprite name found neither among the game's sprites nor in the library.
+    void reportUnknownSprite(const std::string& name);
+    std::vector<std::string> reportedSprites_;
     GpuTextureCache textureCache_;
     Stats stats_;
     unsigned vao_ = 0, vbo_ = 0, ibo_ = 0;

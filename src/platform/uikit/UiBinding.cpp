@@ -211,10 +211,14 @@ void bindWidgets() {
     defineClass<Slider>("Slider").finiteNumbers()
         .base<Selectable>()
         .component()
-        .field("minValue", &Slider::minValue, authored)
-        .field("maxValue", &Slider::maxValue, authored)
+        .property("minValue", [](Slider& s) { return s.minValue; }, [](Slider& s, float v) { s.minValue = v; s.refreshFill(); },
+                  authored)
+        .property("maxValue", [](Slider& s) { return s.maxValue; }, [](Slider& s, float v) { s.maxValue = v; s.refreshFill(); },
+                  authored)
         .field("wholeNumbers", &Slider::wholeNumbers, authored, doc("Whether the value is rounded to whole numbers."))
         .property("value", &Slider::value, &Slider::setValue, authoredVia(&Slider::setValueQuietly))
+        .property("fillRect", [](Slider& s) { return s.fillRect.get(); }, [](Slider& s, UiRect* r) { s.setFillRect(r); }, authored,
+                  doc("The rectangle that shows the value: its horizontal anchors run from 0 to normalizedValue."))
         .method("SetValueWithoutNotify", &Slider::setValueQuietly, doc("Sets the value without firing onValueChanged.", {"value"}))
         .property("normalizedValue", &Slider::normalizedValue, &Slider::setNormalizedValue, doc("The value mapped to 0..1."))
         .property("onValueChanged", borrow(&Slider::onValueChanged))
