@@ -265,6 +265,7 @@ void ShaderLibrary::scanFolder() {
 bool ShaderLibrary::has(const std::string& name) const { return entries_.count(name) != 0; }
 
 void ShaderLibrary::define(const std::string& name, std::string vertexSource, std::string fragmentSource) {
+    ++version_;
     Entry& e = entries_[name];
     e.vertex = std::move(vertexSource);
     e.fragment = std::move(fragmentSource);
@@ -279,6 +280,7 @@ const ShaderProgram& ShaderLibrary::get(const std::string& name) {
 }
 
 void ShaderLibrary::reload() {
+    ++version_;
     scanFolder();
     std::string failures;
     for (auto& [name, e] : entries_) {

@@ -3,6 +3,7 @@
 // owns the programs of every name it knows (built-in ones such as "UI/Default", and NAME.vert plus
 // NAME.frag files of a shader folder), compiles each on first use and recompiles them all on reload.
 // A compile or link error raises RenderError naming the shader and the stage, with the driver's log.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +52,8 @@ public:
     // Rereads the folder's files and recompiles every shader that was compiled. A shader that no
     // longer compiles raises RenderError and keeps its previous program.
     void reload();
+    // Bumped by define() and reload(): programs handed out before may have been replaced.
+    std::uint64_t version() const { return version_; }
 
 private:
     struct Entry {
@@ -62,6 +65,7 @@ private:
     const GlContext& context_;
     std::string folder_;
     std::map<std::string, Entry> entries_;
+    std::uint64_t version_ = 0;
 };
 
 }  // namespace tw
