@@ -47,6 +47,12 @@ public:
     bool has(const std::string& name) const;
     // The program of that name, compiled on first use. Throws RenderError for an unknown name.
     const ShaderProgram& get(const std::string& name);
+    // The same shader drawing many copies of a mesh in one call: its `uniform mat4 uMVP;` becomes a
+    // per-instance attribute at locations InstanceMvpLocation to +3. Nullptr for a shader that does
+    // not declare uMVP so (it is drawn one copy at a time). Compiled on first use; throws RenderError
+    // for an unknown name.
+    static constexpr int InstanceMvpLocation = 5;
+    const ShaderProgram* instanced(const std::string& name);
     // Adds or replaces a shader's sources; it is compiled at its next use.
     void define(const std::string& name, std::string vertexSource, std::string fragmentSource);
     // Rereads the folder's files and recompiles every shader that was compiled. A shader that no
@@ -60,6 +66,8 @@ private:
         std::string vertex, fragment;
         bool fromFolder = false;
         std::unique_ptr<ShaderProgram> program;
+        std::unique_ptr<ShaderProgram> instanced;
+        bool instancedTried = false;
     };
     void scanFolder();
     const GlContext& context_;
