@@ -26,6 +26,10 @@ public:
     // Whether `name` is staged with content of digest `md5` (hex, case ignored).
     bool hasVerified(const std::string& name, const std::string& md5) const;
     void stage(const std::string& name, const std::string& bytes);
+    // The staged content of `name`. Throws std::runtime_error when it is not staged.
+    std::string stagedText(const std::string& name) const;
+    // Removes everything staged: the set is not committed.
+    void discard();
     // Moves the staged `names` into the storage and writes `serverManifest` as the local
     // files.txt, journal first; removes the staging area. Returns whether every file was committed.
     bool commit(const std::vector<std::string>& names, const std::string& serverManifest);
