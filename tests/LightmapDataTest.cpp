@@ -71,7 +71,7 @@ protected:
         for (const auto& t : textures) out.push_back(t ? std::filesystem::path(t->name).stem().string() : "");
         return out;
     }
-    std::vector<std::string> sceneTextures() const {
+    std::vector<std::string> sceneTextures() {
         std::vector<std::shared_ptr<Texture2D>> colours;
         for (const auto& l : engine.service<SceneGraphics>().settings.lightmaps) colours.push_back(l.lightmapColor);
         return namesOf(colours);

@@ -113,7 +113,9 @@ SceneObject* SceneObject::findChild(std::string_view path) const {
 void SceneObject::setLayer(int layer) {
     if (layer < 0 || layer > 31)
         throw std::invalid_argument("SceneObject " + name_ + ": layer " + std::to_string(layer) + " is outside 0..31");
+    if (layer_ == layer) return;
     layer_ = layer;
+    ++engine_->structureVersion;  // cameras draw by layer
 }
 
 Quat SceneObject::rotation() const { return parent_ ? parent_->rotation() * localRotation.get() : localRotation.get(); }
