@@ -104,7 +104,7 @@ std::size_t canvasKey(const Canvas& c) {
 bool UiRenderer::unchanged(const Pass& p, const Engine& engine) const {
     if (!p.seen || p.engine != &engine || graphicTextures_ || p.structure != engine.structureVersion || p.layout != engine.uiLayoutVersion ||
         p.transform != engine.transformVersion || p.screenW != engine.screen.width || p.screenH != engine.screen.height ||
-        p.textures != textures_.version() || p.shaders != shaders_.version() || (p.camera && p.cullingMask != p.camera->cullingMask))
+        p.textures != textures_.version() || p.shaders != shaders_.version() || p.sprites != engine.sprites.version() || (p.camera && p.cullingMask != p.camera->cullingMask))
         return false;
     for (const auto& [canvas, key] : p.canvases)
         if (canvasKey(*canvas) != key) return false;
@@ -126,6 +126,7 @@ void UiRenderer::remember(Pass& p, const Engine& engine) {
     p.screenH = engine.screen.height;
     p.textures = textures_.version();
     p.shaders = shaders_.version();
+    p.sprites = engine.sprites.version();
     p.cullingMask = p.camera ? p.camera->cullingMask : 0;
     p.graphicKeys.resize(p.graphics.size());
     for (std::size_t i = 0; i < p.graphics.size(); ++i) p.graphicKeys[i] = p.graphics[i]->drawKey();
