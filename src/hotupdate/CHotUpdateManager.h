@@ -56,6 +56,10 @@ public:
     static constexpr std::int64_t ManifestCap = std::int64_t{16} << 20;    // 16 MiB
     static constexpr long LowSpeedBytes = 64;
     static constexpr long MaxRedirects = 5;
+    // The download keeps up to MaxFilesInFlight files and MaxBytesInFlight announced bytes in flight
+    // (a larger file goes alone).
+    static constexpr std::size_t MaxFilesInFlight = 32;
+    static constexpr std::int64_t MaxBytesInFlight = std::int64_t{8} << 20;
 
     // Scene references.
     Ref<SceneObject> AppObject;
@@ -100,7 +104,7 @@ public:
     FrameTask OnExtractResource();
     void CopyInfoFileFinished();
     void CopyMultipleFiles();
-    FrameTask Copy1File(std::string infile, std::string outfile);
+    void Copy1File(const std::string& infile, const std::string& outfile);
     void CopyFileFinished();
     void InitCopyData(int copyNum);
     void CopyFinished();
@@ -116,6 +120,10 @@ public:
     std::string updateControlUrl;
     // Seconds below LowSpeedBytes per second after which an update request fails.
     long downloadStallSeconds = 20;
+    // Seconds of each frame spent handling finished downloads (and waiting for more), and copying
+    // batches of the package's files; at least one batch is copied per frame.
+    double downloadFrameBudget = 0.004;
+    double extractFrameBudget = 0.004;
 
 private:
     PrefsStore& prefs();
@@ -125,6 +133,8 @@ private:
     // Whether `signature` (the finished request for URL.sig) signs `bytes`; logs why not.
     bool signatureHolds(const std::string& url, const std::string& bytes, const WebRequest& signature) const;
     void startCheck();
+    // Copies batch after batch for up to extractFrameBudget of each frame until every file is copied.
+    FrameTask CopyAtDiskPace();
     bool packageInArchive() const;
     void setStatus(const std::string& text);
 

@@ -22,7 +22,10 @@ struct WebRequest::Transfer {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string archive, entry;  // set for a file inside the package archive
     std::int64_t maxBody = 0;
+    std::int64_t received = 0;
     bool overCap = false;
+    std::function<void(std::string_view)> sink;
+    std::string sinkError;
     WebRequestPump* pump = nullptr;  // while running
 
     ~Transfer() {
@@ -36,11 +39,27 @@ namespace {
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<WebRequest::Transfer*>(user);
     std::size_t n = size * count;
-    if (static_cast<std::uint64_t>(t->body.size()) + n > static_cast<std::uint64_t>(t->maxBody)) {
+    if (t->sink) {
+        // An error page is not the body the sink waits for; its status is the error.
+        long status = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 400) return 0;
+    }
+    if (static_cast<std::uint64_t>(t->received) + n > static_cast<std::uint64_t>(t->maxBody)) {
         t->overCap = true;
         return 0;  // ends the transfer with a write error
     }
-    t->body.append(data, n);
+    t->received += static_cast<std::int64_t>(n);
+    if (!t->sink) {
+        t->body.append(data, n);
+        return n;
+    }
+    try {
+        t->sink(std::string_view(data, n));
+    } catch (const std::exception& e) {
+        t->sinkError = e.what();
+        return 0;
+    }
     return n;
 }
 
@@ -92,6 +111,10 @@ WebRequestPump::WebRequestPump() {
     static CurlGlobal global;
     multi_ = curl_multi_init();
     if (!multi_) throw std::runtime_error("cannot initialise the HTTP client");
+    auto* multi = static_cast<CURLM*>(multi_);
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, PoolConnectionsPerHost);
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 4 * PoolConnectionsPerHost);
 }
 
 WebRequestPump::~WebRequestPump() {
@@ -122,6 +145,7 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
     auto t = std::make_shared<WebRequest::Transfer>();
     t->url = url;
     t->maxBody = std::max<std::int64_t>(options.maxBodyBytes, 0);
+    t->sink = options.bodySink;
     std::string archive, entry;
     if (splitJarUrl(url, archive, entry)) {
         // A file inside the package archive: read at the next poll, like any other transfer.
@@ -152,6 +176,10 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
     // An announced length past the cap fails before any body arrives (0 would mean "no limit").
     if (t->maxBody > 0) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBody));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // HTTP/2 where TLS negotiates it; a request waits for a multiplexed stream rather than opening
+    // a connection of its own.
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
@@ -191,6 +219,9 @@ void WebRequestPump::poll() {
             if (static_cast<std::int64_t>(t->body.size()) > t->maxBody) {
                 t->body.clear();
                 t->error = overCapError(t->maxBody);
+            } else if (t->sink) {
+                t->sink(t->body);
+                t->body.clear();
             }
         } catch (const std::exception& e) {
             t->error = e.what();
@@ -213,11 +244,29 @@ void WebRequestPump::poll() {
     }
 }
 
+void WebRequestPump::wait(double seconds) {
+    if (running_.empty()) {
+        poll();
+        return;
+    }
+    int ms = static_cast<int>(std::clamp(seconds, 0.0, 60.0) * 1000);
+    if (ms > 0) curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0, ms, nullptr);
+    poll();
+}
+
 void WebRequestPump::complete(WebRequest::Transfer& t, int code) {
     t.done = true;
     t.pump = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.status);
-    if (t.overCap || code == CURLE_FILESIZE_EXCEEDED) {
+    if (t.status >= 400 && code != CURLE_OK && (t.overCap || code == CURLE_FILESIZE_EXCEEDED || code == CURLE_WRITE_ERROR) &&
+        t.sinkError.empty()) {
+        // An error page longer than the body allowed (or one a sink refused): the status says what failed.
+        t.error = "HTTP error " + std::to_string(t.status);
+        t.body.clear();
+    } else if (!t.sinkError.empty()) {
+        t.error = t.sinkError;
+        t.body.clear();
+    } else if (t.overCap || code == CURLE_FILESIZE_EXCEEDED) {
         t.error = overCapError(t.maxBody);
         t.body.clear();
     } else if (code != CURLE_OK) {

@@ -1,14 +1,20 @@
 #pragma once
 // WebRequest: a fetch of an http, https (certificates verified) or file URL, done in the background by
-// libcurl and polled once per frame by the engine's WebRequestPump; a "jar:file://ARCHIVE!/ENTRY" URL
+// libcurl and polled once per frame by the engine's WebRequestPump (and, by a caller with many
+// requests in flight, as often as it likes: WebRequestPump::wait); a "jar:file://ARCHIVE!/ENTRY" URL
 // reads an entry of a package archive (an APK is a zip). A request with a body is a POST,
 // otherwise a GET. When done it gives an error text (empty on success) and the body.
 // WebRequest is a cheap handle: copies share one transfer. The transfer runs until it completes or
 // is cancelled: by cancel(), or when the last handle goes away (a FrameTask that is stopped
 // destroys the requests it waits on, and their transfers end with them).
 // Every request is bounded by WebRequestOptions; the defaults are written beside each option.
+// Transfers to one host share a small pool of keep-alive connections (PoolConnectionsPerHost; further
+// requests queue for a free one) and are multiplexed over one HTTP/2 connection where the server
+// offers it.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -20,8 +26,13 @@ class WebRequestPump;
 
 struct WebRequestOptions {
     // The largest body accepted, in bytes. A longer answer (announced or sent) fails with
-    // "response body larger than the N-byte limit" and keeps nothing. Default 256 MiB.
+    // "response body larger than the N-byte limit" and keeps nothing; an HTTP error status fails
+    // with that status ("HTTP error 404") whatever the length of its page. Default 256 MiB.
     std::int64_t maxBodyBytes = std::int64_t{256} << 20;
+    // When set, the body is not kept: each piece goes to the sink as it arrives (on the main thread,
+    // inside the pump's polls), so a large body costs no memory. The page of an HTTP error status is
+    // not passed on. A sink that throws ends the transfer with the exception's text as its error.
+    std::function<void(std::string_view piece)> bodySink;
     // A transfer that moves fewer than lowSpeedBytes per second for lowSpeedSeconds in a row fails
     // ("Operation too slow..."): a stalled or trickling server. Default: under 1 byte/s for 60 s.
     // lowSpeedSeconds 0 turns the check off.
@@ -74,6 +85,10 @@ public:
     void cancel(WebRequest::Transfer& t);
     // Advances every transfer without blocking and completes the finished ones.
     void poll();
+    // Waits up to `seconds` for network activity of a running transfer (at once when none is
+    // running), then polls.
+    void wait(double seconds);
+    static constexpr long PoolConnectionsPerHost = 6;
     std::size_t active() const { return running_.size() + archived_.size(); }
 
 private:
