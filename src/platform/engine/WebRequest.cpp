@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "platform/engine/Engine.h"
@@ -27,6 +28,11 @@ struct WebRequest::Transfer {
     std::function<void(std::string_view)> sink;
     std::string sinkError;
     WebRequestPump* pump = nullptr;  // while running
+    // Written by the transfer thread under the pump's lock, read by the main thread once the
+    // transfer is handed back: the answer as it arrives, and how the transfer ended.
+    std::string incoming;
+    bool cancelled = false;
+    int curlCode = 0;
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -36,9 +42,11 @@ struct WebRequest::Transfer {
 
 namespace {
 
+// Runs on the transfer thread, under the pump's lock.
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<WebRequest::Transfer*>(user);
     std::size_t n = size * count;
+    if (t->cancelled) return 0;
     if (t->sink) {
         // An error page is not the body the sink waits for; its status is the error.
         long status = 0;
@@ -51,7 +59,7 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
     }
     t->received += static_cast<std::int64_t>(n);
     if (!t->sink) {
-        t->body.append(data, n);
+        t->incoming.append(data, n);
         return n;
     }
     try {
@@ -115,21 +123,84 @@ WebRequestPump::WebRequestPump() {
     curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, PoolConnectionsPerHost);
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 4 * PoolConnectionsPerHost);
+    thread_ = std::thread([this] { transferLoop(); });
 }
 
 WebRequestPump::~WebRequestPump() {
-    for (auto& t : running_) {
-        curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
-        t->pump = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    thread_.join();
+    for (auto& t : transferring_) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+    transferring_.clear();
+    toAdd_.clear();
+    toRemove_.clear();
+    finished_.clear();
+    for (auto& t : running_) t->pump = nullptr;
     for (auto& t : archived_) t->pump = nullptr;
     curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+// The transfer thread: it alone calls into the multi handle (the main thread only wakes it). Every
+// callback of a transfer runs inside curl_multi_perform, with the lock held; the lock is let go
+// while the thread waits for the network.
+void WebRequestPump::transferLoop() {
+    auto* multi = static_cast<CURLM*>(multi_);
+    while (true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            for (auto& t : toRemove_) {
+                auto it = std::find(transferring_.begin(), transferring_.end(), t);
+                if (it == transferring_.end()) continue;
+                curl_multi_remove_handle(multi, t->easy);
+                transferring_.erase(it);
+            }
+            toRemove_.clear();
+            for (auto& t : toAdd_) {
+                if (t->cancelled) continue;
+                if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+                    t->curlCode = -1;
+                    finished_.push_back(t);
+                    continue;
+                }
+                transferring_.push_back(t);
+            }
+            toAdd_.clear();
+            int stillRunning = 0;
+            curl_multi_perform(multi, &stillRunning);
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                auto it = std::find_if(transferring_.begin(), transferring_.end(), [&](auto& t) { return t->easy == msg->easy_handle; });
+                if (it == transferring_.end()) continue;
+                auto t = *it;
+                transferring_.erase(it);
+                t->curlCode = msg->data.result;
+                curl_multi_remove_handle(multi, t->easy);
+                curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->status);
+                if (!t->cancelled) finished_.push_back(t);
+            }
+            ++passes_;
+        }
+        finishedChanged_.notify_all();
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
 }
 
 void WebRequestPump::cancel(WebRequest::Transfer& t) {
     auto same = [&](const auto& p) { return p.get() == &t; };
     if (auto it = std::find_if(running_.begin(), running_.end(), same); it != running_.end()) {
-        curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
+        {
+            // Once the lock is held no callback of the transfer runs, and none runs after it.
+            std::lock_guard lock(mutex_);
+            t.cancelled = true;
+            toRemove_.push_back(*it);
+            std::erase_if(finished_, same);
+        }
+        curl_multi_wakeup(static_cast<CURLM*>(multi_));
         running_.erase(it);
     }
     std::erase_if(archived_, same);
@@ -196,16 +267,14 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
     for (const auto& [name, value] : headers) t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
     if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 
-    if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
-        t->done = true;
-        t->error = "cannot start the HTTP transfer";
-        return WebRequest(t);
-    }
     t->pump = this;
     running_.push_back(t);
-    // Put the request on the wire now; its answer is collected by the next polls.
-    int stillRunning = 0;
-    curl_multi_perform(static_cast<CURLM*>(multi_), &stillRunning);
+    {
+        std::lock_guard lock(mutex_);
+        toAdd_.push_back(t);
+    }
+    // The transfer thread puts the request on the wire now; its answer is collected by the polls.
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
     return WebRequest(t);
 }
 
@@ -229,35 +298,43 @@ void WebRequestPump::poll() {
     }
     archived_.clear();
     if (running_.empty()) return;
-    auto* multi = static_cast<CURLM*>(multi_);
-    int stillRunning = 0;
-    curl_multi_perform(multi, &stillRunning);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        auto it = std::find_if(running_.begin(), running_.end(), [&](auto& t) { return t->easy == msg->easy_handle; });
-        if (it == running_.end()) continue;
-        auto t = *it;
+    std::vector<std::shared_ptr<WebRequest::Transfer>> finished;
+    {
+        // Every poll sees a pass of the transfer thread made after it began, as if it had advanced
+        // the transfers itself: an answer already on the wire, or a request that fails at once, is
+        // known at the poll after it started.
+        std::unique_lock lock(mutex_);
+        std::uint64_t wanted = passes_ + 1;
+        curl_multi_wakeup(static_cast<CURLM*>(multi_));
+        finishedChanged_.wait_for(lock, std::chrono::milliseconds(100), [&] { return passes_ >= wanted || stopping_; });
+        finished.swap(finished_);
+    }
+    for (auto& t : finished) {
+        auto it = std::find(running_.begin(), running_.end(), t);
+        if (it == running_.end()) continue;  // cancelled meanwhile
         running_.erase(it);
-        curl_multi_remove_handle(multi, t->easy);
-        complete(*t, msg->data.result);
+        complete(*t, t->curlCode);
     }
 }
 
 void WebRequestPump::wait(double seconds) {
-    if (running_.empty()) {
-        poll();
-        return;
+    if (!running_.empty()) {
+        std::unique_lock lock(mutex_);
+        finishedChanged_.wait_for(lock, std::chrono::duration<double>(std::clamp(seconds, 0.0, 60.0)),
+                                  [&] { return !finished_.empty(); });
+        if (finished_.empty()) return;
     }
-    int ms = static_cast<int>(std::clamp(seconds, 0.0, 60.0) * 1000);
-    if (ms > 0) curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0, ms, nullptr);
     poll();
 }
 
 void WebRequestPump::complete(WebRequest::Transfer& t, int code) {
     t.done = true;
     t.pump = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.status);
+    t.body = std::move(t.incoming);
+    if (code == -1) {
+        t.error = "cannot start the HTTP transfer";
+        return;
+    }
     if (t.status >= 400 && code != CURLE_OK && (t.overCap || code == CURLE_FILESIZE_EXCEEDED || code == CURLE_WRITE_ERROR) &&
         t.sinkError.empty()) {
         // An error page longer than the body allowed (or one a sink refused): the status says what failed.
