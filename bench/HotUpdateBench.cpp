@@ -167,6 +167,7 @@ constexpr int ExtractFiles = 5000;
 
 // Copies every file of the package, flushing each one to disk before the next.
 void copyFlushingEach(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
     for (const auto& entry : fs::recursive_directory_iterator(from)) {
         fs::path target = to / fs::relative(entry.path(), from);
         if (entry.is_directory()) {

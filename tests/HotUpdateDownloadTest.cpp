@@ -49,7 +49,8 @@ TEST_F(PacedDownload, OverlapsRequestsOnAFewConnectionsAndCommitsInManifestOrder
     ASSERT_TRUE(runPacedUntil([&] {
         if (manager() && manager()->curState == HotUpdateState::HUS_Updating) {
             counts.push_back(manager()->curHotUpdateNum);
-            if (fs::exists(persistent.path() / "tidewell" / nameOf(0))) liveBeforeCommit = true;
+            bool committing = manager()->curHotUpdateNum == manager()->maxHotUpdateNum;
+            if (!committing && fs::exists(persistent.path() / "tidewell" / nameOf(0))) liveBeforeCommit = true;
         }
         return gameStarted();
     }));

@@ -25,7 +25,9 @@
 // the file had not been fetched. Then every commit also keeps the replaced files as the last good
 // set, and a start that finds the set unproven rolls it back first (UpdateRollback); the game's
 // start returning proves it. Without a key none of this happens.
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -145,6 +147,19 @@ private:
     bool copyFailed_ = false;
     std::string serverManifest_;
     std::map<std::string, ManifestEntry> serverFiles_;
+    // The flush that ends an extraction and the commit that ends a download run here, off the
+    // frame, while the task waits frame by frame. Declared last: it is waited for before the
+    // members it uses go away.
+    std::future<void> background_;
+    // Asked once a frame, it waits for the work up to `patience` (a frame budget): a frame with
+    // nothing else to do is not spun through.
+    struct BackgroundDone {
+        const std::future<void>* work;
+        double patience;
+        bool isDone() const {
+            return !work->valid() || work->wait_for(std::chrono::duration<double>(patience)) == std::future_status::ready;
+        }
+    };
 };
 
 }  // namespace tw

@@ -118,6 +118,18 @@ FrameTask CHotUpdateManager::CopyAtDiskPace() {
         while (curCopyNum < maxCopyNum && Clock::now() < frameEnd);
         if (curCopyNum < maxCopyNum) co_await NextFrame{};
     }
+    if (copyFailed_) {
+        Log::error("extraction incomplete: the next start extracts again");
+    } else {
+        // The copies reach the disk before the storage is recorded as filled.
+        background_ = std::async(std::launch::async, [root = CFrameworkUtils::ExternalResPath(false)] { syncFileSystem(root); });
+        BackgroundDone flushed{&background_, extractFrameBudget};
+        co_await flushed;
+        background_.get();
+        prefs().SetString(PrefsKey, engine().application.version);
+    }
+    startCheck();
+    sendAnalyticsEvent("202");
 }
 
 void CHotUpdateManager::CopyMultipleFiles() {
@@ -160,19 +172,8 @@ void CHotUpdateManager::Copy1File(const std::string& infile, const std::string& 
     CopyFileFinished();
 }
 
-void CHotUpdateManager::CopyFileFinished() {
-    ++curCopyNum;
-    if (curCopyNum < maxCopyNum) return;  // the pace task copies the next batch
-    if (copyFailed_) {
-        Log::error("extraction incomplete: the next start extracts again");
-    } else {
-        // The copies reach the disk before the storage is recorded as filled.
-        syncFileSystem(CFrameworkUtils::ExternalResPath(false));
-        prefs().SetString(PrefsKey, engine().application.version);
-    }
-    startCheck();
-    sendAnalyticsEvent("202");
-}
+// The pace task copies the next batch, and ends the extraction after the last one.
+void CHotUpdateManager::CopyFileFinished() { ++curCopyNum; }
 
 void CHotUpdateManager::CopyFinished() { startCheck(); }
 

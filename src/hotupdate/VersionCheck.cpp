@@ -281,7 +281,11 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
             }
             if (window.empty() && next >= needUpdateList.size()) {
                 // A commit that cannot finish logs what it left out and keeps the old version: the game starts.
-                staging().commit(needUpdateList, serverManifest_);
+                UpdateStaging& set = staging();
+                background_ = std::async(std::launch::async, [&set, this] { set.commit(needUpdateList, serverManifest_); });
+                BackgroundDone committed{&background_, downloadFrameBudget};
+                co_await committed;
+                background_.get();
                 HotUpdateFinish();
                 co_return;
             }
