@@ -147,8 +147,7 @@ private:
     bool copyFailed_ = false;
     std::string serverManifest_;
     std::map<std::string, ManifestEntry> serverFiles_;
-    // The flush that ends an extraction and the commit that ends a download run here, off the
-    // frame, while the task waits frame by frame. Declared last: it is waited for before the
+    // The commit that ends a download runs here, off the frame, while the task waits frame by frame. Declared last: it is waited for before the
     // members it uses go away.
     std::future<void> background_;
     // Asked once a frame, it waits for the work up to `patience` (a frame budget): a frame with

@@ -121,11 +121,9 @@ FrameTask CHotUpdateManager::CopyAtDiskPace() {
     if (copyFailed_) {
         Log::error("extraction incomplete: the next start extracts again");
     } else {
-        // The copies reach the disk before the storage is recorded as filled.
-        background_ = std::async(std::launch::async, [root = CFrameworkUtils::ExternalResPath(false)] { syncFileSystem(root); });
-        BackgroundDone flushed{&background_, extractFrameBudget};
-        co_await flushed;
-        background_.get();
+        // The copies reach the disk before the storage is recorded as filled. The flush stays in
+        // the frame: the check starts in the frame the extraction ends, as runs counted in frames expect.
+        syncFileSystem(CFrameworkUtils::ExternalResPath(false));
         prefs().SetString(PrefsKey, engine().application.version);
     }
     startCheck();
