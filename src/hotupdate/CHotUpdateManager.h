@@ -5,12 +5,18 @@
 // pop-ups when the user must act, and finally activates AppObject (which carries CApp) and
 // deactivates itself. Checking is limited to 5 seconds of frame time; downloading is not.
 //
-// Extraction copies each file through a temporary file renamed into place; a failed copy is logged
-// and counted as finished, and the storage is recorded as filled ("shouldCopyPersistent") only when
-// every copy succeeded, after the copied files have been flushed to disk. Downloads are verified
-// against the server manifest's md5 and staged outside the live files, then committed together
-// with the fetched server manifest as the new local files.txt (see UpdateStaging); a commit that
-// cannot finish is logged and never stops the start. Manifest names that would leave the storage
+// Extraction copies each file through a temporary file renamed into place, batch after batch for
+// extractFrameBudget of each frame; a failed copy is logged and counted as finished, and the storage
+// is recorded as filled ("shouldCopyPersistent") only when every copy succeeded, after the copied
+// files have been flushed to disk. Downloads keep a window of requests in flight (at most
+// MaxFilesInFlight files and MaxBytesInFlight announced bytes) over the web pump's pool of
+// keep-alive connections; each body streams into the staging area and its md5 is computed on the
+// way. Finished files are handled for downloadFrameBudget of each frame, and logged and counted
+// (curHotUpdateNum) in manifest order: the first failure in that order opens the download-error
+// pop-up, and its retry resumes there, reusing what was already staged. Files are verified against
+// the server manifest's md5 and staged outside the live files, then committed together with the
+// fetched server manifest as the new local files.txt (see UpdateStaging), off the frame while the
+// task waits; a commit that cannot finish is logged and never stops the start. Manifest names that would leave the storage
 // root are refused with an error log; names are percent-encoded in URLs.
 //
 // Every request of the check and the download is bounded (WebRequestOptions): the control file and
