@@ -564,6 +564,84 @@ TEST_F(UiListTest, CallbacksThatChangeTheRecordsLeaveTheListConsistent) {
     expectConsistent(list);
 }
 
+TEST_F(UiListTest, ARecordNoLongerInTheListIsLeftAlone) {
+    ListShape shape;
+    shape.pw = 500;  // one record per line, 14 lines in view
+    UIList& list = build(shape);
+    struct Case {
+        const char* name;
+        const char* takeOut;  // how `a` leaves the list
+    };
+    const Case cases[] = {{"removed", "list:removeItem(a)"}, {"cleared", "list:clear()"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(std::string("list:clear() a = list:addItem('a') list:refresh(false) ") + c.takeOut + " takeLog()");
+        // Out of the list, the record shows nowhere and holds no row.
+        EXPECT_EQ(eval("tostring(a.visible) .. ' ' .. tostring(a.go)"), "false nil");
+        run("c = list:addItem('c') list:refresh(false) takeLog()");
+        const SceneObject* rowOfC = list.getItem(list.getItemCount() - 1)->go.get();
+        ASSERT_NE(rowOfC, nullptr);
+        // Removing it again gives back nothing: c keeps its row, and d gets a row of its own.
+        run("list:removeItem(a)");
+        EXPECT_EQ(takeLog(), "");
+        EXPECT_TRUE(rowOfC->activeSelf());
+        run("d = list:addItem('d') list:refresh(false)");
+        EXPECT_NE(list.getItem(list.getItemCount() - 1)->go.get(), rowOfC);
+        EXPECT_EQ(list.getItem(list.getItemCount() - 2)->go.get(), rowOfC);
+        expectConsistent(list);
+    }
+}
+
+TEST_F(UiListTest, TheItemListIsASnapshot) {
+    UIList& list = build({});
+    run("list:addItem(1) list:addItem(2) snapshot = list:getItemList() list:addItem(3) list:removeAt(0)");
+    EXPECT_EQ(eval("#snapshot .. ' ' .. snapshot[1].args[1] .. snapshot[2].args[1]"), "2 12");
+    EXPECT_EQ(eval("#list:getItemList()"), "2");
+    // The host's callers get a copy too, not a view of the records that later changes show through.
+    const auto& held = list.getItemList();
+    list.addItem({});
+    list.removeAt(0);
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0]->id, 1);
+}
+
+TEST_F(UiListTest, ANonFiniteScrollIsRefusedAndChangesNothing) {
+    ListShape shape;
+    shape.pw = 500;  // one record per line, 14 lines in view
+    UIList& list = build(shape);
+    run("items = {} for i = 0, 29 do items[i] = list:addItem(i) end list:refresh(false) takeLog() "
+        "called = false f = function() called = true end");
+    struct Case {
+        const char* call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"list:slidToPos(Vector3.New(0, 1/0, 0), f, 0.1)", "bad argument #1 to 'UIList.slidToPos' (pos: finite numbers expected, got (0, inf, 0))"},
+        {"list:slidToPos(Vector3.New(0, 10, 0), f, -1/0)", "bad argument #3 to 'UIList.slidToPos' (time: finite numbers expected, got -inf)"},
+        {"list:slideTo(items[3], f, 0/0)", "bad argument #3 to 'UIList.slideTo' (time: finite numbers expected"},
+        {"list.spacing = Vector2.New(0, 1/0)", "cannot set UIList.spacing: finite numbers expected"},
+        {"items[1].y = 0/0", "cannot set UIList.Item.y: finite numbers expected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        try {
+            run(c.call);
+            ADD_FAILURE() << "no error";
+        } catch (const ScriptError& e) {
+            EXPECT_NE(e.message().find(c.message), std::string::npos) << e.message();
+        }
+    }
+    for (int i = 0; i < 10; ++i) ui.engine.step(0.1);
+    run("list:refresh(false)");
+    EXPECT_EQ(eval("called"), "false");
+    EXPECT_EQ(list.RectContent()->anchoredPosition(), (Vec2{0, 0}));
+    EXPECT_EQ(takeLog(), "");
+    int visible = 0;
+    for (const auto& item : list.getItemList()) visible += item->visible;
+    EXPECT_EQ(visible, 14);
+    expectConsistent(list);
+}
+
 TEST_F(UiListTest, ADestroyedListReleasesItsRows) {
     UIList& list = build({});
     run("for i = 1, 10 do list:addItem(i) end list:refresh(false) takeLog()");

@@ -16,8 +16,10 @@
 // pop-up, and its retry resumes there, reusing what was already staged. Files are verified against
 // the server manifest's md5 and staged outside the live files, then committed together with the
 // fetched server manifest as the new local files.txt (see UpdateStaging), off the frame while the
-// task waits; a commit that cannot finish is logged and never stops the start. Manifest names that would leave the storage
-// root are refused with an error log; names are percent-encoded in URLs.
+// task waits; a commit that cannot finish is logged and never stops the start. Manifest names that
+// would leave the storage root are refused with an error log; names are percent-encoded in URLs. A
+// server manifest naming a file twice is not used; a local one that does is read without that name,
+// so the file is downloaded again and the next update's manifest replaces it.
 //
 // Every request of the check and the download is bounded (WebRequestOptions): the control file and
 // the manifest by ControlFileCap and ManifestCap, each file by its manifest size; fewer than
@@ -28,9 +30,12 @@
 // With an update public key (HostSettings::updatePublicKey) the control file and the server
 // manifest are used only when their signatures (NAME.sig beside each, fetched under the control
 // file's bounds) verify; a missing or wrong one is logged naming the file and the check ends as if
-// the file had not been fetched. Then every commit also keeps the replaced files as the last good
-// set, and a start that finds the set unproven rolls it back first (UpdateRollback); the game's
-// start returning proves it. Without a key none of this happens.
+// the file had not been fetched. The staged set is committed only when its version.txt is the
+// version the signed control file names and a newer revision than the local one. Every commit also
+// keeps the replaced files as the last good set; each hand-over of the unproven set to the game is
+// counted, the game's start returning proves it, and a start whose start raised, or after two
+// launches that died before it returned, rolls it back first (UpdateRollback). While a set is
+// unproven no check runs. Without a key none of this happens.
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -140,6 +145,12 @@ private:
     bool signingOn() const { return publicKey_.has_value() || keyBroken_; }
     // Whether `signature` (the finished request for URL.sig) signs `bytes`; logs why not.
     bool signatureHolds(const std::string& url, const std::string& bytes, const WebRequest& signature) const;
+    // Whether the server manifest `text` names every file once; logs why not.
+    bool manifestHolds(const std::string& url, const std::string& text) const;
+    // Whether the staged set may be committed: its manifest names every file once and, with a key,
+    // its staged version.txt is the version update_control.txt names and a newer revision than the
+    // local one. Logs why not.
+    bool stagedSetHolds();
     void startCheck();
     // Copies batch after batch for up to extractFrameBudget of each frame until every file is copied.
     FrameTask CopyAtDiskPace();

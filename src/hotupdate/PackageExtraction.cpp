@@ -37,6 +37,13 @@ void copyAtomically(const std::string& from, const std::string& to) {
 }  // namespace
 
 void CHotUpdateManager::startCheck() {
+    // A set still on trial is not replaced: its start proves it or, failing, rolls it back to the
+    // kept set, which a new commit would otherwise discard.
+    if (rollback().unproven()) {
+        Log::info("the last update has not yet got through the game's start; the check waits until it has");
+        curState = HotUpdateState::HUS_Finished;
+        return;
+    }
     curState = HotUpdateState::HUS_Checking;
     hotIE = startTask(CheckUpdate());
 }
@@ -53,6 +60,8 @@ void CHotUpdateManager::CheckExtractResource() {
     // The version is recorded only once every file has been copied: an extraction cut short
     // counts as not done at the next start.
     if (prefs().HasKey(PrefsKey)) prefs().DeleteKey(PrefsKey);
+    // The package becomes the last good set: a kept set of the old storage must never return over it.
+    rollback().drop();
     // "201" goes first: the extraction it announces may finish inside the task's first step.
     sendAnalyticsEvent("201");
     startTask(OnExtractResource());

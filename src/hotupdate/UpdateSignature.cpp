@@ -105,6 +105,10 @@ std::string decodeBase64(const std::string& text) {
             }
             v = (v << 6) | digit;
         }
+        // The bits that padding leaves over must be zero: otherwise several texts decode to the
+        // same bytes, and only one of them is canonical.
+        if ((pad == 1 && (v & 0xff) != 0) || (pad == 2 && (v & 0xffff) != 0))
+            throw std::runtime_error("not base64: the bits before the padding are not zero");
         out += static_cast<char>((v >> 16) & 0xff);
         if (pad < 2) out += static_cast<char>((v >> 8) & 0xff);
         if (pad < 1) out += static_cast<char>(v & 0xff);

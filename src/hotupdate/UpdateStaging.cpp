@@ -103,6 +103,13 @@ std::unique_ptr<StagingWriter> UpdateStaging::write(const std::string& name) con
     return std::make_unique<StagingWriter>(stagingRoot_ + "/parts/" + name, staged(name));
 }
 
+std::string UpdateStaging::stagedText(const std::string& name) const { return readWholeFile(staged(name)); }
+
+void UpdateStaging::discard() {
+    std::error_code ec;
+    fs::remove_all(stagingRoot_, ec);
+}
+
 std::string UpdateStaging::obstacle(const std::string& name) const {
     std::error_code ec;
     if (fs::is_directory(fs::path(storageRoot_) / name, ec)) return "a folder of that name is in the way";
@@ -196,13 +203,16 @@ bool UpdateStaging::commit(const std::vector<std::string>& names, const std::str
         for (const auto& n : ordered) journal += n + "\n";
         syncFileSystem(stagingRoot_);  // every staged file is on disk before the journal names it
         if (rollback_) {
-            std::string serverVersion, localVersion;
+            // The set is known by the version.txt it carries, the version that will run: not by
+            // the version the control file announced, which a server may pair with other files.
+            std::string newVersion, localVersion;
             try {
-                serverVersion = readWholeFile(stagingRoot_ + "/version");
                 localVersion = readWholeFile(storageRoot_ + "/version.txt");
+                bool versionMoves = std::find(ordered.begin(), ordered.end(), "version.txt") != ordered.end();
+                newVersion = versionMoves ? stagedText("version.txt") : localVersion;
             } catch (const std::exception&) {
             }
-            rollback_->keep(ordered, serverVersion, localVersion);  // throws: nothing moves
+            rollback_->keep(ordered, newVersion, localVersion);  // throws: nothing moves
         }
         writeFileAtomically(stagingRoot_ + "/commit.journal", journal);
         if (rollback_) rollback_->markUnproven();

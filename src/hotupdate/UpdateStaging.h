@@ -56,6 +56,10 @@ public:
     void stage(const std::string& name, const std::string& bytes);
     // A writer that stages `name` piece by piece (see StagingWriter).
     std::unique_ptr<StagingWriter> write(const std::string& name) const;
+    // The staged content of `name`. Throws std::runtime_error when it is not staged.
+    std::string stagedText(const std::string& name) const;
+    // Removes everything staged: the set is not committed.
+    void discard();
     // Moves the staged `names` into the storage and writes `serverManifest` as the local
     // files.txt, journal first; removes the staging area. Returns whether every file was committed.
     bool commit(const std::vector<std::string>& names, const std::string& serverManifest);

@@ -81,7 +81,9 @@ FrameTask CHotUpdateManager::CheckUpdate() {
         co_return;
     }
 
-    auto localFiles = readLocalManifest(readWholeFile(root + "files.txt"));
+    std::vector<std::string> doubled;
+    auto localFiles = readLocalManifest(readWholeFile(root + "files.txt"), doubled);
+    for (const auto& name : doubled) Log::error("local files.txt names " + name + " twice; it is downloaded again");
     WebRequest manifest = WebRequest::get(hotResVersionUrl, {}, updateRequest(ManifestCap, downloadStallSeconds));
     co_await manifest;
     if (isBreakHotupdate) co_return;
@@ -95,6 +97,7 @@ FrameTask CHotUpdateManager::CheckUpdate() {
         if (isBreakHotupdate) co_return;
         manifestUsable = signatureHolds(hotResVersionUrl, manifest.text(), signature);
     }
+    if (manifestUsable) manifestUsable = manifestHolds(hotResVersionUrl, manifest.text());
     if (manifestUsable) {
         serverManifest_ = manifest.text();
         serverFileInfos = splitLines(serverManifest_);
@@ -126,6 +129,41 @@ bool CHotUpdateManager::signatureHolds(const std::string& url, const std::string
     if (!publicKey_ || !publicKey_->verifies(bytes, signature.text())) {
         Log::error(url + ": the signature does not match updatePublicKey; the file is not used");
         return false;
+    }
+    return true;
+}
+
+bool CHotUpdateManager::manifestHolds(const std::string& url, const std::string& text) const {
+    std::string twice = nameListedTwice(text);
+    if (twice.empty()) return true;
+    Log::error(url + ": names " + twice + " twice; the file is not used");
+    return false;
+}
+
+bool CHotUpdateManager::stagedSetHolds() {
+    auto refuse = [](const std::string& why) {
+        Log::error("the update is not committed: " + why);
+        return false;
+    };
+    std::string twice = nameListedTwice(serverManifest_);
+    if (!twice.empty()) return refuse("files.txt names " + twice + " twice");
+    if (!signingOn()) return true;
+    // The control file's signature covers the version it names, the manifest's the files; the
+    // staged version.txt ties the two together, so that no older signed release passes for a
+    // newer announced one.
+    const std::string announced = trimmedVersion(serverVersionCode);
+    try {
+        const std::string local = trimmedVersion(CFrameworkUtils::GetLocalVersion());
+        if (std::find(needUpdateList.begin(), needUpdateList.end(), "version.txt") == needUpdateList.end())
+            return refuse("it leaves version.txt at " + local + ", and update_control.txt names " + announced);
+        const std::string staged = trimmedVersion(staging().stagedText("version.txt"));
+        if (staged != announced) return refuse("its version.txt is " + staged + ", and update_control.txt names " + announced);
+        auto [stagedN, stagedD] = versionNumbers(staged);
+        auto [localN, localD] = versionNumbers(local);
+        if (stagedN != localN || stagedD <= localD)
+            return refuse("its version.txt " + staged + " is not a newer revision than the local " + local);
+    } catch (const std::exception& e) {
+        return refuse(e.what());
     }
     return true;
 }
@@ -280,6 +318,11 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
                 window.pop_front();
             }
             if (window.empty() && next >= needUpdateList.size()) {
+                if (!stagedSetHolds()) {
+                    staging().discard();
+                    HotUpdateFinish();
+                    co_return;
+                }
                 // A commit that cannot finish logs what it left out and keeps the old version: the game starts.
                 UpdateStaging& set = staging();
                 background_ = std::async(std::launch::async, [&set, this] { set.commit(needUpdateList, serverManifest_); });

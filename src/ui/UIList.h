@@ -93,7 +93,8 @@ public:
     void removeAt(int index);
     void refreshItem(const ItemPtr& item);
     void clear();
-    const std::vector<ItemPtr>& getItemList() const { return items; }
+    // A copy of the records in display order: later adds and removals do not show in it.
+    std::vector<ItemPtr> getItemList() const { return items; }
     int getItemCount() const { return static_cast<int>(items.size()); }
     ItemPtr getItem(int index) const;
     void loopItems(const ScriptFunction& callback);
@@ -135,6 +136,7 @@ private:
     void interrupted(std::size_t from);
     void fire(const char* name, const ItemPtr& item);
     void giveBack(Item& item);
+    void detach(Item& item);
     void changedRecords();
     void setOffset(float t);
     void startSlide(float target, ScriptFunction luaFunc, float time);

@@ -45,7 +45,8 @@ struct CGameUtils {
     static std::string GetFileText(const std::string& path);
     static ScriptBytes ReadBinaryFile(const std::string& filePath);
     static void SaveFile(const ScriptBytes& bytes, const std::string& folderPath, const std::string& fileName);
-    static ScriptBytes CreateByteArray(int length, int defaultValue);
+    // `defaultValue` is a byte: a script's number wraps to its low eight bits, as ByteBuffer.WriteByte's does.
+    static ScriptBytes CreateByteArray(int length, std::uint8_t defaultValue);
     static ScriptBytes StringToByteArray(const std::string& str) { return ScriptBytes{str}; }
     static ScriptBytes StringTotBytes(const std::string& str);
     static std::string BytesToString(const ScriptBytes& bytes);

@@ -89,4 +89,9 @@ struct Quat {
     friend bool operator==(Quat a, Quat b) = default;
 };
 
+// Whether every component is a finite number (no NaN, no infinity).
+inline bool isFiniteValue(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool isFiniteValue(Vec4 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w); }
+inline bool isFiniteValue(Quat q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w); }
+
 }  // namespace tw

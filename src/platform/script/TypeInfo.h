@@ -63,6 +63,9 @@ public:
     std::vector<TypeNamer> params;
     TypeNamer result = nullptr;
     bool variadic = false;  // takes any number of values after the listed parameters
+    // Refuses NaN and infinities in its number and value-type parameters (FiniteArguments.h).
+    bool finiteArguments = false;
+    virtual void requireFiniteArguments() { finiteArguments = true; }
     std::vector<std::string> paramNames;
     std::string description;
 };
@@ -136,6 +139,7 @@ struct TypeInfo {
     std::vector<AuthoredField> authored;      // in declaration order, which is the order of loading
     std::shared_ptr<const ComponentFactory> component;  // set for types scene files can name
     const InlineOps* inlineOps = nullptr;  // set where objects made by scripts live in their userdata
+    bool finiteNumbers = false;  // its operations refuse NaN and infinities (ClassBinder::finiteNumbers)
 
     bool registered() const { return !name.empty(); }
     // `ptr`, an object of this type, as a pointer to `target` (this type or a base), or nullptr.

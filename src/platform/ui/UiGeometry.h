@@ -77,4 +77,9 @@ struct Color {
 
 inline float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
+// Whether every component is a finite number (no NaN, no infinity).
+inline bool isFiniteValue(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+inline bool isFiniteValue(const UiRectArea& r) { return isFiniteValue(r.min) && isFiniteValue(r.max); }
+inline bool isFiniteValue(Color c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a); }
+
 }  // namespace tw
