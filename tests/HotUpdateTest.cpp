@@ -68,6 +68,7 @@ TEST_F(HotUpdate, CopiesInBatchesOfFifteenWithProgressTexts) {
     makePackage("1.0.0.3", files);
     publish(control("1.0.0.3"), {});
     start();
+    manager()->extractFrameBudget = 0;  // one batch per frame
     ASSERT_TRUE(runUntilGameStarts());
     int total = manager()->maxCopyNum;
     ASSERT_EQ(total, 31);

@@ -20,7 +20,17 @@ namespace {
 // The game's sprite of that name (SceneGraphics::sprites), or nullptr.
 const std::shared_ptr<Sprite>* gameSprite(const Engine& engine, const std::string& name) {
     const SceneGraphics* graphics = engine.findService<SceneGraphics>();
-    return graphics ? graphics->sprites.find(name) : nullptr;
+    if (!graphics) return nullptr;
+    const SpriteNames& names = graphics->sprites;
+    return names.find(name);
+}
+
+// The version of the game's sprite names: a frame drawn under another may name other sprites.
+std::uint64_t spriteNamesVersion(const Engine& engine) {
+    const SceneGraphics* graphics = engine.findService<SceneGraphics>();
+    if (!graphics) return 0;
+    const SpriteNames& names = graphics->sprites;
+    return names.version();
 }
 
 // NaN counts as 0, so a bad colour from a script cannot reach an undefined conversion.
@@ -110,7 +120,7 @@ std::size_t canvasKey(const Canvas& c) {
 bool UiRenderer::unchanged(const Pass& p, const Engine& engine) const {
     if (!p.seen || p.engine != &engine || graphicTextures_ || p.structure != engine.structureVersion || p.layout != engine.uiLayoutVersion ||
         p.transform != engine.transformVersion || p.screenW != engine.screen.width || p.screenH != engine.screen.height ||
-        p.textures != textures_.version() || p.shaders != shaders_.version() || (p.camera && p.cullingMask != p.camera->cullingMask))
+        p.textures != textures_.version() || p.shaders != shaders_.version() || p.sprites != spriteNamesVersion(engine) || (p.camera && p.cullingMask != p.camera->cullingMask))
         return false;
     for (const auto& [canvas, key] : p.canvases)
         if (canvasKey(*canvas) != key) return false;
@@ -132,6 +142,7 @@ void UiRenderer::remember(Pass& p, const Engine& engine) {
     p.screenH = engine.screen.height;
     p.textures = textures_.version();
     p.shaders = shaders_.version();
+    p.sprites = spriteNamesVersion(engine);
     p.cullingMask = p.camera ? p.camera->cullingMask : 0;
     p.graphicKeys.resize(p.graphics.size());
     for (std::size_t i = 0; i < p.graphics.size(); ++i) p.graphicKeys[i] = p.graphics[i]->drawKey();

@@ -98,7 +98,7 @@ private:
         const Camera* camera = nullptr;
         bool seen = false;
         const Engine* engine = nullptr;
-        std::uint64_t structure = 0, layout = 0, transform = 0, textures = 0, shaders = 0;
+        std::uint64_t structure = 0, layout = 0, transform = 0, textures = 0, shaders = 0, sprites = 0;
         int screenW = 0, screenH = 0, cullingMask = 0;
         std::vector<Graphic*> graphics;
         std::vector<std::size_t> graphicKeys;

@@ -79,6 +79,7 @@ void SpriteNames::add(const std::string& name, std::shared_ptr<Sprite> sprite) {
     if (name.empty()) throw RenderError("TextureLibrary: a sprite needs a name");
     if (!sprite || !sprite->texture) throw RenderError("TextureLibrary: sprite " + name + " has no texture");
     sprites_[name] = std::move(sprite);
+    ++version_;
 }
 
 const std::shared_ptr<Sprite>* SpriteNames::find(const std::string& name) const {

@@ -92,14 +92,20 @@ class SpriteNames {
 public:
     // Throws RenderError for an empty name or a sprite without a texture. A name added again is replaced.
     void add(const std::string& name, std::shared_ptr<Sprite> sprite);
-    bool remove(const std::string& name) { return sprites_.erase(name) > 0; }
+    bool remove(const std::string& name) {
+        ++version_;
+        return sprites_.erase(name) > 0;
+    }
     // The sprite of that name, or nullptr.
     const std::shared_ptr<Sprite>* find(const std::string& name) const;
     bool empty() const { return sprites_.empty(); }
     std::vector<std::string> names() const;
+    // Bumped by every add and remove: what drew a name before may draw another sprite now.
+    std::uint64_t version() const { return version_; }
 
 private:
     std::map<std::string, std::shared_ptr<Sprite>, std::less<>> sprites_;
+    std::uint64_t version_ = 0;
 };
 
 // A shader name and its properties. `_MainTex` and `_Color` are the main texture and colour that
