@@ -151,7 +151,12 @@ void RawImage::populateMesh(UiMesh& mesh) const {
 std::size_t Text::contentKey() const {
     std::size_t h = std::hash<std::string>{}(text) ^ std::hash<std::string>{}(font) * 31u;
     for (int v : {fontSize, static_cast<int>(alignment), supportRichText ? 1 : 0}) h = h * 1000003u ^ std::hash<int>{}(v);
-    return h * 1000003u ^ std::hash<float>{}(lineSpacing);
+    h = h * 1000003u ^ std::hash<float>{}(lineSpacing);
+    // The glyphs' places in the atlas move when it grows or evicts: the quads are made again. (Epoch 0,
+    // nothing moved yet, keys as no atlas at all, so the label that starts the font library keeps its key.)
+    const FontLibrary* fonts = engine().findService<FontLibrary>();
+    if (fonts && fonts->atlasEpoch() != 0) h = h * 1000003u ^ std::hash<std::uint64_t>{}(fonts->atlasEpoch());
+    return h;
 }
 
 TextGenerationSettings Text::generationSettings() const {
