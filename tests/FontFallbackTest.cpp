@@ -6,7 +6,11 @@
 
 #include "platform/text/TextGenerator.h"
 #include "platform/uikit/Graphic.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/uikit/UiRect.h"
 #include "support/RenderFixture.h"
+#include "support/TempDir.h"
 
 namespace tw {
 namespace {
@@ -131,6 +135,74 @@ TEST(FontFallback, AFullAtlasEvictsTheLeastRecentlyUsedGlyphsAndKeepsTheRestInta
     // Glyphs kept or moved by the compaction still show their own pixels.
     TextGeneration latestAgain = gen.generate(labelText(11), box, s);
     for (int c = 0; c < 12; ++c) EXPECT_EQ(pixelsOf(fonts.atlas(), latestAgain, c), latestShapes[static_cast<std::size_t>(c)]) << c;
+}
+
+TEST(FontFallback, APackagesFontsFolderGivesItsDefaultFontItsFallbacksAndRelativeNames) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "StreamingAssets/fonts");
+    std::filesystem::copy_file(freeSerif, dir.path() / "StreamingAssets/fonts/default.ttf");
+    std::filesystem::copy_file(latinOnly, dir.path() / "StreamingAssets/fonts/latin.ttf");
+    Engine engine;
+    engine.application.dataPath = dir.str();
+    FontLibrary fonts(engine);
+    EXPECT_NE(fonts.font().path().find("StreamingAssets/fonts/default.ttf"), std::string::npos);
+    EXPECT_NE(fonts.font("fonts/latin.ttf").path().find("StreamingAssets/fonts/latin.ttf"), std::string::npos);
+    // A character the chosen package font lacks comes from the package's other font first.
+    FontFace& latin = fonts.font("fonts/latin.ttf");
+    EXPECT_EQ(fonts.faceFor(latin, U'क').path(), fonts.font().path());
+    EXPECT_EQ(fonts.packageFonts().size(), 2u);
+}
+
+TEST(FontFallback, TheEllipsisEndsTheLastLineShown) {
+    FontLibrary fonts;
+    TextGenerator gen(fonts);
+    TextGenerationSettings s;
+    s.fontSize = 20;
+    s.ellipsis = true;
+    const std::string text = "one two three four five six seven eight";
+    struct Case { UiRectArea rect; bool cut; };
+    const UiRectArea oneLine{{0, 0}, {90, 26}}, all{{0, 0}, {90, 400}};
+    for (auto [rect, cut] : {Case{oneLine, true}, Case{all, false}}) {
+        TextGeneration g = gen.generate(text, rect, s);
+        ASSERT_GT(g.lines.size(), 1u);
+        TextGenerationSettings plain = s;
+        plain.ellipsis = false;
+        TextGeneration without = gen.generate(text, rect, plain);
+        EXPECT_EQ(g.characterCountVisible, without.characterCountVisible);
+        ASSERT_EQ(g.vertices.size(), without.vertices.size());
+        float right = 0;
+        int changed = 0;
+        for (std::size_t v = 0; v < g.vertices.size(); ++v) {
+            right = std::max(right, g.vertices[v].position.x);
+            changed += !(g.vertices[v].position == without.vertices[v].position);
+        }
+        EXPECT_LE(right, 90.5f);
+        EXPECT_EQ(changed > 0, cut);
+        if (!cut) continue;
+        // The last visible character on the line draws the ellipsis: its glyph is the atlas's "…".
+        int last = g.characterCountVisible - 1;
+        while (last >= 0 && !g.drawn[static_cast<std::size_t>(last)]) --last;
+        ASSERT_GE(last, 0);
+        EXPECT_EQ(pixelsOf(fonts.atlas(), g, last), pixelsOf(fonts.atlas(), gen.generate("…", all, plain), 0));
+    }
+}
+
+TEST(FontFallback, PreferredSizesAreMeasuredWithTheLabelsFonts) {
+    Engine engine;
+    SceneObject& label = engine.createObject("Label");
+    label.addComponent<UiRect>().setSizeDelta({100, 50});
+    auto& text = label.addComponent<Text>();
+    text.fontSize = 20;
+    text.text = "中文中文";
+    float cjk = text.preferredWidth();
+    text.text = "iiii";
+    float latin = text.preferredWidth();
+    EXPECT_NEAR(cjk, 80, 1);  // ideographs are a full em wide
+    EXPECT_LT(latin, 40);
+    text.text = "中文中文中文中文中文";
+    float twoLines = text.preferredHeight();
+    text.text = "中文";
+    EXPECT_NEAR(twoLines, 2 * text.preferredHeight(), 1);
 }
 
 TEST(FontFallbackRender, ALatinOnlyFontShowsChineseInTheFrame) {

@@ -195,7 +195,9 @@ FontLibrary::Options packageOptions(const std::string& folder) {
 
 }  // namespace
 
-FontLibrary::FontLibrary(Engine& engine) : FontLibrary(packageOptions(engine.application.dataPath + "/StreamingAssets/fonts")) {}
+FontLibrary::FontLibrary(Engine& engine) : FontLibrary(packageOptions(engine.application.dataPath + "/StreamingAssets/fonts")) {
+    packageRoot_ = engine.application.dataPath + "/StreamingAssets";
+}
 
 FontLibrary::FontLibrary(std::vector<std::string> defaultCandidates, int atlasSize)
     : FontLibrary(Options{std::move(defaultCandidates), {}, true, atlasSize, 4096}) {}
@@ -290,16 +292,21 @@ FontFace& FontLibrary::font(const std::string& name) {
         }
         throw FontError("no default font could be loaded: tried " + (tried.empty() ? std::string("nothing") : tried));
     }
-    if (auto it = faces_.find(name); it != faces_.end()) return *it->second;
+    if (auto it = named_.find(name); it != named_.end()) return *it->second;
+    FontFace* found = nullptr;
     std::error_code ec;
-    if (name.find('/') == std::string::npos && !std::filesystem::exists(name, ec)) {
+    if (!packageRoot_.empty() && name[0] != '/' && std::filesystem::is_regular_file(packageRoot_ + "/" + name, ec)) {
+        found = &load(packageRoot_ + "/" + name, 0);
+    } else if (name.find('/') == std::string::npos && !std::filesystem::exists(name, ec)) {
         if (!system_) system_ = std::make_unique<SystemFonts>();
-        auto found = system_->named(name);
-        if (!found) throw FontError("cannot load font " + name + ": no such file and no installed font of that family");
-        FontFace& f = load(found->first, found->second);
-        return f;
+        auto file = system_->named(name);
+        if (!file) throw FontError("cannot load font " + name + ": no such file and no installed font of that family");
+        found = &load(file->first, file->second);
+    } else {
+        found = &load(name, 0);
     }
-    return load(name, 0);
+    if (named_.size() < cacheLimit) named_[name] = found;
+    return *found;
 }
 
 }  // namespace tw

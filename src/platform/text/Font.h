@@ -120,9 +120,11 @@ private:
     std::shared_ptr<void> library_;
     std::vector<std::string> defaults_;
     std::vector<std::string> packageFonts_;
+    std::string packageRoot_;  // relative font names are looked for here first
     bool systemFallback_;
     GlyphAtlas atlas_;
-    std::map<std::string, std::unique_ptr<FontFace>> faces_;
+    std::map<std::string, std::unique_ptr<FontFace>> faces_;  // by file (and face index)
+    std::map<std::string, FontFace*> named_;                  // by the name asked for
     FontFace* default_ = nullptr;
     std::unique_ptr<SystemFonts> system_;
     std::unordered_map<std::uint64_t, FontFace*> fallbacks_;  // (primary id, code point) -> face

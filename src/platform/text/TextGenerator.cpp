@@ -287,6 +287,8 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
     TextGeneration g;
     g.fontSizeUsed = size;
     g.characterCount = n;
+    g.textWidth = l.maxWidth;
+    g.textHeight = l.totalHeight;
     g.drawn.assign(cps.size(), false);
     std::size_t fitting = l.lines.size();
     if (settings.verticalOverflow == VerticalWrapMode::Truncate) {
@@ -314,6 +316,24 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
     top = std::round(top);
     const float firstTop = top;
 
+    // The ellipsis: on the last line shown when lines below are cut off, at the first character past
+    // which the line and the ellipsis no longer fit (the line's last character if all fit).
+    std::size_t ellipsisLine = l.lines.size();
+    int ellipsisAt = -1;
+    FontFace& ellipsisFace = fonts_.faceFor(primary, U'\u2026');
+    if (settings.ellipsis && fitting > 0 && fitting < l.lines.size()) {
+        ellipsisLine = fitting - 1;
+        auto [s, e] = l.lines[ellipsisLine];
+        e = std::min(e, g.characterCountVisible);
+        float x = 0;
+        for (int i = s; i < e && x <= rectW; ++i) {
+            if (markup[static_cast<std::size_t>(i)]) continue;
+            if (x + memo.metrics(ellipsisFace, U'\u2026', sizeOf(i, size), boldOf(i)).advance <= rectW + 0.01f) ellipsisAt = i;
+            x += advanceOf(i, size);
+        }
+        if (ellipsisAt < 0) ellipsisLine = l.lines.size();
+    }
+
     // Placing a glyph may grow the atlas or evict from it, moving the glyphs placed before: then the
     // quads are made again (the atlas evicts at most once per layout, so the second round holds).
     for (int round = 0; round < 3; ++round) {
@@ -336,8 +356,17 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
                 Color color = settings.color;
                 if (st.color) color = {st.color->r, st.color->g, st.color->b, st.color->a * settings.color.a};
                 char32_t c = cps[ui];
+                FontFace* glyphFace = faces[ui];
+                if (k == ellipsisLine && i >= ellipsisAt && !markup[ui]) {
+                    if (i > ellipsisAt) {
+                        for (int v = 0; v < 4; ++v) g.vertices.push_back({{pen, baseline}, color, {0, 0}});
+                        continue;
+                    }
+                    c = U'\u2026';
+                    glyphFace = &ellipsisFace;
+                }
                 bool blank = markup[ui] || c == '\n' || c == ' ' || c == '\t';
-                const AtlasGlyph* glyph = blank ? nullptr : &memo.glyph(*faces[ui], c, sizeOf(i, size), boldOf(i));
+                const AtlasGlyph* glyph = blank ? nullptr : &memo.glyph(*glyphFace, c, sizeOf(i, size), boldOf(i));
                 if (!glyph || glyph->width == 0) {
                     for (int v = 0; v < 4; ++v) g.vertices.push_back({{pen, baseline}, color, {0, 0}});
                     if (glyph) pen += glyph->advance;
