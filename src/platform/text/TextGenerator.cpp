@@ -1,7 +1,10 @@
 #include "platform/text/TextGenerator.h"
 
+#include <linebreak.h>
+
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -149,6 +152,25 @@ private:
     std::vector<Slot<AtlasGlyph>> glyphs_ = std::vector<Slot<AtlasGlyph>>(slots);
 };
 
+// Where lines may break, by the Unicode line-breaking rules: breakAfter[i] when a line may end after
+// character i (between ideographs, after spaces and hyphens; never before closing punctuation such
+// as 。 or ）). Markup is left out of the text the rules see, so a tag never splits or joins words.
+std::vector<bool> lineBreaks(const std::u32string& cps, const std::vector<bool>& markup) {
+    static std::once_flag once;
+    std::call_once(once, [] { init_linebreak(); });
+    std::vector<utf32_t> visible;
+    std::vector<std::size_t> where;
+    visible.reserve(cps.size());
+    where.reserve(cps.size());
+    for (std::size_t i = 0; i < cps.size(); ++i)
+        if (!markup[i]) visible.push_back(static_cast<utf32_t>(cps[i])), where.push_back(i);
+    std::vector<char> brks(visible.size());
+    if (!visible.empty()) set_linebreaks_utf32(visible.data(), visible.size(), nullptr, brks.data());
+    std::vector<bool> after(cps.size(), false);
+    for (std::size_t k = 0; k < visible.size(); ++k) after[where[k]] = brks[k] == LINEBREAK_ALLOWBREAK;
+    return after;
+}
+
 struct Layout {
     std::vector<std::pair<int, int>> lines;  // [start, end) character ranges
     std::vector<float> widths;
@@ -191,6 +213,7 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
     std::vector<bool> markup(cps.size(), false);
     std::vector<CharStyle> styles(cps.size());
     if (settings.richText) parseMarkup(cps, markup, styles);
+    const std::vector<bool> breakAfter = lineBreaks(cps, markup);
     // The face of every character: the chosen font, or the fallback that has the character.
     std::vector<FontFace*> faces(cps.size(), &primary);
     {
@@ -216,7 +239,7 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
         Layout l;
         int start = 0;
         float x = 0;
-        int lastSpace = -1;
+        int lastBreak = -1;  // where the line may next be broken: the first character of the next line
         bool hasGlyph = false;
         for (int i = 0; i < n;) {
             char32_t c = cps[static_cast<std::size_t>(i)];
@@ -226,18 +249,18 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
             }
             if (c == '\n') {
                 l.lines.push_back({start, i + 1});
-                start = i + 1, x = 0, lastSpace = -1, hasGlyph = false, ++i;
+                start = i + 1, x = 0, lastBreak = -1, hasGlyph = false, ++i;
                 continue;
             }
             float adv = advanceOf(i, base);
             if (wrap && c != ' ' && hasGlyph && x + adv > rectW + 0.01f) {
-                int brk = lastSpace >= start ? lastSpace + 1 : i;
+                int brk = lastBreak > start && lastBreak <= i ? lastBreak : i;
                 l.lines.push_back({start, brk});
-                start = brk, x = 0, lastSpace = -1, hasGlyph = false, i = brk;
+                start = brk, x = 0, lastBreak = -1, hasGlyph = false, i = brk;
                 continue;
             }
-            if (c == ' ') lastSpace = i;
-            else hasGlyph = true;
+            if (breakAfter[static_cast<std::size_t>(i)]) lastBreak = i + 1;
+            if (c != ' ') hasGlyph = true;
             x += adv;
             ++i;
         }
