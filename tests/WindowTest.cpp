@@ -1,4 +1,4 @@
-// The desktop window: mouse input as touch 0, and a run in a window on a virtual X display.
+// The desktop window: a run in a window on a virtual X display, and real input through it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -12,33 +12,6 @@
 
 namespace tw {
 namespace {
-
-TEST(MouseTouchTest, ThePressMoveReleaseBecomeOneTouchsPhases) {
-    using P = Touch::Phase;
-    MouseTouch mouse;
-    EXPECT_TRUE(mouse.frame().empty());
-    mouse.press(10, 20);
-    struct Step { const char* what; P phase; float x, y; };
-    auto expect = [&](const Step& s) {
-        SCOPED_TRACE(s.what);
-        auto touches = mouse.frame();
-        ASSERT_EQ(touches.size(), 1u);
-        EXPECT_EQ(touches[0].fingerId, 0);
-        EXPECT_EQ(touches[0].phase, s.phase);
-        EXPECT_EQ(touches[0].x, s.x);
-        EXPECT_EQ(touches[0].y, s.y);
-    };
-    expect({"pressed", P::Began, 10, 20});
-    expect({"held still", P::Stationary, 10, 20});
-    mouse.move(15, 25);
-    expect({"dragged", P::Moved, 15, 25});
-    expect({"held after the drag", P::Stationary, 15, 25});
-    mouse.release(16, 26);
-    expect({"released", P::Ended, 16, 26});
-    EXPECT_TRUE(mouse.frame().empty());
-    mouse.move(40, 40);  // moving without a press reports nothing
-    EXPECT_TRUE(mouse.frame().empty());
-}
 
 TEST(WindowRun, TheDemoRunsInAWindowOnAVirtualDisplay) {
     ASSERT_EQ(std::system("command -v xvfb-run >/dev/null 2>&1"), 0) << "the window test needs xvfb-run (package xvfb)";
