@@ -47,7 +47,7 @@ TEST(InputKeys, DownAndUpHoldForExactlyTheFrameTheyHappenedIn) {
         {"a press shorter than a frame", {{"du", true, true, true}, {"", false, false, false}}},
         {"a key held over frames", {{"d", true, true, false}, {"", true, false, false}, {"u", false, false, true}, {"", false, false, false}}},
         {"auto-repeat is no new press", {{"d", true, true, false}, {"dd", true, false, false}, {"u", false, false, true}}},
-        {"two presses in one frame", {{"dudu", true, true, true}, {"", false, false, false}}},
+        {"two presses in one frame are seen in two", {{"dudu", true, true, true}, {"", true, true, true}, {"", false, false, false}}},
         {"a release never pressed", {{"u", false, false, false}}},
     };
     for (const auto& c : cases) {
@@ -129,6 +129,20 @@ TEST(InputMouse, TheLeftButtonIsTouchZero) {
     input.mouseButton(0, false, {5, 5});
     expect({"clicked", P::Began, 5, 5});
     expect({"click ended", P::Ended, 5, 5});
+    // Two such clicks: each one's Began and Ended are seen, in turn.
+    for (int i = 0; i < 2; ++i) {
+        input.mouseButton(0, true, {7, 7});
+        input.mouseButton(0, false, {7, 7});
+    }
+    expect({"first click", P::Began, 7, 7});
+    EXPECT_TRUE(input.getMouseButtonDown(0) && input.getMouseButtonUp(0));
+    expect({"first click ended", P::Ended, 7, 7});
+    EXPECT_FALSE(input.getMouseButtonDown(0));
+    expect({"second click", P::Began, 7, 7});
+    EXPECT_TRUE(input.getMouseButtonDown(0) && input.getMouseButtonUp(0));
+    expect({"second click ended", P::Ended, 7, 7});
+    input.beginFrame();
+    EXPECT_TRUE(input.touches().empty());
 }
 
 TEST(InputTouch, FingersKeepTheirIdsAndPhases) {
@@ -234,7 +248,7 @@ TEST(InputEvents, SeveralClicksInOneFrameEachReachTheButtonOnce) {
         SCOPED_TRACE(n);
         InputUi t;
         for (int i = 0; i < n; ++i) t.click({50, 30});
-        for (int f = 0; f < 4; ++f) t.frame();
+        for (int f = 0; f < 10; ++f) t.frame();
         EXPECT_EQ(t.clicks, n);
     }
 }
@@ -290,7 +304,7 @@ TEST(InputEvents, EditingKeysMoveTheCaretAndChangeTheText) {
             if (p.mod != None) t.input().keyUp(mod);
         }
         t.input().typeText(c.typed);
-        t.frame();
+        for (int f = 0; f < 10; ++f) t.frame();  // a key pressed twice waits a frame
         EXPECT_EQ(t.field->text(), c.text);
         EXPECT_EQ(t.field->caretPosition(), c.caret);
         EXPECT_EQ(t.input().clipboard(), c.clipboard);

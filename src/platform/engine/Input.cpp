@@ -127,47 +127,44 @@ bool Input::getMouseButtonUp(int button) const {
     return buttonsUp_[button];
 }
 
-// A touch's events in one frame: a finger that began in this frame keeps its end (and whatever
-// follows it) for the next frame, so its Began is seen before its Ended.
-void Input::applyTouch(const InputEvent& e, std::vector<InputEvent>& deferred, std::set<int>& heldBack) {
+bool Input::pressedAgain(const InputEvent& e) const {
     using K = InputEvent::Kind;
-    if (heldBack.count(e.finger)) {
-        deferred.push_back(e);
-        return;
+    switch (e.kind) {
+        case K::KeyDown: return !e.repeat && down_.count(e.key);
+        // Touch 0 shows the left button's end in this frame: a new press begins it in the next.
+        case K::MouseDown: return buttonsDown_[e.button] || (e.button == 0 && mouseTouch_ && mouseTouch_->phase == Touch::Phase::Ended);
+        case K::TouchUp:
+        case K::TouchCancel: {
+            auto it = fingers_.find(e.finger);
+            return it != fingers_.end() && it->second.began;
+        }
+        default: return false;
     }
+}
+
+void Input::applyTouch(const InputEvent& e) {
+    using K = InputEvent::Kind;
     auto it = fingers_.find(e.finger);
     if (e.kind == K::TouchDown) {
-        if (it != fingers_.end() && it->second.touch.phase != Touch::Phase::Ended && it->second.touch.phase != Touch::Phase::Canceled)
-            return;
+        if (it != fingers_.end()) return;  // already down
         if (!multiTouchEnabled) {
-            bool anyDown = std::any_of(fingers_.begin(), fingers_.end(), [](const auto& f) {
-                return f.second.touch.phase != Touch::Phase::Ended && f.second.touch.phase != Touch::Phase::Canceled;
-            });
-            if (anyDown && primaryFinger_) return;
+            if (primaryFinger_) return;
             primaryFinger_ = e.finger;
         }
         fingers_[e.finger] = {Touch{e.finger, e.position.x, e.position.y, Touch::Phase::Began}, true};
         frame_.push_back(e);
         return;
     }
-    if (it == fingers_.end()) return;
-    Finger& f = it->second;
-    if (f.touch.phase == Touch::Phase::Ended || f.touch.phase == Touch::Phase::Canceled) return;
+    if (it == fingers_.end()) return;  // not down, or not the finger reported
+    Touch& t = it->second.touch;
+    if (t.phase == Touch::Phase::Ended || t.phase == Touch::Phase::Canceled) return;
+    t.x = e.position.x;
+    t.y = e.position.y;
     if (e.kind == K::TouchMove) {
-        f.touch.x = e.position.x;
-        f.touch.y = e.position.y;
-        if (!f.began) f.touch.phase = Touch::Phase::Moved;
-        frame_.push_back(e);
-        return;
+        if (!it->second.began) t.phase = Touch::Phase::Moved;
+    } else {
+        t.phase = e.kind == K::TouchUp ? Touch::Phase::Ended : Touch::Phase::Canceled;
     }
-    if (f.began) {
-        heldBack.insert(e.finger);
-        deferred.push_back(e);
-        return;
-    }
-    f.touch.x = e.position.x;
-    f.touch.y = e.position.y;
-    f.touch.phase = e.kind == K::TouchUp ? Touch::Phase::Ended : Touch::Phase::Canceled;
     frame_.push_back(e);
 }
 
@@ -190,18 +187,18 @@ void Input::beginFrame() {
         it->second.began = false;
         ++it;
     }
-    bool mouseBegan = false;
     if (mouseTouch_) {
         if (mouseTouch_->phase == Touch::Phase::Ended) mouseTouch_.reset();
         else mouseTouch_->phase = mouseEndsNext_ ? Touch::Phase::Ended : Touch::Phase::Stationary;
         mouseEndsNext_ = false;
     }
-    std::vector<InputEvent> events = std::move(pending_);
-    pending_.clear();
-    std::vector<InputEvent> deferred;
-    std::set<int> heldBack;
-    bool mouseHeldBack = false;
-    for (InputEvent& e : events) {
+    bool mouseBegan = false;
+    std::size_t taken = 0;
+    for (; taken < pending_.size(); ++taken) {
+        InputEvent& e = pending_[taken];
+        // A second press of one key or button, or the end of a touch begun in this frame, waits
+        // for the next frame with everything after it: each press is seen once, in order.
+        if (pressedAgain(e)) break;
         switch (e.kind) {
             case K::KeyDown:
                 if (!e.repeat) {
@@ -216,15 +213,11 @@ void Input::beginFrame() {
             case K::TouchMove:
             case K::TouchUp:
             case K::TouchCancel:
-                applyTouch(e, deferred, heldBack);
+                applyTouch(e);
                 continue;
             case K::MouseDown:
             case K::MouseUp:
             case K::MouseMove:
-                if (mouseHeldBack) {
-                    deferred.push_back(std::move(e));
-                    continue;
-                }
                 mousePosition_ = e.position;
                 if (e.kind == K::MouseDown) {
                     if (buttons_[e.button]) continue;
@@ -232,16 +225,9 @@ void Input::beginFrame() {
                     if (e.button == 0) {
                         mouseTouch_ = Touch{0, e.position.x, e.position.y, Touch::Phase::Began};
                         mouseBegan = true;
-                        mouseEndsNext_ = false;
                     }
                 } else if (e.kind == K::MouseUp) {
                     if (!buttons_[e.button]) continue;
-                    if (e.button == 0 && buttonsUp_[0]) {
-                        // A second click in one frame: the snapshot shows one press per frame.
-                        mouseHeldBack = true;
-                        deferred.push_back(std::move(e));
-                        continue;
-                    }
                     buttons_[e.button] = false;
                     buttonsUp_[e.button] = true;
                     if (e.button == 0 && mouseTouch_) {
@@ -266,7 +252,7 @@ void Input::beginFrame() {
         }
         frame_.push_back(std::move(e));
     }
-    pending_ = std::move(deferred);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
 std::vector<Touch> Input::touches() const {

@@ -6,8 +6,9 @@
 // the mouse's buttons, position and wheel; the current touches) and are kept as the frame's event
 // list, which the event system walks in order, so that several events arriving in one frame are each
 // handled once. A key or button pressed and released between two frames is down and up in the same
-// frame; a touch that begins and ends between two frames is reported Began in that frame and Ended
-// in the next, so a script reading phases sees both.
+// frame. A second press of the same key or button, or the end of a touch that began in the frame,
+// waits for the next frame together with every event after it: a script polling once a frame sees
+// each press and each touch phase, and the order of events is kept.
 //
 // The Android back button arrives as the Escape key.
 //
@@ -147,10 +148,11 @@ private:
         Touch touch;
         bool began = false;  // began in this frame
     };
-    void applyTouch(const InputEvent& e, std::vector<InputEvent>& deferred, std::set<int>& heldBack);
+    bool pressedAgain(const InputEvent& e) const;
+    void applyTouch(const InputEvent& e);
     void checkButton(int button) const;
 
-    std::vector<InputEvent> pending_, frame_;
+    std::vector<InputEvent> pending_, frame_;  // posted for the next frame; taken by this one
     // Keys held as of the last posted event: the modifiers a key event carries.
     std::set<KeyCode> postedHeld_;
     std::set<KeyCode> held_, down_, up_;
