@@ -96,22 +96,13 @@ WindowView::WindowView(Engine& engine, const std::string& title, const std::stri
     }
     glContext_ = gl;
     SDL_GL_SetSwapInterval(0);
-    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
-    SDL_StartTextInput();
-    engine_ = &engine;
-    engine.input.readClipboard = [] {
-        char* text = SDL_GetClipboardText();
-        std::string copy = text ? text : "";
-        SDL_free(text);
-        return copy;
-    };
-    engine.input.writeClipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
     try {
         context_ = GlContext::adoptCurrent();
         shaders_ = std::make_unique<ShaderLibrary>(*context_, shaderFolder);
         textures_ = std::make_unique<TextureLibrary>(*context_);
         renderer_ = std::make_unique<UiRenderer>(*context_, *shaders_, *textures_);
         scene_ = std::make_unique<SceneRenderer>(*context_, *shaders_, *textures_, *renderer_, engine);
+        pacer_ = std::make_unique<FramePacer>(*context_);
     } catch (...) {
         scene_.reset();
         renderer_.reset();
@@ -123,12 +114,24 @@ WindowView::WindowView(Engine& engine, const std::string& title, const std::stri
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw;
     }
+    // Text input (and the input method) on; the system clipboard is Input's while the window lives.
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    SDL_StartTextInput();
+    engine_ = &engine;
+    engine.input.readClipboard = [] {
+        char* text = SDL_GetClipboardText();
+        std::string copy = text ? text : "";
+        SDL_free(text);
+        return copy;
+    };
+    engine.input.writeClipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
 }
 
 WindowView::~WindowView() {
     engine_->input.readClipboard = nullptr;
     engine_->input.writeClipboard = nullptr;
     SDL_StopTextInput();
+    pacer_.reset();
     scene_.reset();
     renderer_.reset();
     textures_.reset();
@@ -215,6 +218,7 @@ void WindowView::render(const Engine& engine) {
     scene_->renderFrame({0, engine.screen.width, engine.screen.height});
     context_->check("drawing the window");
     SDL_GL_SwapWindow(static_cast<SDL_Window*>(window_));
+    pacer_->frameSubmitted();
 }
 
 }  // namespace tw

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/engine/EngineServices.h"
+#include "platform/gpu/FramePacer.h"
 #include "platform/gpu/GlContext.h"
 #include "platform/gpu/SceneRenderer.h"
 #include "platform/gpu/Shader.h"
@@ -53,7 +54,8 @@ public:
 
     // Reads the window's events into `engine` (input, quit, screen size).
     void pumpEvents(Engine& engine);
-    // Draws the frame (the cameras, then the UI: SceneRenderer) and shows it.
+    // Draws the frame (the cameras, then the UI: SceneRenderer) and shows it; at most two frames
+    // are queued on the GPU (FramePacer).
     void render(const Engine& engine);
 
 private:
@@ -64,6 +66,7 @@ private:
     std::unique_ptr<TextureLibrary> textures_;
     std::unique_ptr<UiRenderer> renderer_;
     std::unique_ptr<SceneRenderer> scene_;
+    std::unique_ptr<FramePacer> pacer_;
     FingerIds fingers_;
     Engine* engine_ = nullptr;
 };
