@@ -235,5 +235,32 @@ TEST(FontFallbackRender, ALatinOnlyFontShowsChineseInTheFrame) {
     EXPECT_EQ(patterns.size(), 3u);
 }
 
+TEST(FontFallbackRender, ALabelDrawnBeforeTheAtlasGrewStillShowsItsGlyphs) {
+    test::RenderFixture f(96, 48);
+    ASSERT_TRUE(f.ready());
+    auto& canvas = f.canvas("Canvas");
+    auto& first = f.element("First", canvas, 4, 4, 88, 40).addComponent<Text>();
+    first.text = "Hi中";
+    first.fontSize = 28;
+    PixelImage before = f.frame();
+    const int atlasBefore = f.engine.service<FontLibrary>().atlas().image().width;
+    // A second label, off the frame, with more glyphs than the atlas holds at its first size.
+    auto& second = f.element("Second", canvas, 200, 0, 1800, 1000).addComponent<Text>();
+    second.verticalOverflow = VerticalWrapMode::Overflow;
+    second.fontSize = 16;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 5000; ++c) second.text += utf8(c);
+    PixelImage after = f.frame();
+    ASSERT_GT(f.engine.service<FontLibrary>().atlas().image().width, atlasBefore);
+    int differing = 0, lit = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 96; ++x) {
+            Rgba8 a = test::RenderFixture::at(before, x, y), b = test::RenderFixture::at(after, x, y);
+            lit += a.r > 128;
+            differing += std::abs(static_cast<int>(a.r) - static_cast<int>(b.r)) > 8;
+        }
+    EXPECT_GT(lit, 50);
+    EXPECT_EQ(differing, 0);
+}
+
 }  // namespace
 }  // namespace tw
