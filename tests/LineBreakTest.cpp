@@ -72,5 +72,37 @@ TEST(LineBreak, NoLineOfAChineseParagraphStartsWithClosingPunctuation) {
     }
 }
 
+// The left edge of each character's quad, and whether it has a glyph.
+std::vector<float> lefts(const TextGeneration& g) {
+    std::vector<float> out;
+    for (std::size_t v = 0; v < g.vertices.size(); v += 4) out.push_back(g.vertices[v].position.x);
+    return out;
+}
+
+TEST(TextDirection, RightToLeftRunsAreShownInTheirOrder) {
+    FontLibrary fonts;
+    TextGenerationSettings s;
+    s.fontSize = 20;
+    const UiRectArea box{{0, 0}, {800, 40}};
+    // Hebrew alone: the first character is the rightmost.
+    TextGeneration hebrew = TextGenerator(fonts).generate("שלום", box, s);
+    std::vector<float> h = lefts(hebrew);
+    ASSERT_EQ(h.size(), 4u);
+    EXPECT_GT(h[0], h[1]);
+    EXPECT_GT(h[1], h[2]);
+    EXPECT_GT(h[2], h[3]);
+    // A left-to-right line with an Arabic word at its end: 得 分 ␠ S c o r e ␠ 1 2 3 ␠ ن ق ا ط.
+    TextGeneration mixed = TextGenerator(fonts).generate("得分 Score 123 نقاط", box, s);
+    std::vector<float> m = lefts(mixed);
+    ASSERT_EQ(m.size(), 17u);
+    for (int i = 0; i < 12; ++i) EXPECT_LT(m[static_cast<std::size_t>(i)], m[static_cast<std::size_t>(i) + 1]) << i;
+    for (int i = 13; i < 16; ++i) EXPECT_GT(m[static_cast<std::size_t>(i)], m[static_cast<std::size_t>(i) + 1]) << i;
+    EXPECT_GT(m[16], m[11]);  // the Arabic word, reversed, still follows the number
+    // Latin text keeps its places exactly.
+    TextGeneration latin = TextGenerator(fonts).generate("Score 123", box, s);
+    std::vector<float> lx = lefts(latin), mx(m.begin() + 3, m.begin() + 12);
+    for (std::size_t i = 0; i < lx.size(); ++i) EXPECT_FLOAT_EQ(mx[i] - mx[0], lx[i] - lx[0]) << i;
+}
+
 }  // namespace
 }  // namespace tw

@@ -1,5 +1,6 @@
 #include "platform/text/TextGenerator.h"
 
+#include <fribidi/fribidi.h>
 #include <linebreak.h>
 
 #include <algorithm>
@@ -169,6 +170,38 @@ std::vector<bool> lineBreaks(const std::u32string& cps, const std::vector<bool>&
     std::vector<bool> after(cps.size(), false);
     for (std::size_t k = 0; k < visible.size(); ++k) after[where[k]] = brks[k] == LINEBREAK_ALLOWBREAK;
     return after;
+}
+
+bool rightToLeft(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+           (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+// The pen offset of every character of a line holding right-to-left text, in the order the Unicode
+// bidirectional algorithm shows them (the paragraph's direction from its first strong character);
+// markup and line breaks count as invisible characters of no width.
+template <class Advance>
+std::vector<float> visualOffsets(const std::u32string& cps, const std::vector<bool>& markup, int s, int e, Advance advance) {
+    const int n = e - s;
+    std::vector<FriBidiChar> str(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        std::size_t at = static_cast<std::size_t>(s + i);
+        str[static_cast<std::size_t>(i)] = markup[at] || cps[at] == '\n' ? 0x200B : cps[at];
+    }
+    std::vector<FriBidiStrIndex> order(static_cast<std::size_t>(n));
+    FriBidiParType base = FRIBIDI_PAR_ON;
+    std::vector<float> x(static_cast<std::size_t>(n), 0);
+    if (!fribidi_log2vis(str.data(), n, &base, nullptr, nullptr, order.data(), nullptr)) {
+        for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+    }
+    float pen = 0;
+    for (int v = 0; v < n; ++v) {
+        int i = order[static_cast<std::size_t>(v)];
+        if (i < 0 || i >= n) continue;
+        x[static_cast<std::size_t>(i)] = pen;
+        pen += advance(s + i);
+    }
+    return x;
 }
 
 struct Layout {
@@ -372,9 +405,14 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
             float pen = column == 0 ? rect.min.x : column == 1 ? rect.min.x + (rectW - l.widths[k]) * 0.5f : rect.max.x - l.widths[k];
             pen = std::round(pen);
             float baseline = std::round(top - l.ascenders[k]);
+            const float lineStart = pen;
+            std::vector<float> visual;
+            if (std::any_of(cps.begin() + s, cps.begin() + e, rightToLeft))
+                visual = visualOffsets(cps, markup, s, e, [&](int i) { return advanceOf(i, size); });
             // Lines cut off by the rectangle are recorded but get no quads.
             for (int i = s, end = std::min(e, g.characterCountVisible); i < end; ++i) {
                 std::size_t ui = static_cast<std::size_t>(i);
+                if (!visual.empty()) pen = lineStart + visual[static_cast<std::size_t>(i - s)];
                 const CharStyle& st = styles[ui];
                 Color color = settings.color;
                 if (st.color) color = {st.color->r, st.color->g, st.color->b, st.color->a * settings.color.a};
