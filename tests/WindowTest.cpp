@@ -90,6 +90,7 @@ TEST(WindowRun, AClickAtTheDemosButtonReachesTheButton) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("demo: button pressed (1)"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("audio: play click"), std::string::npos) << text.str();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "app/NativeMessageRouter.h"
 #include "platform/jnibridge/NativeMessages.h"
 #include "platform/engine/ObjectTemplate.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/jnibridge/DesktopNativeBridge.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/PrefsStore.h"
@@ -131,6 +132,9 @@ int runHost(const RunOptions& options) {
             }
         }
         if (!view && !window) onDemand = std::make_unique<OnDemandOffscreen>(engine, options.dataDir + "/shaders");
+        // Sound goes to the output device beside a window; headless and windowless runs mix into
+        // memory at the frames' pace (clips still play, advance and end).
+        AudioSystem::setOutput(window ? AudioSystem::Output::Device : AudioSystem::Output::Loopback);
 
         if (!options.profileFile.empty()) {
             profile = std::make_unique<ProfileWriter>(options.profileFile);
