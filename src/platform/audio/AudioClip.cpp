@@ -230,9 +230,18 @@ void AudioClip::readOgg(std::optional<LoadType> loadType) {
         decoder.read(probe.data(), static_cast<std::size_t>(frequency_));
         return;
     }
-    pcm_.resize(static_cast<std::size_t>(frames_ * channels_));
-    std::size_t got = decoder.read(pcm_.data(), static_cast<std::size_t>(frames_));
-    pcm_.resize(got * static_cast<std::size_t>(channels_));
+    // Decoded in pieces: the declared length comes from the last page and may be wrong.
+    constexpr std::size_t Piece = 1 << 16;
+    std::size_t got = 0, ch = static_cast<std::size_t>(channels_);
+    for (;;) {
+        pcm_.resize((got + Piece) * ch);
+        std::size_t n = decoder.read(pcm_.data() + got * ch, Piece);
+        got += n;
+        if (n == 0) break;
+        if (static_cast<std::int64_t>(got * ch) > MaxDecodedSamples) fail(name_, "the Ogg Vorbis stream is too long to hold decoded");
+    }
+    pcm_.resize(got * ch);
+    pcm_.shrink_to_fit();
     frames_ = static_cast<std::int64_t>(got);
     encoded_.clear();
     encoded_.shrink_to_fit();
