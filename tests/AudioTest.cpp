@@ -201,6 +201,20 @@ TEST_F(Audio, TheDemosClickAndMusicAreHeard) {
     EXPECT_GT(rms(listen()), 0.02);
 }
 
+TEST_F(Audio, AClipWithoutSamplesPlaysSilentlyAndEnds) {
+    auto empty = AudioClip::fromBytes("empty", wavBytes({}, Rate));
+    EXPECT_EQ(empty->samples(), 0);
+    std::int16_t frame[2];
+    EXPECT_EQ(empty->openStream()->read(frame, 1), 0u);
+    AudioSource& s = source();
+    s.setClip(empty);
+    s.Play();
+    s.PlayOneShot(empty, 1);
+    EXPECT_EQ(rms(listen()), 0.0);
+    EXPECT_FALSE(s.isPlaying());
+    EXPECT_EQ(audio().voiceCount(), 0u);
+}
+
 TEST_F(Audio, BadFilesAreClearErrors) {
     std::string wav = wavBytes(sine(440, 0.01, Rate), Rate);
     std::string sixChannels = wav;

@@ -100,6 +100,7 @@ public:
         const auto& pcm = clip_->pcm();
         std::size_t ch = static_cast<std::size_t>(clip_->channels());
         std::size_t total = pcm.size() / ch, n = std::min(frames, total - std::min(at_, total));
+        if (n == 0) return 0;  // also for a clip without samples, whose buffer is null
         std::memcpy(out, pcm.data() + at_ * ch, n * ch * sizeof(std::int16_t));
         at_ += n;
         return n;
