@@ -201,6 +201,20 @@ TEST_F(Audio, TheDemosClickAndMusicAreHeard) {
     EXPECT_GT(rms(listen()), 0.02);
 }
 
+TEST_F(Audio, ReplacingAPlayingClipGivesItsVoiceBack) {
+    // More replacements than the device has voices: each must free the one it replaces.
+    AudioSource& s = source();
+    auto a = tone(440, 0.2), b = tone(660, 0.2);
+    for (int i = 0; i < 300; ++i) {
+        s.setClip(i % 2 ? a : b);
+        s.Play();
+    }
+    s.PlayOneShot(b, 1);
+    auto heard = listen();
+    EXPECT_GT(toneLevel(heard, 440, Rate), 0.2);
+    EXPECT_GT(toneLevel(heard, 660, Rate), 0.2);
+}
+
 TEST_F(Audio, AClipWithoutSamplesPlaysSilentlyAndEnds) {
     auto empty = AudioClip::fromBytes("empty", wavBytes({}, Rate));
     EXPECT_EQ(empty->samples(), 0);

@@ -19,11 +19,7 @@ AudioSource::~AudioSource() {
 
 void AudioSource::setClip(std::shared_ptr<AudioClip> clip) {
     if (clip == clip_) return;
-    if (voice_) {
-        system_->stop(*voice_);
-        voice_ = nullptr;
-        system_->pump();  // frees the voice's source
-    }
+    handBack();
     clip_ = std::move(clip);
     startTime_ = 0;
 }
@@ -46,13 +42,14 @@ void AudioSource::Play() {
     if (!system_) system_ = &engine().service<AudioSystem>();
     double at = startTime_;
     startTime_ = 0;
-    if (voice_) {
-        // The main voice starts over; a one-shot of the same source plays on.
-        system_->stop(*voice_);
-        voice_->oneShot = true;  // given back by the next pump
-        voice_ = nullptr;
-    }
+    handBack();  // the clip starts over; the source's one-shots play on
     voice_ = system_->start(*this, clip_, false, 1, at);
+}
+
+void AudioSource::handBack() {
+    if (!voice_) return;
+    system_->drop(*voice_);
+    voice_ = nullptr;
 }
 
 void AudioSource::Stop() {

@@ -59,6 +59,8 @@ public:
 private:
     friend class AudioSystem;
     void refresh();
+    // Stops the main voice and gives it back to the system.
+    void handBack();
 
     std::shared_ptr<AudioClip> clip_;
     float volume_ = 1, pitch_ = 1, spatialBlend_ = 0, minDistance_ = 1, maxDistance_ = 500;

@@ -108,9 +108,18 @@ void AudioSystem::setPaused(bool paused) {
     paused_ = paused;
     for (auto& v : voices_) {
         if (!v->playing || v->paused) continue;
-        v->held = paused;
-        if (paused) alSourcePause(v->source);
-        else alSourcePlay(v->source);
+        if (!paused) {
+            if (v->held) alSourcePlay(v->source);
+            v->held = false;
+            continue;
+        }
+        // Only what is sounding is held: a clip that has just ended (the device's thread may
+        // finish one between frames) must not start over when the pause ends.
+        ALint state = 0;
+        alGetSourcei(v->source, AL_SOURCE_STATE, &state);
+        if (state != AL_PLAYING && !(v->stream && !v->streamEnded)) continue;
+        v->held = true;
+        alSourcePause(v->source);
     }
 }
 
@@ -245,16 +254,30 @@ bool AudioSystem::audible(const Voice& v) const {
     return v.stream && !v.streamEnded;
 }
 
+namespace {
+void freeVoice(Voice& v) {
+    alSourceStop(v.source);
+    alSourcei(v.source, AL_BUFFER, 0);
+    alDeleteSources(1, &v.source);
+    if (v.stream) alDeleteBuffers(Voice::QueueLength, v.buffers);
+}
+}  // namespace
+
 void AudioSystem::release(AudioSource& owner) {
     std::erase_if(voices_, [&](const std::unique_ptr<Voice>& v) {
         if (v->owner != &owner) return false;
-        alSourceStop(v->source);
-        alSourcei(v->source, AL_BUFFER, 0);
-        alDeleteSources(1, &v->source);
-        if (v->stream) alDeleteBuffers(Voice::QueueLength, v->buffers);
+        freeVoice(*v);
         return true;
     });
     owner.voice_ = nullptr;
+}
+
+void AudioSystem::drop(Voice& v) {
+    std::erase_if(voices_, [&](const std::unique_ptr<Voice>& p) {
+        if (p.get() != &v) return false;
+        freeVoice(*p);
+        return true;
+    });
 }
 
 void AudioSystem::addListener(AudioListener& l) {
@@ -312,9 +335,7 @@ void AudioSystem::pump() {
     // Ended one-shots give their AL source back.
     std::erase_if(voices_, [](const std::unique_ptr<Voice>& v) {
         if (!v->oneShot || v->playing) return false;
-        alSourcei(v->source, AL_BUFFER, 0);
-        alDeleteSources(1, &v->source);
-        if (v->stream) alDeleteBuffers(Voice::QueueLength, v->buffers);
+        freeVoice(*v);
         return true;
     });
     for (auto it = buffers_.begin(); it != buffers_.end();) {
@@ -362,10 +383,7 @@ void AudioSystem::afterUpdate(double, double unscaledDeltaTime) {
 
 void AudioSystem::beforeTeardown() {
     for (auto& v : voices_) {
-        alSourceStop(v->source);
-        alSourcei(v->source, AL_BUFFER, 0);
-        alDeleteSources(1, &v->source);
-        if (v->stream) alDeleteBuffers(Voice::QueueLength, v->buffers);
+        freeVoice(*v);
         if (v->owner && v->owner->voice_ == v.get()) v->owner->voice_ = nullptr;
     }
     voices_.clear();

@@ -80,6 +80,8 @@ private:
     Voice* start(AudioSource& owner, std::shared_ptr<AudioClip> clip, bool oneShot, float scale, double at);
     void stop(Voice& v);
     void release(AudioSource& owner);
+    // Stops one voice and frees its AL source and buffers now.
+    void drop(Voice& v);
     void pause(Voice& v, bool paused);
     void seek(Voice& v, double seconds);
     double position(const Voice& v) const;
