@@ -20,6 +20,7 @@
 // appear nowhere but in the strings.
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -126,9 +127,13 @@ public:
             entry = &trampoline<Fn, false>;
             checkedEntry_ = &trampoline<Fn, true>;
         } else {
-            auto held = std::make_shared<Fn>(std::move(fn));
-            state_ = held.get();
-            keep_ = std::move(held);
+            if constexpr (fitsInline<Fn>) {
+                state_ = new (inline_) Fn(fn);  // a member pointer, a lambda holding one or an index
+            } else {
+                auto held = std::make_shared<Fn>(std::move(fn));
+                state_ = held.get();
+                keep_ = std::move(held);
+            }
             entry = &viaOperation;
             checkedEntry_ = &viaOperation;
         }
@@ -176,7 +181,8 @@ private:
     template <class Fn>
     static constexpr bool statelessFn = std::is_empty_v<Fn> && std::is_default_constructible_v<Fn>;
 
-    void describeSignature(std::string opName) {
+    // Kept out of the constructors, which are made once per callable type.
+    [[gnu::noinline]] void describeSignature(std::string opName) {
         name = std::move(opName);
         minArgs = maxArgs = static_cast<int>(sizeof...(A));
         params = {scriptTypeNamer<A>()...};
@@ -351,6 +357,11 @@ private:
         return v;
     }
 
+    // A small callable lives in the operation itself.
+    template <class Fn>
+    static constexpr bool fitsInline = sizeof(Fn) <= 2 * sizeof(void*) && alignof(Fn) <= alignof(void*) &&
+                                       std::is_trivially_copyable_v<Fn> && std::is_trivially_destructible_v<Fn>;
+    alignas(void*) unsigned char inline_[2 * sizeof(void*)] = {};
     Thunk thunk_ = nullptr;
     const void* state_ = nullptr;
     std::shared_ptr<const void> keep_;
