@@ -569,8 +569,6 @@ void binding::refuseNonFinite(lua_State* L, const Operation& op, int index, int 
     throw ArgError(index, (name.empty() ? "" : name + ": ") + "finite numbers expected, got " + shown);
 }
 
-Operation::~Operation() = default;
-
 int Operation::callOn(lua_State*, void*, int) const {
     throw std::logic_error(name + " cannot be called with a checked receiver");
 }

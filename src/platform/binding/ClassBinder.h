@@ -20,7 +20,6 @@
 // appear nowhere but in the strings.
 #include <functional>
 #include <memory>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -107,45 +106,27 @@ struct FirstOf<F, X...> {
     using type = F;
 };
 
-// The tag of a constructor's operation: it calls nothing, it builds the object (see NewObject).
-struct Constructs {};
-
-// A bound callable of signature R(A...). Everything that reads arguments, checks them and pushes
-// results is made once per signature and shared by every member with that signature; the callable
-// itself is reached through a thunk, one small function per callable type.
-template <class R, class... A>
+// A bound callable of signature R(A...); Fn is the callable's own type, so calls inline.
+template <class Fn, class R, class... A>
 class FunctionOperation final : public Operation {
 public:
-    // The callable's call: `state` is the callable (nullptr for one without state).
-    using Thunk = R (*)(const void* state, A... args);
-
-    template <class Fn>
-    FunctionOperation(std::string opName, Fn fn) {
-        describeSignature(std::move(opName));
-        thunk_ = &thunkOf<Fn>;
-        if constexpr (statelessFn<Fn>) {
-            entry = &trampoline<Fn, false>;
-            checkedEntry_ = &trampoline<Fn, true>;
-        } else {
-            if constexpr (fitsInline<Fn>) {
-                state_ = new (inline_) Fn(fn);  // a member pointer, a lambda holding one or an index
-            } else {
-                auto held = std::make_shared<Fn>(std::move(fn));
-                state_ = held.get();
-                keep_ = std::move(held);
-            }
-            entry = &viaOperation;
-            checkedEntry_ = &viaOperation;
+    FunctionOperation(std::string opName, Fn fn) : fn_(std::move(fn)) {
+        name = std::move(opName);
+        minArgs = maxArgs = static_cast<int>(sizeof...(A));
+        params = {scriptTypeNamer<A>()...};
+        if constexpr (IsNewObject<R>::value) {
+            result = scriptTypeNamer<typename R::type>();
+            constructs = &TypeRegistry::of<typename R::type>();
         }
+        else if constexpr (!std::is_void_v<R>)
+            result = scriptTypeNamer<R>();
+        entry = &FunctionOperation::direct<false>;
+        if constexpr (receiverFirst && !IsNewObject<R>::value)
+            onReceiver = [](const Operation& op, lua_State* L, void* self, int first) {
+                return static_cast<const FunctionOperation&>(op).runOn(L, self, first,
+                                                                       std::make_index_sequence<sizeof...(A) - 1>{});
+            };
     }
-    // A constructor: builds the object from the arguments in a new userdata.
-    FunctionOperation(std::string opName, Constructs) {
-        static_assert(IsNewObject<R>::value);
-        describeSignature(std::move(opName));
-        entry = &trampoline<void, false>;
-        checkedEntry_ = &trampoline<void, true>;
-    }
-
     template <class... D>
     void setDefaults(std::tuple<D...> values) {
         constexpr std::size_t n = sizeof...(A), k = sizeof...(D);
@@ -158,7 +139,7 @@ public:
 
     void requireFiniteArguments() override {
         Operation::requireFiniteArguments();
-        if constexpr ((finiteChecked<typename Stack<A>::Value>() || ...)) entry = checkedEntry_;
+        if constexpr ((finiteChecked<typename Stack<A>::Value>() || ...)) entry = &FunctionOperation::direct<true>;
     }
 
     int callOn(lua_State* L, void* self, int first) const override {
@@ -175,71 +156,33 @@ private:
                                           std::is_class_v<std::remove_reference_t<First>> &&
                                           !std::is_const_v<std::remove_reference_t<First>>;
 
-    // A callable with no state (a captureless lambda, a function pointer known at compile time) is
-    // made where it is called: the operation in upvalue 1 is fetched only for missing arguments and
-    // for errors.
-    template <class Fn>
-    static constexpr bool statelessFn = std::is_empty_v<Fn> && std::is_default_constructible_v<Fn>;
+    // A callable with no state (a captureless lambda, a `fixed` function) is made where it is called:
+    // the operation in upvalue 1 is fetched only for missing arguments and for errors.
+    static constexpr bool stateless = std::is_empty_v<Fn> && std::is_default_constructible_v<Fn>;
 
-    // Kept out of the constructors, which are made once per callable type.
-    [[gnu::noinline]] void describeSignature(std::string opName) {
-        name = std::move(opName);
-        minArgs = maxArgs = static_cast<int>(sizeof...(A));
-        params = {scriptTypeNamer<A>()...};
-        if constexpr (IsNewObject<R>::value) {
-            result = scriptTypeNamer<typename R::type>();
-            constructs = &TypeRegistry::of<typename R::type>();
-        } else if constexpr (!std::is_void_v<R>)
-            result = scriptTypeNamer<R>();
-        if constexpr (receiverFirst && !IsNewObject<R>::value)
-            onReceiver = [](const Operation& op, lua_State* L, void* self, int first) {
-                return static_cast<const FunctionOperation&>(op).runOn(L, self, first,
-                                                                       std::make_index_sequence<sizeof...(A) - 1>{});
-            };
-    }
-
-    template <class Fn>
-    static R thunkOf(const void* state, A... args) {
-        if constexpr (statelessFn<Fn>) {
-            (void)state;
-            return Fn{}(std::forward<A>(args)...);
-        } else {
-            return (*static_cast<const Fn*>(state))(std::forward<A>(args)...);
-        }
-    }
-
-    // The bound closure's C function for a callable without state: one per callable, handing its
-    // thunk to the shared body.
-    template <class Fn, bool Checked>
-    static int trampoline(lua_State* L) {
-        if constexpr (std::is_void_v<Fn>)
-            return direct<Checked>(L, nullptr);
-        else
-            return direct<Checked>(L, &thunkOf<Fn>);
-    }
-
-    // Called without dispatch, the operation fetched from upvalue 1 only for missing arguments and
-    // errors. Checked: the operation refuses non-finite numbers (the entry of such operations, see
+    // The bound closure's C function: the operation from upvalue 1, called without dispatch.
+    // Checked: the operation refuses non-finite numbers (the entry of such operations, see
     // requireFiniteArguments), so that other operations do not look for the flag at all.
-    template <bool Checked>
-    [[gnu::noinline]] static int direct(lua_State* L, Thunk thunk) {
-        if (sizeof...(A) == 0 || lua_gettop(L) >= static_cast<int>(sizeof...(A))) [[likely]] {
-            int results = -1;
-            bool located = false;
-            try {
-                results = runPresent<Checked>(L, thunk, std::index_sequence_for<A...>{});
-            } catch (...) {
-                located = binding::pushCaughtError(
-                    L, *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1))), binding::Access::Call);
+    template <bool Checked = false>
+    static int direct(lua_State* L) {
+        if constexpr (stateless) {
+            if (sizeof...(A) == 0 || lua_gettop(L) >= static_cast<int>(sizeof...(A))) [[likely]] {
+                int results = -1;
+                bool located = false;
+                try {
+                    results = runPresent<Checked>(L, std::index_sequence_for<A...>{});
+                } catch (...) {
+                    located = binding::pushCaughtError(
+                        L, *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1))), binding::Access::Call);
+                }
+                if (results >= 0) [[likely]] return results;
+                return binding::raiseCaught(L, located);
             }
-            if (results >= 0) [[likely]] return results;
-            return binding::raiseCaught(L, located);
         }
-        return viaOperation(L);
+        return general(L);
     }
-    // The closure's C function with the operation fetched: defaults for missing arguments, and
-    // callables with state.
-    [[gnu::noinline]] static int viaOperation(lua_State* L) {
+    // direct() with the operation fetched: defaults for missing arguments, and callables with state.
+    [[gnu::noinline]] static int general(lua_State* L) {
         const auto& op = *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1)));
         int results = -1;
         bool located = false;
@@ -261,10 +204,10 @@ private:
         [[maybe_unused]] const int argc = lua_gettop(L);
         std::tuple<typename Stack<Param<I + 1>>::Value...> args{fetchAt<I + 1>(L, first + static_cast<int>(I), argc)...};
         if constexpr (std::is_void_v<R>) {
-            thunk_(state_, receiver, Stack<Param<I + 1>>::pass(std::get<I>(args))...);
+            fn_(receiver, Stack<Param<I + 1>>::pass(std::get<I>(args))...);
             return 0;
         } else {
-            return Stack<Pushed>::push(L, thunk_(state_, receiver, Stack<Param<I + 1>>::pass(std::get<I>(args))...));
+            return Stack<Pushed>::push(L, fn_(receiver, Stack<Param<I + 1>>::pass(std::get<I>(args))...));
         }
     }
     template <std::size_t I>
@@ -284,6 +227,9 @@ private:
             if (op.finiteArguments && !isFiniteArgument(v)) [[unlikely]]
                 binding::refuseNonFinite(L, op, index, static_cast<int>(I) - (receiverFirst ? 1 : 0));
     }
+
+    template <class P>
+    using Slot = std::optional<typename Stack<P>::Value>;
 
     template <std::size_t Offset, class Tuple, std::size_t... I>
     void assignDefaults(const Tuple& values, std::index_sequence<I...>) {
@@ -325,26 +271,26 @@ private:
             pushNewObject<typename R::type>(L, own ? lua_upvalueindex(2) : 0, Stack<A>::pass(std::get<I>(args))...);
             return 1;
         } else if constexpr (std::is_void_v<R>) {
-            thunk_(state_, Stack<A>::pass(std::get<I>(args))...);
+            fn_(Stack<A>::pass(std::get<I>(args))...);
             return 0;
         } else {
-            return Stack<Pushed>::push(L, thunk_(state_, Stack<A>::pass(std::get<I>(args))...));
+            return Stack<Pushed>::push(L, fn_(Stack<A>::pass(std::get<I>(args))...));
         }
     }
 
-    // run() for a callable without state with every argument present, reached through its own
-    // closure (direct): a constructor's upvalue 2 is then the instance metatable (see pushOperation).
+    // run() for a stateless callable with every argument present, reached through its own closure
+    // (direct): a constructor's upvalue 2 is then the instance metatable (see pushOperation).
     template <bool Checked, std::size_t... I>
-    static int runPresent([[maybe_unused]] lua_State* L, [[maybe_unused]] Thunk thunk, std::index_sequence<I...>) {
+    static int runPresent([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
         std::tuple<typename Stack<A>::Value...> args{present<Checked, I>(L)...};
         if constexpr (IsNewObject<R>::value) {
             pushNewObject<typename R::type>(L, lua_upvalueindex(2), Stack<A>::pass(std::get<I>(args))...);
             return 1;
         } else if constexpr (std::is_void_v<R>) {
-            thunk(nullptr, Stack<A>::pass(std::get<I>(args))...);
+            Fn{}(Stack<A>::pass(std::get<I>(args))...);
             return 0;
         } else {
-            return Stack<Pushed>::push(L, thunk(nullptr, Stack<A>::pass(std::get<I>(args))...));
+            return Stack<Pushed>::push(L, Fn{}(Stack<A>::pass(std::get<I>(args))...));
         }
     }
 
@@ -357,15 +303,7 @@ private:
         return v;
     }
 
-    // A small callable lives in the operation itself.
-    template <class Fn>
-    static constexpr bool fitsInline = sizeof(Fn) <= 2 * sizeof(void*) && alignof(Fn) <= alignof(void*) &&
-                                       std::is_trivially_copyable_v<Fn> && std::is_trivially_destructible_v<Fn>;
-    alignas(void*) unsigned char inline_[2 * sizeof(void*)] = {};
-    Thunk thunk_ = nullptr;
-    const void* state_ = nullptr;
-    std::shared_ptr<const void> keep_;
-    lua_CFunction checkedEntry_ = nullptr;
+    Fn fn_;
     std::tuple<std::optional<std::decay_t<A>>...> defaults_;
 };
 
@@ -379,25 +317,6 @@ struct Fixed<F> {
 };
 template <auto F>
 inline constexpr Fixed<F> fixed{};
-
-// A member function called on the receiver; one type per member function type, so that every
-// member of a signature shares its operation's code.
-template <class T, class M, class R, class... A>
-struct MemberCall {
-    M f;
-    R operator()(T& self, A... args) const { return (self.*f)(std::forward<A>(args)...); }
-};
-// A data member read and written through the receiver.
-template <class T, class V, class C>
-struct FieldGet {
-    V C::*member;
-    V operator()(T& self) const { return self.*member; }
-};
-template <class T, class V, class C>
-struct FieldSet {
-    V C::*member;
-    void operator()(T& self, V v) const { self.*member = std::move(v); }
-};
 
 // An instance operation taking any number of script values after the receiver.
 template <class T>
@@ -425,29 +344,35 @@ private:
 
 namespace detail {
 
+template <class R, class... A, class F>
+std::shared_ptr<Operation> makeOperation(std::string name, F&& f) {
+    using Fn = std::decay_t<F>;
+    return std::make_shared<FunctionOperation<Fn, R, A...>>(std::move(name), Fn(std::forward<F>(f)));
+}
+
 template <class F>
 struct Callable;
 template <class R, class... A>
 struct Callable<R (*)(A...)> {
     template <class F>
     static auto make(std::string name, F f) {
-        return std::make_shared<FunctionOperation<R, A...>>(std::move(name), f);
+        return std::make_shared<FunctionOperation<F, R, A...>>(std::move(name), f);
     }
 };
 template <class C, class R, class... A>
 struct Callable<R (C::*)(A...)> {
     template <class T>
     static auto make(std::string name, R (C::*f)(A...)) {
-        return std::make_shared<FunctionOperation<R, T&, A...>>(std::move(name),
-                                                                MemberCall<T, R (C::*)(A...), R, A...>{f});
+        auto call = [f](T& self, A... args) -> R { return (self.*f)(std::forward<A>(args)...); };
+        return std::make_shared<FunctionOperation<decltype(call), R, T&, A...>>(std::move(name), call);
     }
 };
 template <class C, class R, class... A>
 struct Callable<R (C::*)(A...) const> {
     template <class T>
     static auto make(std::string name, R (C::*f)(A...) const) {
-        return std::make_shared<FunctionOperation<R, T&, A...>>(std::move(name),
-                                                                MemberCall<T, R (C::*)(A...) const, R, A...>{f});
+        auto call = [f](T& self, A... args) -> R { return (self.*f)(std::forward<A>(args)...); };
+        return std::make_shared<FunctionOperation<decltype(call), R, T&, A...>>(std::move(name), call);
     }
 };
 // Lambdas and other function objects: their call operator's signature.
@@ -457,7 +382,7 @@ template <class C, class R, class... A>
 struct LambdaSignature<R (C::*)(A...) const> {
     template <class F>
     static auto make(std::string name, F f) {
-        return std::make_shared<FunctionOperation<R, A...>>(std::move(name), std::move(f));
+        return std::make_shared<FunctionOperation<F, R, A...>>(std::move(name), std::move(f));
     }
 };
 
@@ -544,7 +469,8 @@ public:
     ClassBinder& constructor(const O&... options) {
         static_assert((isMemberOption<O> && ...));
         // The arguments go straight to T's constructor inside the new userdata (see pushNewObject).
-        auto op = std::make_shared<FunctionOperation<NewObject<T>, A...>>(info_.name + ".New", Constructs{});
+        auto make = [](A...) { return NewObject<T>{}; };
+        auto op = std::make_shared<FunctionOperation<decltype(make), NewObject<T>, A...>>(info_.name + ".New", make);
         applyOptions(*op, options...);
         info_.constructors.add(adopt(op));
         return *this;
@@ -604,10 +530,10 @@ public:
     ClassBinder& field(const std::string& name, V C::*member, const O&... options) {
         static_assert(std::is_base_of_v<C, T>, "the field must belong to the class or a base");
         static_assert((isMemberOption<O> && ...));
-        FieldSet<T, V, C> set{member};
+        auto set = [member](T& self, V v) { self.*member = std::move(v); };
         Property& p = info_.properties[name];
-        p.setGetter(accessor(std::make_shared<FunctionOperation<V, T&>>(info_.name + "." + name, FieldGet<T, V, C>{member})));
-        p.setSetter(accessor(std::make_shared<FunctionOperation<void, T&, V>>(info_.name + "." + name, set)));
+        p.setGetter(accessor(detail::makeOperation<V, T&>(info_.name + "." + name, [member](T& self) -> V { return self.*member; })));
+        p.setSetter(accessor(detail::makeOperation<void, T&, V>(info_.name + "." + name, set)));
         (describeProperty(p, options), ...);
         (authorIf(name, set, options), ...);
         return *this;

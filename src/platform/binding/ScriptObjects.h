@@ -29,11 +29,7 @@ using TypeNamer = std::string (*)();
 // operations); it pushes its results and returns their count.
 class Operation {
 public:
-    Operation() = default;
-    Operation(const Operation&) = delete;
-    Operation& operator=(const Operation&) = delete;
-    // Out of line: the members' destruction is made once, not once per operation type.
-    virtual ~Operation();
+    virtual ~Operation() = default;
     virtual int call(lua_State* L) const = 0;
     // Calls with the receiver already checked by the caller: `self` is an object of `receiver`, and
     // the arguments after it are at stack positions first, first + 1, ... (property accessors,
