@@ -406,11 +406,28 @@ TEST_F(SceneAuthoring, EnumFieldsTakeAMemberNameOrNumber) {
     EXPECT_EQ(eval("fmt(root:FindChild('a'):GetComponent('Text').alignment)"), "8");
     EXPECT_EQ(eval("fmt(root:FindChild('b'):GetComponent('Text').alignment)"), "3");
     try {
-        load(R"({"objects": [{"name": "Scene", "components": [{"type": "Text", "fields": {"alignment": "Middle"}}]}]})");
+        state.doString("root:FindChild('b'):GetComponent('Text').alignment = 42", "=set");
         FAIL() << "no error";
     } catch (const ScriptError& e) {
-        EXPECT_NE(e.message().find("Text.alignment: no enum member named Middle (UpperLeft, UpperCenter"), std::string::npos)
+        EXPECT_NE(e.message().find("set:1: cannot set Text.alignment: no member 42 in enum TextAnchor"), std::string::npos)
             << e.message();
+    }
+    // A name or a number that is not a member is refused, from a scene file and from a script alike.
+    struct Refused {
+        const char* value;
+        const char* error;
+    };
+    for (const Refused& c : {Refused{"\"Middle\"", "Text.alignment: no enum member named Middle (UpperLeft, UpperCenter"},
+                             Refused{"99", "Text.alignment: no member 99 in enum TextAnchor"},
+                             Refused{"2.5", "Text.alignment: no member 2.5 in enum TextAnchor"}}) {
+        SCOPED_TRACE(c.value);
+        try {
+            load(std::string(R"({"objects": [{"name": "Scene", "components": [{"type": "Text", "fields": {"alignment": )") +
+                 c.value + "}}]}]}");
+            FAIL() << "no error";
+        } catch (const ScriptError& e) {
+            EXPECT_NE(e.message().find(c.error), std::string::npos) << e.message();
+        }
     }
 }
 
