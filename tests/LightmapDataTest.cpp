@@ -20,6 +20,7 @@
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/graphics/PixelImage.h"
 #include "platform/graphics/RenderStoredValues.h"
+#include "support/HostBinary.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -200,7 +201,7 @@ TEST_F(Lightmaps, ATextureThatIsNoImageFileNamesThePathAndTheObject) {
 TEST_F(Lightmaps, TheAuthoringCommandWritesTheRecordsIntoTheTemplate) {
     test::TempDir dir;
     std::string path = dir.write("ship.json", Ship);
-    std::string command = std::string(TIDEWELL_BINARY) + " lightmaps save " + path + " --lightmap " + png("bake-0") +
+    std::string command = tw::test::hostCommand() + " lightmaps save " + path + " --lightmap " + png("bake-0") +
                           " --lightmap " + png("bake-1") + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto doc = nlohmann::json::parse(readWholeFile(path));

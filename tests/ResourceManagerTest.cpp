@@ -12,6 +12,7 @@
 #include "platform/engine/ResourceBundle.h"
 #include "resources/CResourceManager.h"
 #include "script/CLuaManager.h"
+#include "support/HostBinary.h"
 #include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
 #include "support/ZipWriter.h"
@@ -74,7 +75,7 @@ protected:
     }
     std::string packWithCommand() {
         std::string out = (dir.path() / "game.bundle").string();
-        std::string cmd = std::string(TIDEWELL_BINARY) + " bundle " + bundleSource() + " -o " + out + " 2>/dev/null";
+        std::string cmd = tw::test::hostCommand() + " bundle " + bundleSource() + " -o " + out + " 2>/dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return out;
     }

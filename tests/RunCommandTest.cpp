@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "support/HostBinary.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 
@@ -45,13 +46,13 @@ protected:
         pack();
     }
     void pack() {
-        std::string command = std::string(TIDEWELL_BINARY) + " pack " + data.str() + "/StreamingAssets --version 1.0.0.1 2>/dev/null";
+        std::string command = tw::test::hostCommand() + " pack " + data.str() + "/StreamingAssets --version 1.0.0.1 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     Outcome run(const std::string& extra, bool withData = true) {
         std::string logFile = data.str() + "/run.log";
         std::filesystem::remove(logFile);
-        std::string command = std::string(TIDEWELL_BINARY) + " run " + (withData ? "--data " + data.str() : std::string()) +
+        std::string command = tw::test::hostCommand() + " run " + (withData ? "--data " + data.str() : std::string()) +
                               " --persistent " + persistent.str() + " --log " + logFile + " " + extra + " 2>/dev/null";
         int raw = std::system(command.c_str());
         std::ifstream in(logFile);
@@ -129,7 +130,7 @@ TEST_F(RunCommand, AnInteractiveTerminalShowsTheStatusAndProgressBar) {
     game("luaMain = {}");
     std::string screen = data.str() + "/screen.txt";
     // script(1) runs the host on a pseudo-terminal and saves what the terminal showed.
-    std::string command = "script -qec '" + std::string(TIDEWELL_BINARY) + " run --data " + data.str() + " --persistent " +
+    std::string command = "script -qec '" + tw::test::hostCommand() + " run --data " + data.str() + " --persistent " +
                           persistent.str() + " --frames 10 --fixed-dt 0.05 --uncapped' " + screen + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(screen);
@@ -158,7 +159,7 @@ TEST_F(RunCommand, PackWritesTheManifestAndVersion) {
     std::ifstream v(data.path() / "StreamingAssets/version.txt");
     std::string text((std::istreambuf_iterator<char>(v)), {});
     EXPECT_EQ(text, "1.0.0.1");
-    std::string bad = std::string(TIDEWELL_BINARY) + " pack " + data.str() + "/StreamingAssets --version 1.0 2>/dev/null";
+    std::string bad = tw::test::hostCommand() + " pack " + data.str() + "/StreamingAssets --version 1.0 2>/dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0);
 }
 
@@ -243,7 +244,7 @@ function luaMain:update() end
     std::string logFile = data.str() + "/run.log";
     // No display: the run has no window and renders the screenshot off-screen on demand.
     std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY LSAN_OPTIONS=suppressions=" TIDEWELL_SOURCE_DIR "/tests/lsan-mesa.supp " +
-                          std::string(TIDEWELL_BINARY) + " run --dev " + data.str() + "/StreamingAssets --persistent " + persistent.str() +
+                          tw::test::hostCommand() + " run --dev " + data.str() + "/StreamingAssets --persistent " + persistent.str() +
                           " --log " + logFile + " --frames 2 --uncapped 2>/dev/null";
     int raw = std::system(command.c_str());
     std::ifstream in(logFile);
