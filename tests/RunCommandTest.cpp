@@ -278,9 +278,9 @@ TEST_F(RunCommand, AnExtractedCopyOlderThanThePackageIsNamedWithTheWayOut) {
     EXPECT_NE(second.log.find("raise appVersion in " + data.str() + "/settings.json"), std::string::npos) << second.log;
 }
 
-// The game spends known CPU time in its update and in a frame event handler.
+// The game spends known wall time in its update and in a frame event handler.
 const char* busyGame = R"(
-local function spin(ms) local t = os.clock() while os.clock() - t < ms / 1000 do end end
+local function spin(ms) local t = Time.realtimeSinceStartup while Time.realtimeSinceStartup - t < ms / 1000 do end end
 luaMain = {}
 function luaMain:start() FrameEvent:Add(function() spin(2) end) end
 function luaMain:update() spin(3) end
@@ -304,8 +304,7 @@ TEST_F(RunCommand, ACsvProfileSplitsEachFrameIntoSectionsThatAddUpToIt) {
         for (std::size_t c = 3; c < header.size(); ++c) sum += std::stod(rows[r][c]);
         EXPECT_NEAR(sum, frame, 0.01 + frame * 0.01) << "frame " << rows[r][0];
         EXPECT_EQ(std::stod(rows[r][9]), 0.0) << "nothing is drawn";
-        // The spins are counted where they were spent. os.clock counts the CPU time of every thread
-        // of the process, so a spin may end a little before its wall time: the bounds keep a margin.
+        // The spins are counted where they were spent (the bounds keep a margin below the spins).
         // The frame driver starts on the frame after the game's start.
         if (std::stod(rows[r][3]) > 0) {
             EXPECT_GE(std::stod(rows[r][3]), 2.4) << "frame " << rows[r][0];
@@ -336,6 +335,22 @@ TEST_F(RunCommand, AJsonProfileIsATraceWithTheHottestLuaFunctions) {
     for (const auto& [frame, dur] : frameDur) EXPECT_NEAR(sectionDur[frame], dur, 10 + dur * 0.01) << "frame " << frame;
     ASSERT_FALSE(doc.at("luaFunctions").empty());
     EXPECT_EQ(doc["luaFunctions"][0].at("function"), "spin") << doc["luaFunctions"].dump();
+}
+
+TEST_F(RunCommand, TheHottestLuaFunctionIsFoundInALoopTheCompilerTurnsIntoNativeCode) {
+    // Pure arithmetic, no calls out of Lua: a just-in-time compiler runs it as native code.
+    game(R"(
+local function crunch() local x = 0 for i = 1, 3000000 do x = (x * 31 + i) % 1000003 end return x end
+luaMain = {}
+function luaMain:update() sink = crunch() end
+)");
+    std::string file = data.str() + "/profile.json";
+    Outcome out = run("--frames 8 --fixed-dt 0.05 --uncapped --profile " + file + " --profile-lua");
+    EXPECT_EQ(out.status, 0) << out.log;
+    std::ifstream in(file);
+    auto doc = nlohmann::json::parse(in);
+    ASSERT_FALSE(doc.at("luaFunctions").empty()) << out.log;
+    EXPECT_EQ(doc["luaFunctions"][0].at("function"), "crunch") << doc["luaFunctions"].dump();
 }
 
 TEST_F(RunCommand, AProfileNeedsAKnownFormat) {

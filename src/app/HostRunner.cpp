@@ -225,7 +225,7 @@ int runHost(const RunOptions& options) {
         if (sampler) {
             auto hot = sampler->hottest(30);
             Log::info("hottest Lua functions by self time (" + std::to_string(sampler->totalSamples()) + " samples, one per " +
-                      std::to_string(sampler->interval()) + " instructions):");
+                      sampler->period() + "):");
             for (std::size_t i = 0; i < hot.size() && i < 10; ++i)
                 Log::info("  " + std::to_string(hot[i].samples) + "  " + hot[i].name + "  " + hot[i].source + ":" +
                           std::to_string(hot[i].line));
