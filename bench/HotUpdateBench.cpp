@@ -1,10 +1,20 @@
-// Hot update costs, each against its baseline in the same run:
+// Hot update costs as players get them: every run is the host's real paced frame loop (`run` at
+// the start-up screen's target frame rate, real frame times, profiled), each against its baseline
+// in the same run:
 //   downloading 2,000 files of 1 KB from a loopback HTTP server (check, download, verify, stage,
-//   commit)  vs  one curl command fetching the same list over one reused connection
-//   extracting 5,000 small files with frames uncapped, ending with the one flush (syncfs) that makes
-//   the copies durable before the storage is recorded as filled  vs  cp -r of the same tree
+//   commit), counted over an equal-version start  vs  one curl command fetching the same list over
+//   one reused connection
+//   the same with 50 ms of latency per request, for 400 files  vs  the same curl
+//   extracting 5,000 small files on a first start (ending with the flush that makes the copies
+//   durable), counted over a start with the storage filled  vs  a copy of the same files that
+//   flushes each one
+// Each host run reports maxFrameMs, the longest frame's host work from the profile.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +22,10 @@
 
 #include "app/CApp.h"
 #include "appcore/CFrameworkUtils.h"
+#include "app/HostRunner.h"
 #include "appcore/HostSettings.h"
+#include "platform/engine/FileIo.h"
+#include "platform/engine/Log.h"
 #include "hotupdate/CHotUpdateManager.h"
 #include "hotupdate/PackageBuilder.h"
 #include "hotupdate/StartupScene.h"
@@ -44,124 +57,173 @@ std::string kilobyte(int i) {
     return s;
 }
 
-// Runs a shipped game's start until the game starts; returns the frames it took.
-long runHotUpdate(const fs::path& data, const fs::path& persistent, const std::string& controlUrl) {
-    Engine engine;
-    engine.application.dataPath = data.string();
-    engine.application.persistentDataPath = persistent.string();
-    engine.application.platform = PlatformId::WindowsEditor;
-    registerExposedClasses();
-    HostSettings settings;
-    settings.updateControlUrl = controlUrl;
-    HostSettings::install(settings);
-    NativeBridge::install(std::make_unique<DesktopNativeBridge>(settings.hostActivityClass));
-    engine.loadScene(ObjectTemplate::fromJson(defaultStartupScene(), "start-up scene"));
-    long frames = 0;
-    while (frames < 10000000) {
-        engine.step(0.0);
-        ++frames;
-        if (CApp::Inst()) break;  // handed over: the game has started (or failed to)
+struct PacedRun {
+    double seconds = 0;
+    double maxFrameMs = 0;
+};
+
+// Runs a shipped game's start in the real frame loop until the game starts (its start quits).
+PacedRun runPaced(const fs::path& data, const fs::path& persistent, const std::string& controlUrl) {
+    RunOptions options;
+    options.dataDir = data.string();
+    options.persistentDir = persistent.string();
+    options.platform = PlatformId::WindowsEditor;
+    options.updateUrl = controlUrl;
+    options.frames = 100000;
+    options.profileFile = (persistent.parent_path() / (persistent.filename().string() + "-profile.csv")).string();
+    auto begin = std::chrono::steady_clock::now();
+    if (runHost(options) != 0) throw std::runtime_error("the run failed");
+    PacedRun run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    std::ifstream profile(options.profileFile);
+    std::string line;
+    std::getline(profile, line);  // the header
+    while (std::getline(profile, line)) {
+        // frame, start_ms, frame_ms, ...
+        auto first = line.find(','), second = line.find(',', first + 1);
+        if (second == std::string::npos) continue;
+        run.maxFrameMs = std::max(run.maxFrameMs, std::stod(line.substr(second + 1)));
     }
-    return frames;
+    if (!std::getenv("TIDEWELL_BENCH_KEEP_PROFILE")) fs::remove(options.profileFile);
+    return run;
 }
 
 void makeGame(const fs::path& data, int extraFiles, const std::string& version) {
-    writeFile(data / "StreamingAssets/lua/framework/luaMain.lua", "luaMain = {}");
+    writeFile(data / "StreamingAssets/lua/framework/luaMain.lua", "luaMain = {} function luaMain:start() Application.Quit() end");
     for (int i = 0; i < extraFiles; ++i) writeFile(data / "StreamingAssets/res" / std::to_string(i / 100) / (std::to_string(i) + ".txt"), kilobyte(i));
     packContent((data / "StreamingAssets").string(), version, TIDEWELL_RUNTIME_LUA_DIR);
 }
 
 constexpr int DownloadFiles = 2000;
+constexpr int LatencyFiles = 400;
+constexpr auto Latency = std::chrono::milliseconds(50);
 
 struct UpdateServer {
     test::HttpTestServer server;
-    UpdateServer() {
+    int files;
+    explicit UpdateServer(int files, std::chrono::milliseconds delay = {}) : files(files) {
         std::string manifest;
-        for (int i = 0; i < DownloadFiles; ++i) {
+        for (int i = 0; i < files; ++i) {
             std::string name = "res/d" + std::to_string(i) + ".bin";
             std::string content = kilobyte(i);
-            server.set("/res/" + name, {200, content});
+            server.set("/res/" + name, {200, content, delay});
             manifest += name + "|" + CFrameworkUtils::Md5(content) + "|1024\n";
         }
         server.set("/res/files.txt", {200, manifest});
         server.set("/update_control.txt", {200, "1.0.0.5\n\n" + server.url("/res") + "\n\n"});
+        server.set("/same/update_control.txt", {200, "1.0.0.3\n\n" + server.url("/res") + "\n\n"});
     }
 };
 
-void BM_Download_CurlOneConnection(benchmark::State& st) {
-    UpdateServer update;
+void curlOneConnection(benchmark::State& st, int files, std::chrono::milliseconds delay) {
+    UpdateServer update(files, delay);
     fs::path out = scratch("curl");
     std::string config;
-    for (int i = 0; i < DownloadFiles; ++i)
+    for (int i = 0; i < files; ++i)
         config += "url = \"" + update.server.url("/res/res/d" + std::to_string(i) + ".bin") + "\"\noutput = \"" +
                   (out / ("d" + std::to_string(i) + ".bin")).string() + "\"\n";
     writeFile(out / "list.cfg", config);
     std::string command = "curl -s --config " + (out / "list.cfg").string();
     for (auto _ : st)
         if (std::system(command.c_str()) != 0) st.SkipWithError("curl failed");
-    st.SetItemsProcessed(st.iterations() * DownloadFiles);
+    st.counters["connections"] = update.server.connections();
+    st.SetItemsProcessed(st.iterations() * files);
     fs::remove_all(out);
 }
 
-void BM_Download_HotUpdate(benchmark::State& st) {
-    UpdateServer update;
+// Update time: a start that downloads, less a start whose versions are equal, both paced.
+void pacedUpdate(benchmark::State& st, int files, std::chrono::milliseconds delay) {
+    UpdateServer update(files, delay);
     fs::path data = scratch("dl-data");
     makeGame(data, 0, "1.0.0.3");
+    double maxFrame = 0;
     for (auto _ : st) {
-        st.PauseTiming();
-        fs::path persistent = scratch("persistent");  // one path: the script directory is fixed once
-        runHotUpdate(data, persistent, "");  // extraction first, outside the measurement
-        st.ResumeTiming();
-        runHotUpdate(data, persistent, update.server.url("/update_control.txt"));
-        st.PauseTiming();
-        if (!fs::exists(persistent / "tidewell/res/d1999.bin")) st.SkipWithError("the download did not finish");
+        fs::path persistent = scratch("persistent");
+        runPaced(data, persistent, update.server.url("/same/update_control.txt"));  // extraction first
+        PacedRun equal = runPaced(data, persistent, update.server.url("/same/update_control.txt"));
+        PacedRun updating = runPaced(data, persistent, update.server.url("/update_control.txt"));
+        if (!fs::exists(persistent / ("tidewell/res/d" + std::to_string(files - 1) + ".bin"))) st.SkipWithError("the download did not finish");
+        st.SetIterationTime(std::max(0.0, updating.seconds - equal.seconds));
+        maxFrame = std::max(maxFrame, updating.maxFrameMs);
         fs::remove_all(persistent);
-        st.ResumeTiming();
     }
-    st.SetItemsProcessed(st.iterations() * DownloadFiles);
+    st.counters["maxFrameMs"] = maxFrame;
+    st.counters["connections"] = update.server.connections();
+    st.counters["peakOverlap"] = update.server.peakConcurrentRequests();
+    st.SetItemsProcessed(st.iterations() * files);
     fs::remove_all(data);
 }
+
+void BM_Download_CurlOneConnection(benchmark::State& st) { curlOneConnection(st, DownloadFiles, {}); }
+void BM_Download_HotUpdatePaced(benchmark::State& st) { pacedUpdate(st, DownloadFiles, {}); }
+void BM_Latency_CurlOneConnection(benchmark::State& st) { curlOneConnection(st, LatencyFiles, Latency); }
+void BM_Latency_HotUpdatePaced(benchmark::State& st) { pacedUpdate(st, LatencyFiles, Latency); }
 BENCHMARK(BM_Download_CurlOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Download_HotUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Download_HotUpdatePaced)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Latency_CurlOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Latency_HotUpdatePaced)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 constexpr int ExtractFiles = 5000;
 
-void BM_Extract_CpR(benchmark::State& st) {
+// Copies every file of the package, flushing each one to disk before the next.
+void copyFlushingEach(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        fs::path target = to / fs::relative(entry.path(), from);
+        if (entry.is_directory()) {
+            fs::create_directories(target);
+            continue;
+        }
+        std::string bytes = readWholeFile(entry.path().string());
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
+            throw std::runtime_error("cannot copy " + entry.path().string());
+        ::close(fd);
+    }
+}
+
+void BM_Extract_CopyFlushingEach(benchmark::State& st) {
     fs::path data = scratch("cp-data");
     makeGame(data, ExtractFiles, "1.0.0.3");
     fs::path target = scratch("cp-target");
-    std::string command = "cp -r " + (data / "StreamingAssets").string() + " " + (target / "copy").string();
     for (auto _ : st) {
         st.PauseTiming();
         fs::remove_all(target / "copy");
         st.ResumeTiming();
-        if (std::system(command.c_str()) != 0) st.SkipWithError("cp failed");
+        copyFlushingEach(data / "StreamingAssets", target / "copy");
     }
     st.SetItemsProcessed(st.iterations() * ExtractFiles);
     fs::remove_all(data);
     fs::remove_all(target);
 }
 
-void BM_Extract_HotUpdate(benchmark::State& st) {
+// Extraction time: a first start less a start with the storage filled, both paced.
+void BM_Extract_HotUpdatePaced(benchmark::State& st) {
+    UpdateServer update(0);
     fs::path data = scratch("ex-data");
     makeGame(data, ExtractFiles, "1.0.0.3");
+    double maxFrame = 0;
     for (auto _ : st) {
-        st.PauseTiming();
         fs::path persistent = scratch("persistent");
-        st.ResumeTiming();
-        long frames = runHotUpdate(data, persistent, "");
-        st.PauseTiming();
-        st.counters["frames"] = static_cast<double>(frames);
+        PacedRun first = runPaced(data, persistent, update.server.url("/same/update_control.txt"));
+        PacedRun filled = runPaced(data, persistent, update.server.url("/same/update_control.txt"));
+        st.SetIterationTime(std::max(0.0, first.seconds - filled.seconds));
+        maxFrame = std::max(maxFrame, first.maxFrameMs);
         fs::remove_all(persistent);
-        st.ResumeTiming();
     }
+    st.counters["maxFrameMs"] = maxFrame;
     st.SetItemsProcessed(st.iterations() * ExtractFiles);
     fs::remove_all(data);
 }
-BENCHMARK(BM_Extract_CpR)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Extract_HotUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Extract_CopyFlushingEach)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Extract_HotUpdatePaced)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 }  // namespace tw
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    tw::Log::setStderrEnabled(false);  // a line per downloaded file
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

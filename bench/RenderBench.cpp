@@ -1,9 +1,14 @@
 // Rendering costs: 2,000 UI images sharing one atlas texture (draw calls per frame, reported as the
 // "batches" counter), the CPU half of the UI pass with nothing changed against the same pass with
 // every mesh rebuilt, and laying out a 1,000-character label from a warm glyph atlas against a cold
-// one (glyphs rasterised per layout, "rasterised" counter); a scene frame of 400 mesh renderers whose
-// meshes and texture stay on the GPU against the same frame re-uploading every mesh and texture.
+// one (glyphs rasterised per layout, "rasterised" counter); a scene frame of 400 mesh renderers of
+// one material whose meshes and texture stay on the GPU against the same frame re-uploading every
+// mesh and texture (meshes drawn, "draws", in how many GL calls, "calls"). Whole frames wait for the
+// GPU before the next begins, and the frame benchmarks report the process's peak resident memory
+// ("peak_rss_mb").
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <memory>
 #include <stdexcept>
@@ -21,6 +26,18 @@ namespace tw {
 namespace {
 
 constexpr int Images = 2000;
+
+double peakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// One frame, waited for: what a player's frame costs, not how fast frames can be queued.
+void frame(OffscreenView& view, Engine& engine) {
+    view.render(engine);
+    view.finish();
+}
 
 struct Scene {
     Engine engine;
@@ -52,8 +69,9 @@ struct Scene {
 
 void BM_Render2000AtlasImages(benchmark::State& state) {
     Scene scene;
-    for (auto _ : state) scene.view->render(scene.engine);
+    for (auto _ : state) frame(*scene.view, scene.engine);
     state.counters["batches"] = scene.view->renderer().stats().batches;
+    state.counters["peak_rss_mb"] = peakRssMb();
 }
 BENCHMARK(BM_Render2000AtlasImages)->Unit(benchmark::kMillisecond);
 
@@ -124,8 +142,10 @@ struct MeshScene {
 
 void BM_SceneFrameResidentMeshes(benchmark::State& state) {
     MeshScene scene;
-    for (auto _ : state) scene.view->render(scene.engine);
+    for (auto _ : state) frame(*scene.view, scene.engine);
     state.counters["draws"] = scene.view->sceneRenderer()->stats().meshDraws;
+    state.counters["calls"] = scene.view->sceneRenderer()->stats().drawCalls;
+    state.counters["peak_rss_mb"] = peakRssMb();
 }
 BENCHMARK(BM_SceneFrameResidentMeshes)->Unit(benchmark::kMillisecond);
 
@@ -135,9 +155,11 @@ void BM_SceneFrameReuploadedMeshes(benchmark::State& state) {
     for (auto _ : state) {
         for (MeshFilter* f : scene.filters) f->setTriangles({0, 1, 2, 0, 2, 3});
         scene.texture->Apply();
-        scene.view->render(scene.engine);
+        frame(*scene.view, scene.engine);
     }
     state.counters["draws"] = scene.view->sceneRenderer()->stats().meshDraws;
+    state.counters["calls"] = scene.view->sceneRenderer()->stats().drawCalls;
+    state.counters["peak_rss_mb"] = peakRssMb();
 }
 BENCHMARK(BM_SceneFrameReuploadedMeshes)->Unit(benchmark::kMillisecond);
 

@@ -53,11 +53,13 @@ void checkManifestFunctions(const std::string& localManifest, const std::string&
         } catch (const std::runtime_error&) {
         }
     }
-    try {
-        for (const auto& [name, md5] : readLocalManifest(localManifest))
-            if (name.find('\n') != std::string::npos || md5.find('|') != std::string::npos) fail("a local entry spans fields");
-    } catch (const std::runtime_error&) {
-    }
+    std::vector<std::string> twice;
+    auto local = readLocalManifest(localManifest, twice);
+    for (const auto& [name, md5] : local)
+        if (name.find('\n') != std::string::npos || md5.find('|') != std::string::npos) fail("a local entry spans fields");
+    for (const auto& name : twice)
+        if (local.count(name)) fail("a name given twice keeps a digest: " + name);
+    if (twice.empty() != nameListedTwice(localManifest).empty()) fail("the two readings of a name given twice disagree");
 }
 
 // Runs of many digits reach the version arithmetic and the summed download size, whose range

@@ -135,6 +135,7 @@ TEST(ApiReference, LuaLsAnnotationsOfAFewClassesReadAsExpected) {
 
 ---A draggable value between minValue and maxValue.
 ---@class Slider: Selectable
+---@field fillRect UiRect|nil The rectangle that shows the value: its horizontal anchors run from 0 to normalizedValue.
 ---@field maxValue number
 ---@field minValue number
 ---@field normalizedValue number The value mapped to 0..1.

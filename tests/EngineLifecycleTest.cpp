@@ -139,6 +139,23 @@ TEST(EngineLifecycle, HooksRunInEngineOrder) {
          },
          {"gone.Awake", "gone.OnEnable", "kept.Awake", "kept.OnEnable", "gone.OnDisable", "gone.OnDestroy", "gone missing",
           "kept found", "fresh found"}},
+        {"made during a frame: started before the frame ends, first updated in the next",
+         [](Engine& e) {
+             struct Maker : Recorder {
+                 Maker() : Recorder("maker") {}
+                 void Update() override {
+                     Recorder::Update();
+                     if (engine().time.frameCount == 1) engine().createObject("made").addComponent<Recorder>("made");
+                 }
+             };
+             e.createObject("a").addComponent<Maker>();
+             e.step(0.01);
+             journal.push_back("--");
+             e.step(0.01);
+         },
+         {"maker.Awake", "maker.OnEnable", "maker.Start", "maker.Update", "made.Awake", "made.OnEnable", "maker.LateUpdate",
+          "made.Start", "--", "maker.FixedUpdate", "made.FixedUpdate", "maker.Update", "made.Update", "maker.LateUpdate",
+          "made.LateUpdate"}},
         {"application quit reaches running components only",
          [](Engine& e) {
              e.createObject("a").addComponent<Recorder>("on");

@@ -48,11 +48,15 @@ TEST(HeadlessRun, TheDemoWritesFramesOfItsStartupScreen) {
             }
         return c;
     };
-    // The first frame is the start-up screen: its progress bar (512 x 12 pixels here) and status
-    // label over the background.
+    // The first frame is the start-up screen: its progress bar (512 x 12 pixels here, a grey track
+    // with no fill yet) and status label over the background.
     Counts first = count("frame-000001.png");
-    EXPECT_GT(first.lit, 512u * 10);
+    EXPECT_GT(first.lit, 0u);
+    EXPECT_LT(first.lit, 512u * 10) << "the bar shows its value, not a full white bar";
     EXPECT_GT(first.dark, 640u * 300);
+    PixelImage startup = decodePng(readBytes(out.path() / "frames/frame-000001.png"), "frame-000001.png");
+    Rgba8 track = startup.at(320, startup.height - 1 - 36);
+    EXPECT_TRUE(track.r > 40 && track.r < 100 && track.g > 40 && track.g < 100) << int(track.r) << " " << int(track.g);
     // Later frames show the game's screen: still drawn, not blank.
     Counts later = count("frame-000011.png");
     EXPECT_GT(later.lit, 0u);
@@ -67,6 +71,15 @@ TEST(HeadlessRun, TheDemoWritesFramesOfItsStartupScreen) {
         EXPECT_LT(p.g, 80);
         EXPECT_GT(p.b, p.r);
     }
+    // The start-up screen's last status text ("Finished Hotupdate", centred at y 54 here) is gone:
+    // right of the panel there is only sky.
+    std::size_t statusText = 0;
+    for (int y = 44; y < 64; ++y)
+        for (int x = 305; x < 380; ++x) {
+            Rgba8 p = at(x, y);
+            if (p.r > 200 && p.g > 200 && p.b > 200) ++statusText;
+        }
+    EXPECT_EQ(statusText, 0u) << "the start-up canvas is still drawn under the game";
     Rgba8 sky = at(620, 340);
     EXPECT_GT(sky.b, 180);
     EXPECT_GT(sky.b, sky.r + 60);

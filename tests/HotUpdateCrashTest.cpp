@@ -3,8 +3,10 @@
 // then started again without a kill; the live set must then be one version: every file the local
 // files.txt lists has its md5, and version.txt is the one files.txt describes.
 // TIDEWELL_KILL_TRIALS sets the number of kills of each kind (default 3); TIDEWELL_KILL_SEED
-// repeats a run. Also here: extraction is flushed before it is recorded, and a signed update whose
-// start raises is rolled back consistently when the rolling-back start is killed.
+// repeats a run. Also here: extraction is flushed before it is recorded; a signed update whose
+// start raises is rolled back consistently when the rolling-back start is killed; a good signed
+// update killed anywhere, its start included, is kept; and one whose start dies twice in a row is
+// rolled back.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -241,12 +243,10 @@ TEST_F(KilledStart, AKilledDownloadOrCommitLeavesOneVersionAfterTheNextStart) {
     for (const auto& [where, n] : landed) std::cout << "  killed " << where << ": " << n << "\n";
 }
 
-// The same game with signed updates: revision 5 also replaces the entry script with one whose start
-// raises, so the start after it rolls back to revision 3.
-class KilledRollback : public KilledStart {
+// The same game with signed updates: revision 5 also replaces the entry script with `main`.
+class SignedKilledStart : public KilledStart {
 protected:
-    void SetUp() override {
-        KilledStart::SetUp();
+    void sign(const std::string& main) {
         const std::string keyDir = keys.str() + "/publisher";
         writeUpdateKeyPair(keyDir);
         std::string publicKey = fileText(keyDir + "/public.txt");
@@ -259,7 +259,7 @@ protected:
         };
         for (int i = 0; i < Files + 20; ++i)
             serve("res/" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt", content(i, "new"));
-        serve("lua/framework/luaMain.lua", "luaMain = {} function luaMain:start() error('bad update') end");
+        serve("lua/framework/luaMain.lua", main);
         serve("version.txt", "1.0.0.5");
         server.set("/res/files.txt", {200, manifest});
         const std::string key = keyDir + "/private.pem";
@@ -269,8 +269,125 @@ protected:
         server.set("/update_control.txt.sig", {200, signUpdateBytes(key, "1.0.0.5\n\n" + server.url("/res") + "\n\n")});
     }
     fs::path rollbackRoot() const { return persistent.path() / "tidewell-rollback"; }
+    bool condemned(const std::string& version) const {
+        for (const auto& line : splitLines(fileText(rollbackRoot() / "bad-versions.txt")))
+            if (line == version) return true;
+        return false;
+    }
     test::TempDir keys;
 };
+
+// Revision 5's start raises, so the start after it rolls back to revision 3.
+class KilledRollback : public SignedKilledStart {
+protected:
+    void SetUp() override {
+        SignedKilledStart::SetUp();
+        sign("luaMain = {} function luaMain:start() error('bad update') end");
+    }
+};
+
+// Revision 5 is good, but its start first notes that it runs and then waits (up to 20 s) until the
+// test lets it return, so that a kill can land inside it.
+class KilledTrial : public SignedKilledStart {
+protected:
+    void SetUp() override {
+        SignedKilledStart::SetUp();
+        inStart = handshake.path() / "in-start";
+        mayReturn = handshake.path() / "may-return";
+        sign("luaMain = {} function luaMain:start()\n"
+             "  local mark = io.open([[" + inStart.string() + "]], 'w') mark:write('in start') mark:close()\n"
+             "  local deadline = os.time() + 20\n"
+             "  while os.time() < deadline do\n"
+             "    local go = io.open([[" + mayReturn.string() + "]]) if go then go:close() break end\n"
+             "  end\n"
+             "  print('game started') Application.Quit()\n"
+             "end");
+    }
+    // Runs the update's start and kills the process inside it; false when it ended before.
+    bool killInsideStart() {
+        fs::remove(inStart);
+        pid_t pid = spawn("/update_control.txt");
+        int status = 0;
+        bool inside = false;
+        for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+            if (fs::exists(inStart)) {
+                inside = true;
+                break;
+            }
+            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+            std::this_thread::sleep_for(200us);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return inside;
+    }
+    test::TempDir handshake;
+    fs::path inStart, mayReturn;
+};
+
+TEST_F(KilledTrial, AStartThatDiesOnceIsTriedAgainTwiceInARowIsRolledBack) {
+    ASSERT_EQ(runToEnd("/same/update_control.txt").first, 0);
+    fs::path filled = persistent.path().string() + "-filled";
+    fs::remove_all(filled);
+    fs::copy(persistent.path(), filled, fs::copy_options::recursive);
+    struct Case {
+        int deaths;
+        bool rolledBack;
+    };
+    for (const Case c : {Case{1, false}, Case{2, true}}) {
+        SCOPED_TRACE(std::to_string(c.deaths) + " starts killed inside luaMain.start");
+        fs::remove_all(persistent.path());
+        fs::copy(filled, persistent.path(), fs::copy_options::recursive);
+        fs::remove(mayReturn);
+        for (int d = 0; d < c.deaths; ++d) {
+            ASSERT_TRUE(killInsideStart()) << "start " << d + 1 << " did not run revision 5";
+            ASSERT_EQ(inconsistency(root()), "");
+            ASSERT_EQ(fileText(root() / "version.txt"), "1.0.0.5");
+        }
+        handshake.write("may-return", "");
+        ASSERT_EQ(runToEnd("/update_control.txt").first, 0);
+        EXPECT_EQ(inconsistency(root()), "");
+        EXPECT_EQ(fileText(root() / "version.txt"), c.rolledBack ? "1.0.0.3" : "1.0.0.5");
+        EXPECT_EQ(condemned("1.0.0.5"), c.rolledBack);
+        EXPECT_FALSE(fs::exists(rollbackRoot() / "kept"));
+    }
+    fs::remove_all(filled);
+}
+
+TEST_F(KilledTrial, AKilledSignedUpdateIsNeitherMixedNorCondemned) {
+    handshake.write("may-return", "");
+    ASSERT_EQ(runToEnd("/same/update_control.txt").first, 0);
+    fs::path filled = persistent.path().string() + "-filled";
+    fs::remove_all(filled);
+    fs::copy(persistent.path(), filled, fs::copy_options::recursive);
+    auto [updated, committed] = runToEnd("/update_control.txt", [&] { return fileText(root() / "version.txt") == "1.0.0.5"; });
+    ASSERT_EQ(updated, 0);
+    ASSERT_EQ(inconsistency(root()), "");
+    // Kills anywhere from the check to just after the commit, and just after the commit.
+    std::uniform_real_distribution<double> anywhere(0, committed * 1.2), late(committed * 0.85, committed);
+    std::map<std::string, int> landed;
+    for (int t = 0; t < trials; ++t) {
+        fs::remove_all(persistent.path());
+        fs::copy(filled, persistent.path(), fs::copy_options::recursive);
+        double at = t % 2 ? late(random) : anywhere(random);
+        killAfter("/update_control.txt", at);
+        fs::path staging = persistent.path() / "tidewell-staging";
+        ++landed[fs::exists(staging / "commit.journal")        ? "during the commit"
+                 : fs::exists(staging)                         ? "during the download"
+                 : fs::exists(rollbackRoot() / "kept/unproven") ? "between the commit and the end of start"
+                 : fileText(root() / "version.txt") == "1.0.0.5" ? "after the start"
+                                                                 : "before the download"];
+        auto [again, seconds] = runToEnd("/update_control.txt");
+        SCOPED_TRACE("killed after " + std::to_string(at) + " s, seed " + std::to_string(seed));
+        ASSERT_EQ(again, 0);
+        ASSERT_EQ(inconsistency(root()), "");
+        EXPECT_EQ(fileText(root() / "version.txt"), "1.0.0.5");
+        EXPECT_FALSE(condemned("1.0.0.5"));
+        EXPECT_FALSE(fs::exists(rollbackRoot() / "kept"));
+    }
+    fs::remove_all(filled);
+    for (const auto& [where, n] : landed) std::cout << "  killed " << where << ": " << n << "\n";
+}
 
 TEST_F(KilledRollback, AKilledRollbackIsCompletedAtTheNextStart) {
     ASSERT_EQ(runToEnd("/same/update_control.txt").first, 0);

@@ -68,6 +68,7 @@ TEST_F(HotUpdate, CopiesInBatchesOfFifteenWithProgressTexts) {
     makePackage("1.0.0.3", files);
     publish(control("1.0.0.3"), {});
     start();
+    manager()->extractFrameBudget = 0;  // one batch per frame
     ASSERT_TRUE(runUntilGameStarts());
     int total = manager()->maxCopyNum;
     ASSERT_EQ(total, 31);
@@ -375,6 +376,78 @@ TEST_F(HotUpdate, TheServerManifestBecomesTheLocalOneAndMayListItself) {
     start();
     ASSERT_TRUE(runUntilGameStarts());
     EXPECT_EQ(stored("lua/game/rules.lua"), "return 1");
+    EXPECT_EQ(stored("version.txt"), "1.0.0.6");
+}
+
+TEST_F(HotUpdate, AServerManifestNamingAFileTwiceIsRefusedAndLaterUpdatesApply) {
+    const std::string rules2 = "return 2";
+    const std::string twiceLine = "lua/game/rules.lua|" + CFrameworkUtils::Md5(rules2) + "|" + std::to_string(rules2.size());
+    struct Case {
+        const char* name;
+        std::string extraLine;
+    };
+    const Case cases[] = {
+        {"the same line twice", twiceLine},
+        {"one name with two digests", "lua/game/rules.lua|0123456789abcdef0123456789abcdef|8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(persistent.path());
+        std::filesystem::create_directories(persistent.path());
+        makePackage("1.0.0.3", {{"lua/game/rules.lua", "return 1"}});
+        publish(control("1.0.0.3"), {});
+        start();
+        ASSERT_TRUE(runUntilGameStarts());
+        const std::string localManifest = stored("files.txt");
+        publish(control("1.0.0.5"), {{"lua/game/rules.lua", rules2}, {"version.txt", "1.0.0.5"}}, {c.extraLine});
+        errors.clear();
+        int fetched = requestsFor("/res/lua/game/rules.lua");
+        start();
+        ASSERT_TRUE(runUntilGameStarts());
+        EXPECT_TRUE(loggedError("/res/files.txt: names lua/game/rules.lua twice; the file is not used"));
+        EXPECT_FALSE(hasEvent("1503"));  // refused at once, as an unfetched manifest
+        EXPECT_EQ(requestsFor("/res/lua/game/rules.lua"), fetched);
+        EXPECT_EQ(stored("files.txt"), localManifest);
+        EXPECT_EQ(stored("version.txt"), "1.0.0.3");
+
+        publish(control("1.0.0.5"), {{"lua/game/rules.lua", rules2}, {"version.txt", "1.0.0.5"}});
+        start();
+        ASSERT_TRUE(runUntilGameStarts());
+        EXPECT_EQ(stored("version.txt"), "1.0.0.5");
+        EXPECT_EQ(stored("lua/game/rules.lua"), rules2);
+    }
+}
+
+TEST_F(HotUpdate, ALocalManifestNamingAFileTwiceIsReplacedByTheNextUpdate) {
+    makePackage("1.0.0.3", {{"lua/game/rules.lua", "return 1"}, {"res/same.txt", "same"}});
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    // A storage left with a bad manifest (by an earlier host, or a manifest that was applied).
+    std::string bad = stored("files.txt");
+    if (!bad.empty() && bad.back() != '\n') bad += "\n";
+    bad += "lua/game/rules.lua|" + CFrameworkUtils::Md5(std::string("return 1")) + "|8\n";
+    std::ofstream(persistent.path() / "tidewell/files.txt", std::ios::binary) << bad;
+
+    Files next{{"lua/game/rules.lua", "return 1"}, {"res/same.txt", "same"}, {"version.txt", "1.0.0.5"}};
+    publish(control("1.0.0.5"), next);
+    errors.clear();
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_TRUE(loggedError("local files.txt names lua/game/rules.lua twice; it is downloaded again"));
+    EXPECT_FALSE(loggedError("FrameTask failed"));
+    EXPECT_EQ(stored("version.txt"), "1.0.0.5");
+    EXPECT_EQ(requestsFor("/res/lua/game/rules.lua"), 1);  // its local digest is not trusted
+    EXPECT_EQ(requestsFor("/res/res/same.txt"), 0);
+    std::string manifest = stored("files.txt");
+    EXPECT_EQ(manifest.find("lua/game/rules.lua"), manifest.rfind("lua/game/rules.lua"));
+
+    // And the repaired storage takes the update after it.
+    publish(control("1.0.0.6"), {{"lua/game/rules.lua", "return 6"}, {"version.txt", "1.0.0.6"}});
+    errors.clear();
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_FALSE(loggedError("twice"));
+    EXPECT_EQ(stored("lua/game/rules.lua"), "return 6");
     EXPECT_EQ(stored("version.txt"), "1.0.0.6");
 }
 

@@ -1,9 +1,9 @@
 // Stored lightmaps: what SaveLightmap records (lightmapped mesh renderers of the object and its
 // active descendants, the scene's lightmap textures) and where it stops (a renderer that is not a
 // mesh renderer); what LoadLightmap applies when an object is created (nothing for an empty
-// record list, renderers only without textures, the scene's whole list replaced otherwise, the
-// last object deciding); the authoring command writing the records into a template; and the
-// components without behaviour.
+// record list, renderers only without textures, otherwise the textures merged into the scene's
+// list with indices of their own); the authoring command writing the records into a template with
+// paths relative to it; and the components without behaviour.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -121,13 +121,21 @@ TEST_F(Lightmaps, CreatingAnObjectAppliesItsRecords) {
         int sailIndex;
     };
     const Case cases[] = {
-        {"records and textures replace the scene's list",
+        {"records and textures join the scene's list, the records pointing at their textures there",
          R"("lightmapTexs": ["tex:a", "tex:b"], "mRendererInfoList": [{"renderer": {"ref": "sail", "component": "MeshRenderer"},
             "lightmapIndex": 1, "lightmapOffsetScale": [0.5, 0.5, 0.25, 0.25]}])",
-         {"a", "b"}, 1},
+         {"before", "a", "b"}, 2},
+        {"a texture the scene already shows keeps its entry",
+         R"("lightmapTexs": ["tex:b", "tex:before"], "mRendererInfoList": [{"renderer": {"ref": "sail"},
+            "lightmapIndex": 1, "lightmapOffsetScale": [0.5, 0.5, 0.25, 0.25]}])",
+         {"before", "b"}, 0},
         {"records without textures leave the scene alone",
          R"("mRendererInfoList": [{"renderer": {"ref": "sail"}, "lightmapIndex": 3, "lightmapOffsetScale": [0.5, 0.5, 0.25, 0.25]}])",
          {"before"}, 3},
+        {"an index past the recorded textures is no lightmap",
+         R"("lightmapTexs": ["tex:a"], "mRendererInfoList": [{"renderer": {"ref": "sail"}, "lightmapIndex": 1,
+            "lightmapOffsetScale": [0.5, 0.5, 0.25, 0.25]}])",
+         {"before", "a"}, -1},
         {"no records: nothing is touched, whatever the textures", R"("lightmapTexs": ["tex:a", "tex:b"])", {"before"}, -1},
     };
     for (const Case& c : cases) {
@@ -139,27 +147,40 @@ TEST_F(Lightmaps, CreatingAnObjectAppliesItsRecords) {
         EXPECT_EQ(sceneTextures(), c.sceneAfter);
         auto* sail = boat.findChild("sail")->getComponent<MeshRenderer>();
         EXPECT_EQ(sail->lightmapIndex, c.sailIndex);
-        if (c.sailIndex >= 0) {
+        if (std::string(c.name).rfind("no records", 0) != 0) {
             EXPECT_EQ(sail->lightmapScaleOffset(), (Vec4{0.5f, 0.5f, 0.25f, 0.25f}));
         }
-        if (c.sceneAfter.size() == 2) {
+        if (c.sceneAfter.size() > 1) {
             EXPECT_EQ(engine.service<SceneGraphics>().settings.lightmapsMode, LightmapsMode::NonDirectional);
-            const LightmapData& first = engine.service<SceneGraphics>().settings.lightmaps[0];
-            EXPECT_TRUE(first.lightmapColor && !first.lightmapDir && !first.shadowMask) << "colour only";
+            const LightmapData& added = engine.service<SceneGraphics>().settings.lightmaps.back();
+            EXPECT_TRUE(added.lightmapColor && !added.lightmapDir && !added.shadowMask) << "colour only";
+            EXPECT_TRUE(engine.service<SceneGraphics>().settings.lightmaps[0].lightmapDir) << "the scene's own entry is kept whole";
         }
         engine.destroyImmediate(boat);
     }
 }
 
-TEST_F(Lightmaps, TheLastObjectCreatedDecidesTheScenesLightmaps) {
+TEST_F(Lightmaps, EachTemplatesLightmapsGetIndicesOfTheirOwn) {
     auto boat = [&](const char* name, const char* texture) {
         return std::string(R"({"objects": [{"name": ")") + name + R"(", "components": [{"type": "CPrefabLightmapData",
             "fields": {"lightmapTexs": ["tex:)" + texture + R"("], "mRendererInfoList": [{"renderer": {"ref": "r"}, "lightmapIndex": 0}]}}],
             "children": [{"name": "r", "id": "r", "components": [{"type": "MeshRenderer"}]}]}]})";
     };
-    build(boat("first", "one"));
-    build(boat("second", "two"));
-    EXPECT_EQ(sceneTextures(), std::vector<std::string>{"two"});
+    sceneHas({"scene"});
+    SceneObject& wall = build(boat("wall", "one"));
+    SceneObject& tower = build(boat("tower", "two"));
+    SceneObject& again = build(boat("again", "one"));
+    EXPECT_EQ(sceneTextures(), (std::vector<std::string>{"scene", "one", "two"})) << "one entry per texture";
+    auto lightmapOf = [&](SceneObject& o) {
+        int index = o.findChild("r")->getComponent<MeshRenderer>()->lightmapIndex;
+        const auto& lightmaps = engine.service<SceneGraphics>().settings.lightmaps;
+        EXPECT_TRUE(index >= 0 && index < static_cast<int>(lightmaps.size())) << index;
+        return index >= 0 && index < static_cast<int>(lightmaps.size()) ? namesOf({lightmaps[static_cast<std::size_t>(index)].lightmapColor})[0]
+                                                                         : std::string("none");
+    };
+    EXPECT_EQ(lightmapOf(wall), "one") << "the first template's renderers keep theirs";
+    EXPECT_EQ(lightmapOf(tower), "two");
+    EXPECT_EQ(lightmapOf(again), "one");
 }
 
 TEST_F(Lightmaps, BadRecordsNameTheObject) {
@@ -199,29 +220,40 @@ TEST_F(Lightmaps, ATextureThatIsNoImageFileNamesThePathAndTheObject) {
 }
 
 TEST_F(Lightmaps, TheAuthoringCommandWritesTheRecordsIntoTheTemplate) {
-    test::TempDir dir;
-    std::string path = dir.write("ship.json", Ship);
-    std::string command = tw::test::hostCommand() + " lightmaps save " + path + " --lightmap " + png("bake-0") +
-                          " --lightmap " + png("bake-1") + " 2>/dev/null";
+    // The template lies in one folder, the textures in another, named from where the command runs.
+    test::TempDir templates;
+    std::string path = templates.write("ship.json", Ship);
+    png("bake-0");
+    png("bake-1");
+    std::string command = "cd " + dir.str() + " && " + tw::test::hostCommand() + " lightmaps save " + path +
+                          " --lightmap bake-0.png --lightmap ./bake-1.png 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto doc = nlohmann::json::parse(readWholeFile(path));
     const auto& fields = doc["objects"][0]["components"][1]["fields"];
-    EXPECT_EQ(fields["lightmapTexs"], nlohmann::json({png("bake-0"), png("bake-1")})) << "recorded by their paths";
+    ASSERT_EQ(fields["lightmapTexs"].size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        std::string stored = fields["lightmapTexs"][i].get<std::string>();
+        SCOPED_TRACE(stored);
+        EXPECT_TRUE(std::filesystem::path(stored).is_relative()) << "recorded relative to the template";
+        EXPECT_TRUE(std::filesystem::equivalent(templates.path() / stored, png("bake-" + std::to_string(i))));
+    }
     ASSERT_EQ(fields["mRendererInfoList"].size(), 2u);
     EXPECT_EQ(fields["mRendererInfoList"][1]["renderer"]["component"], "MeshRenderer");
 
-    // Made later in another scene, with its renderers' lighting lost: the template brings it back.
+    // Made later in another scene, from another folder, with its renderers' lighting lost: the
+    // template brings it back, its textures joining the scene's.
     for (auto* node : {&doc["objects"][0], &doc["objects"][0]["children"][0]}) node->at("components")[0]["fields"] = nlohmann::json::object();
+    writeFileAtomically(path, doc.dump(), false);
     sceneHas({"other"});
-    SceneObject& ship = build(doc.dump());
-    EXPECT_EQ(sceneTextures(), (std::vector<std::string>{"bake-0", "bake-1"}));
+    SceneObject& ship = *ObjectTemplate::fromFile(path)->instantiate(engine, nullptr).at(0);
+    EXPECT_EQ(sceneTextures(), (std::vector<std::string>{"other", "bake-0", "bake-1"}));
     auto* sail = ship.findChild("sail")->getComponent<MeshRenderer>();
-    EXPECT_EQ(sail->lightmapIndex, 1);
+    EXPECT_EQ(sail->lightmapIndex, 2);
     EXPECT_EQ(sail->lightmapScaleOffset(), (Vec4{0.25f, 0.25f, 0.5f, 0}));
-    EXPECT_EQ(ship.getComponent<MeshRenderer>()->lightmapIndex, 0);
+    EXPECT_EQ(ship.getComponent<MeshRenderer>()->lightmapIndex, 1);
 
     // A template that does not load is refused and left as it was.
-    std::string bad = dir.write("bad.json", R"({"objects": [{"name": "x", "components": [{"type": "Nope"}]}]})");
+    std::string bad = templates.write("bad.json", R"({"objects": [{"name": "x", "components": [{"type": "Nope"}]}]})");
     EXPECT_THROW(saveTemplateLightmaps(bad, {}), StoredObjectError);
     EXPECT_EQ(readWholeFile(bad), R"({"objects": [{"name": "x", "components": [{"type": "Nope"}]}]})");
 }

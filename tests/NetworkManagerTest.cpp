@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "app/CApp.h"
+#include "appcore/HostSettings.h"
 #include "net/CNetworkManager.h"
 #include "platform/engine/Engine.h"
 #include "app/ExposedClasses.h"
@@ -270,6 +272,69 @@ TEST_F(NetworkManager, InitAgainSilencesTheReplacedClient) {
     net.Update();
     EXPECT_EQ(calls(), "connect:101");
     EXPECT_FALSE(net.IsConnected());
+}
+
+// What the scripts' OnConnectException gets when the connection ends under them: the socket error
+// number for a reset, the frame limit of settings.json for an oversized frame.
+TEST_F(NetworkManager, ConnectionFaultsReachTheScriptByNumberAndLimit) {
+    start(recordingEntry);
+    const HostSettings saved = HostSettings::current();
+    HostSettings limited = saved;
+    limited.maxFrameBytes = 10;
+    HostSettings::install(limited);
+    struct Case {
+        const char* name;
+        std::function<void(test::TcpTestPeer&)> fault;
+        std::string exception;
+    };
+    const Case cases[] = {
+        {"reset", [](test::TcpTestPeer& p) { p.resetClient(); }, "10054"},
+        {"frame above maxFrameBytes", [](test::TcpTestPeer& p) { p.send(B{0x8B, 1}); },
+         "Zorv.Mgr.SocketClient frame of 11 bytes is larger than the 10-byte limit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->doString("calls = {}");
+        test::TcpTestPeer peer;
+        net.Init();
+        net.SendConnect("127.0.0.1", peer.port());
+        ASSERT_TRUE(peer.accept());
+        for (int i = 0; i < 200 && !net.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
+        c.fault(peer);
+        for (int i = 0; i < 200 && net.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(20ms);
+        net.Update();
+        EXPECT_EQ(calls(), "connect:101,exception:" + c.exception);
+    }
+    HostSettings::install(saved);
+}
+
+TEST(HostSettingsFile, MaxFrameBytesIsAWholeNumberInTheFrameRange) {
+    struct Case {
+        const char* text;
+        std::size_t value;  // 0: refused
+    };
+    const Case cases[] = {
+        {"{}", 16 * 1024 * 1024}, {R"({"maxFrameBytes": 4096})", 4096}, {R"({"maxFrameBytes": 536870911})", 536870911},
+        {R"({"maxFrameBytes": 0})", 0}, {R"({"maxFrameBytes": 536870912})", 0}, {R"({"maxFrameBytes": -1})", 0},
+        {R"({"maxFrameBytes": 1.5})", 0}, {R"({"maxFrameBytes": "4096"})", 0},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = dir.write("settings.json", c.text);
+        if (c.value) {
+            EXPECT_EQ(HostSettings::fromFile(path).maxFrameBytes, c.value);
+            continue;
+        }
+        try {
+            HostSettings::fromFile(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(path + ": maxFrameBytes must be a whole number from 1 to 536870911"), std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 TEST_F(NetworkManager, ByteBufferIsBoundAndReachableThroughReflection) {

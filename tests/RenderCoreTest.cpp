@@ -195,5 +195,62 @@ TEST(ImageCodec, CorruptOrTruncatedFilesAreClearErrors) {
     }
 }
 
+std::uint32_t crc32Of(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void putBigEndian(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
+}
+
+// A small file whose header declares more pixels than the budget is refused from its header,
+// before the pixels are allocated; one within the budget still decodes.
+TEST(ImageCodec, AHeaderClaimingTooManyPixelsIsRefusedByTheBudget) {
+    struct Case {
+        std::string name;
+        std::uint32_t width, height;
+        bool jpeg;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"png 16384x16384", 16384, 16384, false, true},
+        {"png 4097x4096", 4097, 4096, false, true},
+        {"jpeg 16384x16384", 16384, 16384, true, true},
+        {"png 4096x1 body", 4096, 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes;
+        if (c.jpeg) {
+            bytes = encodeJpeg(checker(8, 8));
+            std::size_t sof = 2;
+            while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC0)) ++sof;
+            ASSERT_LT(sof + 9, bytes.size());
+            putBigEndian(bytes, sof + 5, c.height, 2);
+            putBigEndian(bytes, sof + 7, c.width, 2);
+        } else {
+            bytes = encodePng(checker(c.refused ? 1 : static_cast<int>(c.width), c.refused ? 1 : static_cast<int>(c.height)));
+            putBigEndian(bytes, 16, c.width, 4);
+            putBigEndian(bytes, 20, c.height, 4);
+            putBigEndian(bytes, 29, crc32Of(&bytes[12], 17), 4);  // the IHDR chunk's CRC over its type and data
+        }
+        if (!c.refused) {
+            EXPECT_EQ(decodeImage(bytes, c.name).width, static_cast<int>(c.width));
+            continue;
+        }
+        EXPECT_LT(bytes.size(), 1000u);
+        std::string message = errorOf([&] { decodeImage(bytes, c.name); });
+        EXPECT_NE(message.find(c.name + ": size " + std::to_string(c.width) + "x" + std::to_string(c.height) + " is " +
+                               std::to_string(std::uint64_t{c.width} * c.height) + " pixels, more than the 16777216-pixel limit"),
+                  std::string::npos)
+            << message;
+    }
+}
+
 }  // namespace
 }  // namespace tw

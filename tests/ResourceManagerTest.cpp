@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -194,6 +195,51 @@ TEST_F(ResourceManager, LocalImageLoadsReportFailureThenSuccessOnTheSameRecord) 
     EXPECT_EQ(number("calls"), 1);
 }
 
+TEST_F(ResourceManager, BadCallsRaiseAtOnceAndAFolderIsAFailedLoad) {
+    start(Counting);
+    std::string path = packWithCommand();
+    std::vector<std::string> errors;
+    LogCapture capture([&](LogLevel level, std::string_view t) {
+        if (level == LogLevel::Error) errors.emplace_back(t);
+    });
+    struct Case {
+        const char* call;
+        const char* outcome;  // "ok", or a part of the error raised
+    };
+    const Case cases[] = {
+        {"CResourceManager.LoadLocalImage(nil, function() done = done + 1 end)", "CResourceManager.LoadLocalImage: loadInfo is nil"},
+        {"CResourceManager.inst:LoadLocalImageByRequest(nil, function() end)", "CResourceManager.LoadLocalImageByRequest: loadInfo is nil"},
+        {"CResourceManager.LoadResByAsync(bundlePath)", "ok"},
+        {"CResourceManager.inst:StartTask(CResourceManager.inst:LoadFromFileByAsync(bundlePath))", "ok"},
+    };
+    run("bundlePath = '" + path + "'");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        run(std::string("ok, err = pcall(function() ") + c.call + " end)");
+        if (std::string(c.outcome) == "ok") {
+            EXPECT_EQ(text("ok"), "true") << text("err");
+        } else {
+            EXPECT_EQ(text("ok"), "false");
+            EXPECT_NE(text("err").find(c.outcome), std::string::npos) << text("err");
+        }
+    }
+    for (int i = 0; i < 10; ++i) engine.step(0.01);
+    EXPECT_EQ(number("done"), 0);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+
+    // A folder is no image: the load fails like a missing file.
+    std::filesystem::create_directories(dir.path() / "pictures");
+    std::string folder = (dir.path() / "pictures").string();
+    run("info = CLoadInfo.New() info.bytes = 'old' info.filePath = 'file://" + folder +
+        "' CResourceManager.LoadLocalImage(info, function() done = done + 1 end)");
+    runUntil(1);
+    EXPECT_EQ(text("info.isError"), "true");
+    EXPECT_EQ(text("info.bytes"), "old");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Pellum file://" + folder);
+    EXPECT_EQ(errors[1], "Pellum Load local image error : file " + folder + " is a folder, not a file");
+}
+
 TEST_F(ResourceManager, TasksMadeWithoutStartingThemRunWhenStarted) {
     start(Counting);
     std::string path = packWithCommand();
@@ -241,6 +287,19 @@ TEST_F(ResourceManager, BadBundlesCompleteWithoutABundle) {
                             {{"bundle.json", R"({"format": "tidewell-bundle", "assets": [{"name": "t", "type": "template", "path": "t.json"}]})"},
                              {"t.json", "{\"objects\": [{\"name\": 1"}});
          }, "entry t.json is not valid JSON"},
+        {"numeric format", [&](const std::string& p) { test::writeZip((dir.path() / p).string(), {{"bundle.json", R"({"format": 7})"}}); },
+         "bundle.json is not a tidewell-bundle index (\"format\": 7)"},
+        {"deep index", [&](const std::string& p) {
+             test::writeZip((dir.path() / p).string(), {{"bundle.json", std::string(100000, '[') + std::string(100000, ']')}});
+         }, "bundle.json nests deeper than the limit of 128 levels"},
+        {"over the total", [&](const std::string& p) {
+             // Three entries of 48 MiB each fit one by one, not together (the archive is 150 KB).
+             const std::string zeros(48u << 20, '\0');
+             const std::string idx = R"({"format": "tidewell-bundle", "assets": [)"
+                                     R"({"name": "a", "type": "binary", "path": "a.bin"}, {"name": "b", "type": "binary", "path": "b.bin"},)"
+                                     R"({"name": "c", "type": "binary", "path": "c.bin"}]})";
+             test::writeZipViews((dir.path() / p).string(), {{"bundle.json", idx}, {"a.bin", zeros}, {"b.bin", zeros}, {"c.bin", zeros}});
+         }, "entry c.bin (50331648 bytes) takes the bundle past its 134217728-byte limit of uncompressed content"},
         {"bad image", [&](const std::string& p) {
              test::writeZip((dir.path() / p).string(),
                             {{"bundle.json", R"({"format": "tidewell-bundle", "assets": [{"name": "i", "type": "image", "path": "i.png"}]})"},

@@ -134,11 +134,13 @@ TEST(RichTextLabel, LabelsThroughTheTextGenerator) {
         {"<outline=1,0,#ff000080>a</outline>", "a", 200, 0.5f, outline0(0, 1, halfRed) + plain(0, 1, halfWhite)},
         // A negative precision draws as 0.
         {"<outline=1,-3,#000>a</outline>", "a", 200, 1, outline0(0, 1, black) + plain(0, 1)},
-        // Cut off by the rectangle: the second line's characters make no quads.
+        // Cut off by the rectangle: the second line's characters make no quads; nor does the line
+        // break, whose quad has no size.
         {"<outline=1,0,#000>ab\ncd</outline>", "ab\ncd", 30, 1,
-         outline0(0, 1, black) + outline0(1, 1, black) + outline0(2, 1, black) + plain(0, 3)},
-        // Engine tags stay in the parsed text as zero-size quads; ranges count them.
-        {"<b>x</b><outline=1,0,#000>y</outline>", "<b>x</b>y", 200, 1, outline0(8, 1, black) + plain(0, 9)},
+         outline0(0, 1, black) + outline0(1, 1, black) + plain(0, 2)},
+        // Engine tags stay in the parsed text as zero-size quads that the mesh leaves out; ranges
+        // count them.
+        {"<b>x</b><outline=1,0,#000>y</outline>", "<b>x</b>y", 200, 1, outline0(8, 1, black) + plain(3, 4) + plain(8, 9)},
         // Ranges count characters, not bytes.
         {"\xC3\xA9<outline=1,0,#000>\xC3\xBC</outline>!", "\xC3\xA9\xC3\xBC!", 200, 1, outline0(1, 1, black) + plain(0, 3)},
         // Recorded-only ranges draw nothing of their own; an explicit text tag adds a plain copy.
@@ -155,12 +157,15 @@ TEST(RichTextLabel, GradientsRunDownEachLine) {
     label.color = {1, 1, 1, 0.5f};
     const UiMesh& mesh = label.mesh();
     TextGeneration ref = scene.reference(label, "aa\naa");
-    ASSERT_EQ(mesh.vertices.size(), 4u * 10);
+    // Four glyphs (the line break has no quad): four plain quads, then four gradient quads.
+    ASSERT_EQ(mesh.vertices.size(), 4u * 8);
     ASSERT_EQ(ref.lines.size(), 2u);
-    for (int k = 0; k < 5; ++k)
+    const int glyphs[] = {0, 1, 3, 4};
+    for (int q = 0; q < 4; ++q)
         for (int v = 0; v < 4; ++v) {
-            const UiVertex& plainCopy = mesh.vertices[static_cast<std::size_t>(k * 4 + v)];
-            const UiVertex& gradient = mesh.vertices[static_cast<std::size_t>(20 + k * 4 + v)];
+            const int k = glyphs[q];
+            const UiVertex& plainCopy = mesh.vertices[static_cast<std::size_t>(q * 4 + v)];
+            const UiVertex& gradient = mesh.vertices[static_cast<std::size_t>(16 + q * 4 + v)];
             const UiVertex& gen = ref.vertices[static_cast<std::size_t>(k * 4 + v)];
             EXPECT_EQ(bytes(plainCopy.color), (Color32{255, 255, 255, 128}));
             EXPECT_EQ(gradient.position, gen.position);
@@ -173,8 +178,8 @@ TEST(RichTextLabel, GradientsRunDownEachLine) {
             EXPECT_EQ(got.a, 128);  // the label's alpha, not the gradient colours'
         }
     // The glyph's top is redder than its bottom, and the second line starts over from its own top.
-    const UiVertex* firstA = &mesh.vertices[20];
-    const UiVertex* secondA = &mesh.vertices[20 + 3 * 4];
+    const UiVertex* firstA = &mesh.vertices[16];
+    const UiVertex* secondA = &mesh.vertices[16 + 2 * 4];
     EXPECT_GT(firstA[1].color.r, firstA[0].color.r + 0.2f);
     EXPECT_LT(firstA[1].color.b, firstA[0].color.b - 0.2f);
     for (int v = 0; v < 4; ++v) EXPECT_EQ(bytes(firstA[v].color), bytes(secondA[v].color));
@@ -228,6 +233,65 @@ TEST(RichTextLabel, TextWithoutUsableMarkupDrawsAsAPlainLabel) {
             EXPECT_EQ(got.indices, want.indices);
         }
     }
+}
+
+// The quads of a mesh that cover pixels (blanks and markup characters give zero-size ones).
+std::vector<const UiVertex*> drawnQuads(const UiMesh& mesh) {
+    std::vector<const UiVertex*> drawn;
+    for (std::size_t q = 0; q + 4 <= mesh.vertices.size(); q += 4)
+        if (!(mesh.vertices[q].position == mesh.vertices[q + 2].position)) drawn.push_back(&mesh.vertices[q]);
+    return drawn;
+}
+
+TEST(RichTextLabel, EngineTagsAmongOwnEffectsDrawEachGlyphOnce) {
+    std::string deep;
+    for (int k = 0; k < 3000; ++k) deep += "<color=#ff0000>";
+    deep += "x";
+    for (int k = 0; k < 3000; ++k) deep += "</color>";
+    struct Drawn {
+        std::string source;
+        std::string parsed;
+        int outlined;  // glyphs with outline copies (four each at precision 0)
+        int glyphs;    // glyphs drawn plain
+    };
+    const Drawn cases[] = {
+        {"<outline=1,0,#f00><color=#ff0000><b>x</b></color></outline>", "<color=#ff0000><b>x</b></color>", 1, 1},
+        {"<b>a<outline=1,0,#f00>b</outline></b>c", "<b>ab</b>c", 1, 3},
+        {"<outline=1,0,#f00><i><b>xy</b></i></outline>z", "<i><b>xy</b></i>z", 2, 3},
+        // A closing engine tag that ends the text is a tag: the effects before it stay.
+        {"<b>bold</b>", "<b>bold</b>", 0, 4},
+        {"<outline=1,0,#f00>Red</outline> <b>b</b>", "Red <b>b</b>", 3, 4},
+        {"<outline=1,0,#f00>Red</outline> <i>b</i>", "Red <i>b</i>", 3, 4},
+        // Tens of thousands of markup characters on the one line: still five quads.
+        {"<outline=1,0,#f00>" + deep + "</outline>", deep, 1, 1},
+    };
+    Labels scene;
+    for (const Drawn& c : cases) {
+        SCOPED_TRACE(c.source.substr(0, 80));
+        auto& label = scene.label<UIRichText>(c.source);
+        std::vector<const UiVertex*> drawn = drawnQuads(label.mesh());
+        // Markup and blanks have zero-size quads, which the mesh leaves out.
+        EXPECT_EQ(label.mesh().vertices.size(), 4 * drawn.size());
+        EXPECT_TRUE(label.usedMarkup());
+        EXPECT_EQ(label.parsedText(), c.parsed);
+        ASSERT_EQ(drawn.size(), static_cast<std::size_t>(4 * c.outlined + c.glyphs));
+        for (std::size_t q = 0; q < drawn.size(); ++q)
+            EXPECT_EQ(bytes(drawn[q]->color) == red, q < static_cast<std::size_t>(4 * c.outlined) || c.source.find("#ff0000") != std::string::npos)
+                << "quad " << q;
+    }
+}
+
+TEST(RichTextLabel, EmptyTextForgetsTheLastParse) {
+    Labels scene;
+    auto& label = scene.label<UIRichText>("<outline=1,0,#f00>ab</outline>");
+    label.mesh();
+    ASSERT_EQ(label.parsedText(), "ab");
+    ASSERT_FALSE(label.effects().empty());
+    label.text = "";
+    EXPECT_TRUE(label.mesh().vertices.empty());
+    EXPECT_EQ(label.parsedText(), "");
+    EXPECT_TRUE(label.effects().empty());
+    EXPECT_FALSE(label.usedMarkup());
 }
 
 TEST(RichTextLabel, CharacterIndicesFollowTheGeneratorsDecoding) {

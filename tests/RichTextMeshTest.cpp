@@ -89,13 +89,12 @@ TEST(RichTextMesh, OutlineCopiesSurroundEachGlyphBeforeThePlainOne) {
           {19, 0, {255, 0, 0, 64}, {255, 0, 0, 64}}, {21, 0, {255, 0, 0, 64}, {255, 0, 0, 64}},
           {20, -1, {255, 0, 0, 64}, {255, 0, 0, 64}}, {20, 1, {255, 0, 0, 64}, {255, 0, 0, 64}},
           {0, 0, white, white}, {10, 0, white, white}, {20, 0, white, white}}},
-        // Engine-tag characters are zero-size quads that take no room: "c" stands at x 20.
+        // Engine-tag characters are zero-size quads that take no room ("c" stands at x 20) and
+        // make no quad of the mesh.
         {"<b>ab</b><outline=1,0,#fff>c</outline>",
          10, -1, {},
          {{19, 0, white, white}, {21, 0, white, white}, {20, -1, white, white}, {20, 1, white, white},
-          {0, 0, white, white}, {0, 0, white, white}, {0, 0, white, white}, {0, 0, white, white},
-          {10, 0, white, white}, {20, 0, white, white}, {20, 0, white, white}, {20, 0, white, white},
-          {20, 0, white, white}, {20, 0, white, white}}},
+          {0, 0, white, white}, {10, 0, white, white}, {20, 0, white, white}}},
         // Pixels per unit 2 halves every position, offsets included.
         {"<outline=2,0,#fff>a</outline>b",
          10, -1, {1, 2},

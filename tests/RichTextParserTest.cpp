@@ -82,10 +82,18 @@ TEST(RichTextParser, ParsesOwnEffectsAndCopiesEngineTags) {
         {"<click><underline><shadow>a</shadow>b</underline>c</click>",
          "abc",
          {rec(Tags::Shadow, 0, 1, 2), rec(Tags::Underline, 0, 2, 1), rec(Tags::Click, 0, 3, 0)}},
-        // An own effect inside an engine tag: its text is copied twice, its range is the first copy.
+        // Engine tags stay where they stand; an own effect inside one covers its text there.
         {"<b>x<outline=1,0,#fff>y</outline></b>z",
-         "xy<b>x<outline=1,0,#fff>y</outline></b>z",
-         {rec(Tags::Outline, 1, 2, 1, 1, 0, rgba(255, 255, 255, 255))}},
+         "<b>xy</b>z",
+         {rec(Tags::Outline, 4, 5, 1, 1, 0, rgba(255, 255, 255, 255))}},
+        {"<outline=1,0,#f00><color=#ff0000><b>x</b></color></outline>",
+         "<color=#ff0000><b>x</b></color>",
+         {rec(Tags::Outline, 0, 31, 0, 1, 0, rgba(255, 0, 0, 255))}},
+        {"<color=#f00>a<i>b<size=9>c</size></i>d</color>e", "<color=#f00>a<i>b<size=9>c</size></i>d</color>e", {}},
+        {"<text><b>a</b>b<gradient=#f00,#00f><i>c</i></gradient></text>",
+         "<b>a</b>b<i>c</i>",
+         {rec(Tags::Gradient, 9, 17, 1, 0, 0, rgba(255, 0, 0, 255), rgba(0, 0, 255, 255)),
+          rec(Tags::Text, 0, 17, 0)}},
         {"<color=#ff0000>red</color> and <size=20>big</size>.", "<color=#ff0000>red</color> and <size=20>big</size>.", {}},
     };
     for (const Case& c : cases) check(c);
@@ -103,14 +111,54 @@ TEST(RichTextParser, ErrorsAndUnclosedTags) {
         {"", std::nullopt, {}},
         {"<wave>a</wave>", std::nullopt, {}},
         // A "<" among the last four characters is not a tag: it stays text with everything after it.
-        {"a<b>c</b>", "ac</b>", {}},
         {"<b>", std::nullopt, {}},
+        {"x<b>", std::nullopt, {}},
+        {"<text>a</text>x<b>", "ax<b>", {rec(Tags::Text, 0, 1, 0)}},
+        // Engine tags left open: their openings are not in the text, whatever follows them.
+        {"<b>abc", "abc", {}},
+        {"<color=#f00>a<b>x</b>c", "a<b>x</b>c", {}},
+        {"<b>x<wave>y</b>", "x<wave>y</b>", {}},
+        {"<size=3><outline=1,0,#f00>a</outline>b<i>cd", "abcd", {}},
         // No ">" after the "<": the rest is text.
         {"<text>a</text>b<c", "ab<c", {rec(Tags::Text, 0, 1, 0)}},
         // An unknown tag after a handled one ends the scan; the rest is copied as it is.
         {"<text>a</text> <wave>b</wave>", "a <wave>b</wave>", {rec(Tags::Text, 0, 1, 0)}},
     };
     for (const Case& c : cases) check(c);
+}
+
+TEST(RichTextParser, ClosingEngineTagEndingTheTextIsATag) {
+    const Case cases[] = {
+        {"<b>bold</b>", "<b>bold</b>", {}},
+        {"<i>it</i>", "<i>it</i>", {}},
+        {"a<b>c</b>", "a<b>c</b>", {}},
+        {"<outline=1,0,#f00>Red</outline> <b>b</b>", "Red <b>b</b>", {rec(Tags::Outline, 0, 3, 0, 1, 0, rgba(255, 0, 0, 255))}},
+        {"<i><b>x</b></i>", "<i><b>x</b></i>", {}},
+        // Read as a tag, a stray one at the end is the markup error it is anywhere else.
+        {"<text>a</text></b>", "[Rich text error]", {}},
+        {"<i>x</b>", "[Rich text error]", {}},
+        {"plain</b>", std::nullopt, {}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(RichTextParser, DeepNestingGivesEachCharacterOnce) {
+    // Depth 2,000 of each engine tag, inside an outline: the text comes out as it went in, without
+    // the outline's tags, and one effect covers it all.
+    for (const std::string open : {"<b>", "<color=#ff0000>", "<size=12>"}) {
+        SCOPED_TRACE(open);
+        const std::string close = "</" + open.substr(1, open.find_first_of("=>") - 1) + ">";
+        std::string inner;
+        for (int k = 0; k < 2000; ++k) inner += open;
+        inner += "x";
+        for (int k = 0; k < 2000; ++k) inner += close;
+        RichTextMarkup m;
+        ASSERT_TRUE(m.parse("<outline=1,0,#f00>" + inner + "</outline>"));
+        EXPECT_EQ(m.parsedText().size(), inner.size());
+        EXPECT_TRUE(m.parsedText() == inner);
+        ASSERT_EQ(m.effects().size(), 1u);
+        expectSame(m.effects()[0], rec(Tags::Outline, 0, static_cast<int>(inner.size()), 0, 1, 0, rgba(255, 0, 0, 255)));
+    }
 }
 
 TEST(RichTextParser, TagNamesMatchByPrefixInTableOrder) {

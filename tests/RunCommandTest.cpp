@@ -294,7 +294,7 @@ TEST_F(RunCommand, ACsvProfileSplitsEachFrameIntoSectionsThatAddUpToIt) {
     auto rows = readCsv(file);
     ASSERT_GT(rows.size(), 10u);
     const std::vector<std::string> header = {"frame", "start_ms", "frame_ms", "script_update_ms", "network_ms", "frame_events_ms",
-                                             "engine_hooks_ms", "tasks_ms", "tweens_ms", "drawing_ms", "other_ms"};
+                                             "engine_hooks_ms", "tasks_ms", "tweens_ms", "drawing_ms", "read_back_ms", "other_ms"};
     EXPECT_EQ(rows[0], header);
     EXPECT_EQ(rows.size(), 21u);
     int gameFrames = 0;
@@ -304,6 +304,7 @@ TEST_F(RunCommand, ACsvProfileSplitsEachFrameIntoSectionsThatAddUpToIt) {
         for (std::size_t c = 3; c < header.size(); ++c) sum += std::stod(rows[r][c]);
         EXPECT_NEAR(sum, frame, 0.01 + frame * 0.01) << "frame " << rows[r][0];
         EXPECT_EQ(std::stod(rows[r][9]), 0.0) << "nothing is drawn";
+        EXPECT_EQ(std::stod(rows[r][10]), 0.0) << "nothing is read back";
         // The spins are counted where they were spent (the bounds keep a margin below the spins).
         // The frame driver starts on the frame after the game's start.
         if (std::stod(rows[r][3]) > 0) {
@@ -314,6 +315,29 @@ TEST_F(RunCommand, ACsvProfileSplitsEachFrameIntoSectionsThatAddUpToIt) {
         }
     }
     EXPECT_GT(gameFrames, 5);
+}
+
+// A headless run draws every frame and reads back those it saves: both are in the frame's time.
+TEST_F(RunCommand, AHeadlessProfileTimesTheDrawingAndTheReadBack) {
+    game("luaMain = {}");
+    std::string file = data.str() + "/profile.csv";
+    Outcome out = run("--frames 6 --fixed-dt 0.05 --uncapped --headless --screen 320x180 --frames-out " + data.str() +
+                      " --frames-out-every 2 --profile " + file);
+    EXPECT_EQ(out.status, 0) << out.log;
+    auto rows = readCsv(file);
+    ASSERT_EQ(rows.size(), 7u);
+    ASSERT_EQ(rows[0][9], "drawing_ms");
+    ASSERT_EQ(rows[0][10], "read_back_ms");
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        SCOPED_TRACE("frame " + rows[r][0]);
+        double frame = std::stod(rows[r][2]), sum = 0;
+        for (std::size_t c = 3; c < rows[r].size(); ++c) sum += std::stod(rows[r][c]);
+        EXPECT_NEAR(sum, frame, 0.01 + frame * 0.01);
+        EXPECT_GT(std::stod(rows[r][9]), 0.0) << "every frame is drawn";
+        bool saved = (r - 1) % 2 == 0;
+        EXPECT_EQ(std::stod(rows[r][10]) > 0, saved) << "saved frames are read back";
+        EXPECT_EQ(std::filesystem::exists(data.path() / ("frame-00000" + std::to_string(r) + ".png")), saved);
+    }
 }
 
 TEST_F(RunCommand, AJsonProfileIsATraceWithTheHottestLuaFunctions) {

@@ -44,6 +44,7 @@ function fmt(v)
   end
   if kind == "Material" then return v.shader end
   if kind == "Texture2D" then return v.name:match("([^/]*)%.png$") or v.name end
+  if kind == "Rect" then return fmt(v.x) .. "," .. fmt(v.y) .. "," .. fmt(v.width) .. "," .. fmt(v.height) end
   if kind == "Vector4" then return fmt(v.x) .. "," .. fmt(v.y) .. "," .. fmt(v.z) .. "," .. fmt(v.w) end
   if kind == "RendererInfo" then return fmt(v.renderer) .. "#" .. fmt(v.lightmapIndex) .. "#" .. fmt(v.lightmapOffsetScale) end
   if kind == "ParticleBurst" then return fmt(v.time) .. "x" .. fmt(v.count) end
@@ -141,6 +142,7 @@ const Row rows[] = {
     {"Slider", "maxValue", "10", "10"},
     {"Slider", "wholeNumbers", "true", "true"},
     {"Slider", "value", "4", "4"},
+    {"Slider", "fillRect", "{\"ref\": \"content\"}", "@content:UiRect"},
     {"Dropdown", "interactable", "false", "false"},
     {"Dropdown", "options", "[\"a\", \"b\", \"c\"]", "{a,b,c}"},
     {"Dropdown", "value", "2", "2"},
@@ -274,6 +276,7 @@ const Row rows[] = {
     {"UIImage", "raycastTarget", "false", "false"},
     {"UIImage", "sprite", "\"frame\"", "frame"},
     {"UIImage", "material", "\"hollow\"", "hollow"},
+    {"UIImage", "hollows", "[[0, 0, 10, 20], [-5, 5, 1, 2]]", "{0,0,10,20,-5,5,1,2}"},
     {"MeshRenderer", "material", "\"baked\"", "baked"},
     {"MeshRenderer", "lightmapIndex", "2", "2"},
     {"MeshRenderer", "lightmapScale", "[0.5, 0.25]", "0.5,0.25"},

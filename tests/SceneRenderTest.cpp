@@ -255,7 +255,7 @@ TEST(SceneRender, ALightmapRecordedInATemplateShowsInTheFrame) {
     lightmap.set(1, 0, {128, 64, 255, 255});
     const std::string path = (dir.path() / "bake-0.png").string();
     writePng(lightmap, path);
-    s.engine.service<SceneGraphics>().settings.lightmaps = {{solid({0, 1, 0, 1})}};  // the scene's own: replaced
+    s.engine.service<SceneGraphics>().settings.lightmaps = {{solid({0, 1, 0, 1})}};  // the scene's own: kept, the template's joins it
     auto stored = ObjectTemplate::fromJson(R"({"objects": [{"name": "lit", "id": "lit", "components": [
         {"type": "MeshRenderer", "fields": {"material": "Lightmapped/Texture"}},
         {"type": "CPrefabLightmapData", "fields": {"lightmapTexs": [")" + path + R"("], "mRendererInfoList": [
@@ -263,9 +263,9 @@ TEST(SceneRender, ALightmapRecordedInATemplateShowsInTheFrame) {
                                           "lit.json");
     SceneObject& lit = *stored->instantiate(s.engine, nullptr).at(0);
     auto* renderer = lit.getComponent<MeshRenderer>();
-    ASSERT_EQ(renderer->lightmapIndex, 0);
-    ASSERT_EQ(s.engine.service<SceneGraphics>().settings.lightmaps.size(), 1u);
-    EXPECT_EQ(s.engine.service<SceneGraphics>().settings.lightmaps[0].lightmapColor->name, path);
+    ASSERT_EQ(renderer->lightmapIndex, 1);
+    ASSERT_EQ(s.engine.service<SceneGraphics>().settings.lightmaps.size(), 2u);
+    EXPECT_EQ(s.engine.service<SceneGraphics>().settings.lightmaps[1].lightmapColor->name, path);
     Mesh mesh;
     mesh.positions = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
     mesh.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -342,36 +342,83 @@ TEST(GameUtilsImages, ScreenShotGivesOpaqueObjectsAlphaOneAndTheBackgroundNone) 
     test::TempDir dir;
     Scene s;
     ASSERT_TRUE(s.ready());
+    // A green square over the middle half of the 64x64 view, and a red one over pixels 40..56 of both
+    // axes, nearer the camera.
     s.quad("q", {0, 0, 0}, 1, material(ShaderLibrary::UnlitTexture, solid({0.2f, 0.6f, 0.4f, 1})));
-    s.camera->backgroundColor = {0.3f, 0.3f, 0.3f, 1};
+    s.quad("red", {0.5f, 0.5f, -1}, 0.5f, material(ShaderLibrary::UnlitTexture, solid({1, 0, 0, 1})));
+    const Color background{0.3f, 0.3f, 0.3f, 1};
+    auto target = std::make_shared<RenderTexture>(8, 8);
+    s.camera->backgroundColor = background;
+    s.camera->targetTexture = target;
     std::string folder = (dir.path() / "shots/new").string();
     auto shot = CGameUtils::ScreenShot(s.camera, {{0, 0}, {64, 64}}, folder, "shot.png");
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->width(), 64);
-    Color object = shot->GetPixel(32, 32), background = shot->GetPixel(3, 3);
+    Color object = shot->GetPixel(24, 24), clear = shot->GetPixel(3, 3);
     EXPECT_NEAR(object.a, 1, 0.01);
     EXPECT_NEAR(object.r, 0.2, 0.01);
     EXPECT_NEAR(object.g, 0.6, 0.01);
-    EXPECT_EQ(background, (Color{0, 0, 0, 0}));
-    EXPECT_EQ(s.camera->backgroundColor, (Color{1, 1, 1, 1})) << "the camera keeps the white background";
-    EXPECT_FALSE(s.camera->targetTexture) << "and draws to the screen again";
+    EXPECT_EQ(clear, (Color{0, 0, 0, 0}));
+    EXPECT_EQ(s.camera->backgroundColor, background) << "the camera's background is put back";
+    EXPECT_EQ(s.camera->targetTexture, target) << "and so is its target";
     // The file is the PNG of the texture, in a folder made for it.
     auto bytes = CGameUtils::ReadBinaryFile(folder + "/shot.png");
     PixelImage saved = decodePng(std::vector<std::uint8_t>(bytes.data.begin(), bytes.data.end()));
-    EXPECT_EQ(saved.at(32, 31).a, 255);
+    EXPECT_EQ(saved.at(24, 39).a, 255);
     EXPECT_EQ(saved.at(3, 60), (Rgba8{0, 0, 0, 0}));
-    // A part of the view: the rectangle's size, its pixels from the rectangle's place.
-    auto part = CGameUtils::ScreenShot(s.camera, {{16, 16}, {48, 48}}, folder, "part.png");
-    EXPECT_EQ(part->width(), 32);
-    EXPECT_NEAR(part->GetPixel(16, 16).a, 1, 0.01);
-    // Bad input is a clear error.
+
+    // A part of the view: the rectangle's size, its pixels from the rectangle's place on the screen.
+    s.camera->targetTexture = nullptr;
+    struct Probe {
+        int x, y;      // in the part
+        Color colour;  // what the screen shows there
+    };
+    struct Case {
+        UiRectArea rect;
+        std::vector<Probe> probes;
+    };
+    const Color green{0.2f, 0.6f, 0.4f, 1}, red{1, 0, 0, 1}, none{0, 0, 0, 0};
+    const Case cases[] = {
+        {{{32, 32}, {64, 64}}, {{4, 4, green}, {20, 20, red}, {28, 28, none}, {12, 28, none}}},
+        {{{0, 0}, {32, 32}}, {{4, 4, none}, {20, 20, green}, {31, 31, green}}},
+        {{{40, 8}, {56, 60}}, {{4, 4, none}, {4, 20, green}, {4, 40, red}, {4, 50, none}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rect.min.x) + ", " + std::to_string(c.rect.min.y));
+        auto part = CGameUtils::ScreenShot(s.camera, c.rect, folder, "part.png");
+        ASSERT_EQ(part->width(), static_cast<int>(c.rect.size().x));
+        ASSERT_EQ(part->height(), static_cast<int>(c.rect.size().y));
+        for (const Probe& p : c.probes) {
+            SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+            Color got = part->GetPixel(p.x, p.y);
+            EXPECT_NEAR(got.r, p.colour.r, 0.01);
+            EXPECT_NEAR(got.g, p.colour.g, 0.01);
+            EXPECT_NEAR(got.a, p.colour.a, 0.01);
+        }
+    }
+    EXPECT_EQ(s.camera->backgroundColor, background);
+    EXPECT_FALSE(s.camera->targetTexture);
+
+    // Bad input is a clear error, and leaves the camera as it was.
     EXPECT_THROW(CGameUtils::ScreenShot(nullptr, {{0, 0}, {8, 8}}, folder, "x.png"), std::invalid_argument);
     EXPECT_THROW(CGameUtils::ScreenShot(s.camera, {{0, 0}, {0, 8}}, folder, "x.png"), RenderError);
     EXPECT_THROW(CGameUtils::ScreenShot(s.camera, {{0, 0}, {std::nanf(""), 8}}, folder, "x.png"), RenderError);
     EXPECT_THROW(CGameUtils::ScreenShot(s.camera, {{0, 0}, {1e30f, 8}}, folder, "x.png"), RenderError);
+    for (UiRectArea outside : {UiRectArea{{48, 48}, {80, 80}}, UiRectArea{{-1, 0}, {8, 8}}, UiRectArea{{0, 60}, {8, 65}},
+                               UiRectArea{{100, 100}, {108, 108}}}) {
+        SCOPED_TRACE(std::to_string(outside.min.x) + ", " + std::to_string(outside.min.y));
+        try {
+            CGameUtils::ScreenShot(s.camera, outside, folder, "x.png");
+            ADD_FAILURE() << "no error";
+        } catch (const RenderError& e) {
+            EXPECT_NE(std::string(e.what()).find("leaves the 64x64 screen"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/x.png"));
     EXPECT_THROW(Sprite::Create(shot, {{0, 0}, {std::nanf(""), 8}}, {0, 0}), RenderError);
     dir.write("blocker", "a file where a folder should be");
     EXPECT_ANY_THROW(CGameUtils::ScreenShot(s.camera, {{0, 0}, {8, 8}}, (dir.path() / "blocker/sub").string(), "x.png"));
+    EXPECT_EQ(s.camera->backgroundColor, background);
 }
 
 TEST(GameUtilsImages, ScreenShotWithoutARendererAndTheDeferredRelease) {

@@ -136,6 +136,23 @@ TEST_F(LoopEffects, RotateSwingsAlphaBlinksBothGraphicsAndStopEndsEverything) {
     EXPECT_EQ(eval("seqs[1].isActive or seqs[2].isActive"), "false");
 }
 
+TEST_F(LoopEffects, ASecondStartReplacesTheLoopsAndOneStopEndsThemAll) {
+    effect("UILoopEffectConfig.New(UILoopEffectType.Scale, 1, 2, 1), UILoopEffectConfig.New(UILoopEffectType.MoveX, 0, 10, 1)");
+    run("first = e.sequences");
+    frames(3);
+    const float afterFirst = at("o.localScale.x");
+    run("e:start() second = e.sequences");
+    EXPECT_EQ(eval("#second"), "2");
+    EXPECT_EQ(eval("first[1].isActive or first[2].isActive"), "false") << "the first start's loops are killed";
+    // Driven by one set of loops only: from the restart's scale of 1, as far as the first start's.
+    frames(3);
+    EXPECT_NEAR(at("o.localScale.x"), afterFirst, 1e-4);
+    run("e:stop()");
+    const std::string still = eval("o.localScale.x .. ' ' .. r.anchoredPosition.x");
+    frames(10);
+    EXPECT_EQ(eval("o.localScale.x .. ' ' .. r.anchoredPosition.x"), still) << "nothing moves after stop";
+}
+
 TEST_F(LoopEffects, AMoveRecipeWithoutAUiRectIsSkippedAndLogged) {
     std::vector<std::string> errors;
     LogCapture capture([&](LogLevel level, std::string_view text) {

@@ -136,6 +136,51 @@ TEST_F(SocketClientTest, ProtocolErrorsAndServerCloseBecomeEvent102) {
     EXPECT_EQ(events[3].reason, "10101");
 }
 
+TEST_F(SocketClientTest, AResetReadIsEvent102WithTheErrorNumber) {
+    connect();
+    peer.resetClient();
+    auto events = recorder.waitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].code, 102);
+    EXPECT_EQ(events[1].reason, "10054");  // what the scripts compare against, not the error's text
+}
+
+// A prefix announcing a body above the client's maximum ends the connection as soon as the prefix
+// arrives, before any of the body is buffered; a body of exactly the maximum is delivered.
+TEST(SocketClientFrames, AFrameAboveTheMaximumEndsTheConnection) {
+    struct Case {
+        const char* name;
+        std::size_t maxFrame;
+        B bytes;
+        int code;
+        std::string reason;
+    };
+    B hundred{0x40, 100};
+    hundred.resize(102, 7);
+    const Case cases[] = {
+        {"the largest prefix, default limit", SocketClient::DefaultMaxFrameBytes, {0x3F, 0xFF, 0xFF, 0xFF, 1, 2, 3}, 102,
+         "Zorv.Mgr.SocketClient frame of 536870911 bytes is larger than the 16777216-byte limit"},
+        {"one above a set limit", 99, hundred, 102, "Zorv.Mgr.SocketClient frame of 100 bytes is larger than the 99-byte limit"},
+        {"exactly a set limit", 100, hundred, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IoPool pool{2};
+        test::TcpTestPeer peer;
+        EventRecorder recorder;
+        auto client = std::make_shared<SocketClient>(pool.context(), recorder.sink(), c.maxFrame);
+        client->ConnectServer("127.0.0.1", peer.port());
+        ASSERT_TRUE(peer.accept());
+        ASSERT_EQ(recorder.waitFor(1).size(), 1u);
+        peer.send(c.bytes);
+        auto events = recorder.waitFor(2);
+        client->Retire();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].code, c.code);
+        EXPECT_EQ(events[1].reason, c.reason);
+    }
+}
+
 TEST_F(SocketClientTest, SendingWhileNotConnectedIsEvent102) {
     std::vector<std::string> errors;
     LogCapture capture([&](LogLevel level, std::string_view t) {
@@ -161,8 +206,8 @@ TEST_F(SocketClientTest, RefusedConnectIsEvent103WithTheErrorNumber) {
 
 TEST_F(SocketClientTest, ReconnectUsesTheLastHostAndDropsLeftoverBytes) {
     connect();
-    // A frame declaring 536870911 bytes: only what arrives is kept, and it dies with the connection.
-    peer.send({0x3F, 0xFF, 0xFF, 0xFF, 1, 2, 3});
+    // A frame declaring 200 bytes of which 3 arrived: they are kept, and die with the connection.
+    peer.send({0x40, 0xC8, 1, 2, 3});
     std::this_thread::sleep_for(50ms);
     client->ReConnectServer();
     ASSERT_TRUE(peer.accept());

@@ -57,7 +57,7 @@ TEST(TextGenerator, ContractTable) {
         {"wrap at the last space", "aaa bbb ccc", narrow, {}, {0, 4, 8}, 11, {3, 7}},
         {"a long word breaks by characters", "abcdefghijkl", narrow, {}, {0, 4, 10}, 12, {}},
         {"overflow keeps one line", "aaa bbb ccc", narrow, overflow, {0}, 11, {3, 7}},
-        {"lines below the rectangle are not visible", "a\nb\nc\nd", short2, {}, {0, 2, 4, 6}, 4, {1, 3, 5}},
+        {"lines below the rectangle are not visible", "a\nb\nc\nd", short2, {}, {0, 2, 4, 6}, 4, {1, 3}},
         {"multi-byte characters count once", "\xC3\xA9t\xC3\xA9", wide, {}, {0}, 3, {}},
         {"an unknown tag is text", "<u>x", wide, {}, {0}, 4, {}},
         {"an unclosed tag is text", "<b x", wide, {}, {0}, 4, {2}},
@@ -67,14 +67,14 @@ TEST(TextGenerator, ContractTable) {
         SCOPED_TRACE(c.name);
         Generated run(c.text, c.rect, c.settings);
         const TextGeneration& g = run.g;
-        ASSERT_EQ(g.vertices.size(), static_cast<std::size_t>(g.characterCount) * 4);
+        ASSERT_EQ(g.vertices.size(), static_cast<std::size_t>(g.characterCountVisible) * 4);
         EXPECT_EQ(lineStarts(g), c.lines);
         EXPECT_EQ(g.characterCountVisible, c.visible);
         for (int m : c.markup) EXPECT_TRUE(zeroSize(g, m)) << "character " << m;
         for (int i = 0; i < g.characterCount; ++i) {
-            if (std::find(c.markup.begin(), c.markup.end(), i) == c.markup.end()) {
-                EXPECT_TRUE(g.drawn[static_cast<std::size_t>(i)]) << i;
-            }
+            // Characters cut off by the rectangle have no quad and are not drawn.
+            bool shown = i < g.characterCountVisible && std::find(c.markup.begin(), c.markup.end(), i) == c.markup.end();
+            EXPECT_EQ(g.drawn[static_cast<std::size_t>(i)], shown) << i;
         }
     }
 }
@@ -94,6 +94,54 @@ TEST(TextGenerator, CharactersRunInOrderAndLinesStackDownwards) {
             EXPECT_GE(y, g.lines[0].topY - static_cast<float>(g.lines[0].height));
         }
     }
+}
+
+TEST(TextGenerator, AMegabyteOfUnclosedTagsIsPlainTextCutOffByTheRectangle) {
+    // Each "<" looks at most a tag's length ahead for its ">"; a scan to the end of the text for
+    // each of them would take minutes here.
+    const int count = 1 << 20;
+    const std::string texts[] = {"<b>x</b>" + std::string(count, '<'), "<b>x</b>" + std::string(count / 2, '<') + std::string(count / 2, 'a')};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 12));
+        Generated run(text, wide);
+        const TextGeneration& g = run.g;
+        EXPECT_EQ(g.characterCount, 8 + count);
+        ASSERT_GT(g.characterCountVisible, 8);
+        EXPECT_LT(g.characterCountVisible, 10000);  // a few lines of the rectangle
+        EXPECT_EQ(g.vertices.size(), static_cast<std::size_t>(g.characterCountVisible) * 4);
+        for (int m : {0, 1, 2, 4, 5, 6, 7}) EXPECT_TRUE(zeroSize(g, m)) << m;
+        for (int c = 3; c < g.characterCountVisible; c += c == 3 ? 5 : 1) EXPECT_TRUE(g.drawn[static_cast<std::size_t>(c)]) << c;
+    }
+}
+
+TEST(TextGenerator, ASizeOfOtherCharactersIsText) {
+    // Four of the largest code points where the digits belong: read as no number, not as one.
+    const std::string big = "\xF4\x8F\xBF\xBF";
+    Generated run("<size=" + big + big + big + big + ">x", wide);
+    Generated plainX("x", wide);
+    const TextGeneration& g = run.g;
+    ASSERT_EQ(g.characterCount, 12);
+    ASSERT_EQ(g.characterCountVisible, 12);
+    for (int c : {0, 5, 10}) EXPECT_TRUE(g.drawn[static_cast<std::size_t>(c)]) << c;
+    auto height = [](const TextGeneration& t, int c) {
+        return t.vertices[static_cast<std::size_t>(c * 4 + 1)].position.y - t.vertices[static_cast<std::size_t>(c * 4)].position.y;
+    };
+    EXPECT_EQ(height(g, 11), height(plainX.g, 0));
+}
+
+TEST(TextGenerator, OneLineOfMarkupShowsAtMostTheLargestCountOfCharacters) {
+    // A megabyte of tags without a glyph is one line that fits any rectangle: its characters are
+    // cut off past the largest count, so its quads stay bounded.
+    std::string text;
+    for (int k = 0; k < 150000; ++k) text += "<b></b>";
+    text += "x";
+    Generated run(text, wide);
+    const TextGeneration& g = run.g;
+    EXPECT_EQ(g.characterCount, 150000 * 7 + 1);
+    ASSERT_EQ(g.lines.size(), 1u);
+    EXPECT_EQ(g.characterCountVisible, TextGenerator::maxVisibleCharacters);
+    EXPECT_EQ(g.vertices.size(), static_cast<std::size_t>(TextGenerator::maxVisibleCharacters) * 4);
+    EXPECT_FALSE(g.drawn.back());
 }
 
 TEST(TextGenerator, RichTextTagsStyleTheirCharacters) {

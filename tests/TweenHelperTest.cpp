@@ -306,6 +306,8 @@ TEST_F(TweenHelperScripts, BadInputIsAClearErrorAndOtherTweensGoOn) {
         {"h:Fade(go, 0, 1)", "has no Image or Text"},
         {"h:FadeLoop(go, 0, 1, 2)", "has no Image or Text"},
         {"h:TweenColorLoop(go, Color.New(), 1, 2)", "has no Image or Text"},
+        {"h:ScaleXYZ(go, Vector3.New(2, 2, 2), 1, 0/0, -1)", "bad argument #4 to 'CTweenHelper.ScaleXYZ' (duration: finite numbers expected"},
+        {"h:MoveXYZ(go, Vector3.New(1/0, 0, 0), 1, 1)", "(endvalue: finite numbers expected, got (inf, 0, 0))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -314,8 +316,8 @@ TEST_F(TweenHelperScripts, BadInputIsAClearErrorAndOtherTweensGoOn) {
     }
     frames(1);
     EXPECT_TRUE(check("near(go.position.x, 0) and near(go.localScale.x, 1)")) << "a refused call leaves no tween behind";
-    // Missing optional functions, negative and NaN durations: the tween ends at its first frame.
-    run("h:MoveXYZ(go, Vector3.New(4, 0, 0), 1, -3, nil) h:ScaleXYZ(go, Vector3.New(2, 2, 2), 1, 0/0, -1)");
+    // Missing optional functions, negative durations and delays: the tween ends at its first frame.
+    run("h:MoveXYZ(go, Vector3.New(4, 0, 0), 1, -3, nil) h:ScaleXYZ(go, Vector3.New(2, 2, 2), 1, -2, -1)");
     run("h:Empty(0, -1, function() note('at once') end) h:FadeOutDelay(go, 1, 0)");
     frames(1);
     EXPECT_EQ(takeLog(), "(at once)");

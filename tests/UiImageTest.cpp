@@ -9,7 +9,10 @@
 #include "platform/physics/Colliders.h"
 #include "support/RenderFixture.h"
 #include "support/UiFixture.h"
+#include "platform/binding/ScriptError.h"
+#include "platform/binding/ScriptState.h"
 #include "ui/UIImage.h"
+#include "util/CMathTools.h"
 
 namespace tw {
 namespace {
@@ -49,8 +52,13 @@ TEST(UiImageHits, ThePolygonDecidesAndMissesReachWhatLiesBehind) {
         {"concave, in the left arm", &notch, {15, 60}, true},
         {"concave, in the base", &notch, {50, 15}, true},
         {"concave, in the notch", &notch, {50, 60}, false},
-        {"on the bottom edge: the touch is no crossing", &square, {50, 0}, false},
-        {"on the right edge: the bottom edge is still crossed", &square, {100, 50}, true},
+        {"on the diagonal", &square, {25, 25}, true},
+        {"at the centre: the far corner's line runs through two vertices", &square, {50, 50}, true},
+        {"on the other diagonal", &square, {75, 25}, true},
+        {"level with a vertex, inside", &triangle, {10, 0.0001f}, true},
+        {"on the bottom edge: half-open edges take it in", &square, {50, 0}, true},
+        {"on the right edge: left out", &square, {100, 50}, false},
+        {"on the top edge: left out", &square, {50, 100}, false},
         {"on a corner", &square, {100, 100}, false},
         {"one point", &onePoint, {50, 50}, false},
         {"no points", &none, {50, 50}, false},
@@ -62,6 +70,33 @@ TEST(UiImageHits, ThePolygonDecidesAndMissesReachWhatLiesBehind) {
         EXPECT_EQ(scene.image->polygonCollider.get(), scene.front->getComponent<PolygonCollider2D>());
         EXPECT_EQ(scene.hitAtLocal(c.local), c.hitsFront ? scene.front : scene.back);
     }
+}
+
+// Every point of a grid through the outlines' vertices and edges, diagonals included: a touch hits
+// the image exactly where the collider and CMathTools.PointInPolygon2D say the point is inside.
+TEST(UiImageHits, TouchesAgreeWithTheColliderAndPointInPolygon) {
+    const std::vector<std::vector<Vec2>> outlines{
+        {{0, 0}, {100, 0}, {100, 100}, {0, 100}},
+        {{50, 0}, {100, 50}, {50, 100}, {0, 50}},
+        {{0, 0}, {100, 0}, {100, 100}, {70, 100}, {70, 30}, {30, 30}, {30, 100}, {0, 100}},
+        {{0, 0}, {100, 100}, {0, 100}, {100, 0}},  // a bow tie: its edges cross at the centre
+    };
+    int inside = 0;
+    for (std::size_t k = 0; k < outlines.size(); ++k) {
+        HollowScene scene(&outlines[k]);
+        const auto& collider = *scene.front->getComponent<PolygonCollider2D>();
+        for (float x = -12.5f; x <= 112.5f; x += 12.5f)
+            for (float y = -12.5f; y <= 112.5f; y += 12.5f) {
+                SCOPED_TRACE("outline " + std::to_string(k) + " at " + std::to_string(x) + ", " + std::to_string(y));
+                const bool expected = CMathTools::PointInPolygon2D({x, y}, outlines[k]);
+                EXPECT_EQ(collider.OverlapPoint({x, y}), expected);
+                SceneObject* hit = scene.hitAtLocal({x, y});
+                const bool onImage = x >= 0 && x <= 200 && y >= 0 && y <= 200;
+                EXPECT_EQ(hit, expected ? scene.front : (onImage ? scene.back : nullptr));
+                inside += expected;
+            }
+    }
+    EXPECT_GT(inside, 100);
 }
 
 TEST(UiImageHits, TheColliderIsTakenWhenTheImageIsCreated) {
@@ -200,6 +235,51 @@ TEST(UiImageMask, SetHollwsPutsANewMaskOnTheMaterial) {
     second.material = "Game/Cutout";
     second.setHollws({});
     EXPECT_EQ(second.customMaterial->shader, "Game/Cutout");
+}
+
+// Holes come from scripts as Rect lists and from scene files as "hollows", cut when the image is
+// created; holes outside the image are skipped, the empty list gives an opaque mask, and a hole that
+// is not a finite number is refused with an error naming the argument.
+TEST(UiImageMask, ScriptsAndSceneFilesCutHoles) {
+    registerExposedClasses();
+    test::UiFixture ui;
+    auto image = [](const std::string& name, const std::string& fields) {
+        return R"({"name": ")" + name + R"(", "components": [
+            {"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "sizeDelta": [200, 100]}},
+            {"type": "UIImage", "fields": {)" + fields + "}}]}";
+    };
+    auto roots = ObjectTemplate::fromJson(R"({"objects": [)" + image("authored", R"("hollows": [[0, 0, 50, 20], [500, 0, 10, 10]])") +
+                                              ", " + image("scripted", "") + "]}",
+                                          "holes.json")
+                     ->instantiate(ui.engine, ui.canvasObject);
+    auto* authored = roots.at(0)->getComponent<UIImage>();
+    ASSERT_TRUE(authored->hollowMask());
+    EXPECT_EQ(holesOf(*authored->hollowMask()).count, 50 * 20) << "the hole outside the image is skipped";
+    EXPECT_EQ(authored->customMaterial->GetTexture("_HollowTex"), authored->hollowMask());
+
+    ScriptState state;
+    state.exportTypes();
+    auto* scripted = roots.at(1)->getComponent<UIImage>();
+    state.doString("img = SceneObject.Find('scripted'):GetComponent('UIImage') "
+                   "img:setHollws({Rect.New(0, 0, 50, 20), Rect.New(90, 45, 40, 20), Rect.New(-300, 0, 10, 10)})",
+                   "=holes");
+    ASSERT_TRUE(scripted->hollowMask());
+    EXPECT_EQ(holesOf(*scripted->hollowMask()).count, 50 * 20 + 30 * 15);
+    state.doString("n = #img.hollows img.hollows = {}", "=holes");
+    EXPECT_EQ(holesOf(*scripted->hollowMask()).count, 0) << "the empty list: fully opaque";
+    state.doString("img:setHollws({})", "=holes");
+    EXPECT_EQ(holesOf(*scripted->hollowMask()).count, 0);
+    try {
+        state.doString("img:setHollws({Rect.New(0, 0, 1/0, 20)})", "=holes");
+        ADD_FAILURE() << "no error";
+    } catch (const ScriptError& e) {
+        EXPECT_NE(e.message().find("bad argument #1 to 'UIImage.setHollws' (hollows: finite numbers expected"), std::string::npos)
+            << e.message();
+    }
+    // A hole that is not four numbers is an error of the scene file.
+    EXPECT_THROW(ObjectTemplate::fromJson(R"({"objects": [)" + image("bad", R"("hollows": [[0, 0, 50]])") + "]}", "bad.json")
+                     ->instantiate(ui.engine, ui.canvasObject),
+                 StoredObjectError);
 }
 
 }  // namespace

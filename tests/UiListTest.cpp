@@ -29,6 +29,8 @@ struct ListShape {
     int poolSize = -1;
     int maxSize = -1;
     bool withTemplate = true;
+    // More of the row template: components after its Image, and children.
+    std::string rowComponents, rowChildren;
 };
 
 // The authored hierarchy: list -> view (scroll view) -> content (top-left anchored) -> row template.
@@ -41,7 +43,7 @@ std::string sceneFor(const ListShape& s) {
       << s.direction << R"(, "align": )" << s.align << R"(, "padding": [)" << s.L << ", " << s.R << ", " << s.T << ", " << s.B
       << R"(], "spacing": [)" << s.sx << ", " << s.sy << R"(], "poolSize": )" << s.poolSize << R"(, "maxSize": )" << s.maxSize
       << R"(}}],
-        "children": [{"name": "View", "components": [
+        "children": [{"name": "View", "id": "view", "components": [
             {"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "sizeDelta": [)"
       << s.viewW << ", " << s.viewH << R"(]}},
             {"type": "Image"},
@@ -54,7 +56,8 @@ std::string sceneFor(const ListShape& s) {
         o << R"({"name": "Row", "components": [
                 {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [)"
           << s.pw << ", " << s.ph << R"(]}},
-                {"type": "Image"}]})";
+                {"type": "Image"})"
+          << s.rowComponents << R"(], "children": [)" << s.rowChildren << "]}";
     o << "]}]}]}]}";
     return o.str();
 }
@@ -505,6 +508,49 @@ TEST_F(UiListTest, ABadShapeIsAnErrorAtInitialisation) {
     }
 }
 
+// Rows are copies of the template alone: a template field naming an object outside the template
+// fails the load at once, with the error, and builds nothing; one naming its own parts loads.
+TEST_F(UiListTest, ARowTemplateReferencingAnObjectOutsideItselfFailsToLoad) {
+    struct Case {
+        const char* name;
+        std::string rowComponents, rowChildren;
+        const char* error;  // empty: it loads
+    };
+    const std::string inner = R"({"name": "Inner", "id": "inner", "components": [{"type": "UiRect"}, {"type": "ScrollRect"}]})";
+    const Case cases[] = {
+        {"the list's scroll view", R"(, {"type": "ClickEffect", "fields": {"type": 2, "flashBackgroundView": {"ref": "view", "component": "ScrollRect"}}})",
+         "", R"(list.json: object Row: ClickEffect.flashBackgroundView: the reference to "view" leaves Row, the row template of UIList List)"},
+        {"a child's reference to the list's content", R"()",
+         R"({"name": "Inner", "components": [{"type": "UiRect"}, {"type": "ScrollRect", "fields": {"content": {"ref": "content"}}}]})",
+         R"(object Inner: ScrollRect.content: the reference to "content" leaves Row)"},
+        {"a part of the row itself", R"(, {"type": "ClickEffect", "fields": {"type": 2, "flashBackgroundView": {"ref": "inner", "component": "ScrollRect"}}})",
+         inner, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListShape shape;
+        shape.rowComponents = c.rowComponents;
+        shape.rowChildren = c.rowChildren;
+        auto stored = ObjectTemplate::fromJson(sceneFor(shape), "list.json");
+        std::size_t before = ui.canvasObject->children().size();
+        if (*c.error) {
+            try {
+                stored->instantiate(ui.engine, ui.canvasObject);
+                ADD_FAILURE() << "loaded";
+            } catch (const StoredObjectError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(ui.canvasObject->children().size(), before) << "nothing is left built";
+            continue;
+        }
+        root = stored->instantiate(ui.engine, ui.canvasObject).at(0);
+        state.doString("list = SceneObject.Find('List'):GetComponent('UIList') bind(list)", "=find");
+        run("list:addItem() list:refresh(false)");
+        EXPECT_EQ(takeLog(), "show 0");
+        ui.engine.destroyImmediate(*root);
+    }
+}
+
 TEST_F(UiListTest, ARaisingCallbackStopsThePassAndTheNextRefreshCatchesUp) {
     ListShape shape;
     shape.pw = 500;
@@ -561,6 +607,84 @@ TEST_F(UiListTest, CallbacksThatChangeTheRecordsLeaveTheListConsistent) {
     EXPECT_THROW(run("list:clear()"), ScriptError);
     run("list:setProxy(H, 'onItemHide', H.onItemHide) list:clear()");
     EXPECT_EQ(list.getItemCount(), 0);
+    expectConsistent(list);
+}
+
+TEST_F(UiListTest, ARecordNoLongerInTheListIsLeftAlone) {
+    ListShape shape;
+    shape.pw = 500;  // one record per line, 14 lines in view
+    UIList& list = build(shape);
+    struct Case {
+        const char* name;
+        const char* takeOut;  // how `a` leaves the list
+    };
+    const Case cases[] = {{"removed", "list:removeItem(a)"}, {"cleared", "list:clear()"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(std::string("list:clear() a = list:addItem('a') list:refresh(false) ") + c.takeOut + " takeLog()");
+        // Out of the list, the record shows nowhere and holds no row.
+        EXPECT_EQ(eval("tostring(a.visible) .. ' ' .. tostring(a.go)"), "false nil");
+        run("c = list:addItem('c') list:refresh(false) takeLog()");
+        const SceneObject* rowOfC = list.getItem(list.getItemCount() - 1)->go.get();
+        ASSERT_NE(rowOfC, nullptr);
+        // Removing it again gives back nothing: c keeps its row, and d gets a row of its own.
+        run("list:removeItem(a)");
+        EXPECT_EQ(takeLog(), "");
+        EXPECT_TRUE(rowOfC->activeSelf());
+        run("d = list:addItem('d') list:refresh(false)");
+        EXPECT_NE(list.getItem(list.getItemCount() - 1)->go.get(), rowOfC);
+        EXPECT_EQ(list.getItem(list.getItemCount() - 2)->go.get(), rowOfC);
+        expectConsistent(list);
+    }
+}
+
+TEST_F(UiListTest, TheItemListIsASnapshot) {
+    UIList& list = build({});
+    run("list:addItem(1) list:addItem(2) snapshot = list:getItemList() list:addItem(3) list:removeAt(0)");
+    EXPECT_EQ(eval("#snapshot .. ' ' .. snapshot[1].args[1] .. snapshot[2].args[1]"), "2 12");
+    EXPECT_EQ(eval("#list:getItemList()"), "2");
+    // The host's callers get a copy too, not a view of the records that later changes show through.
+    const auto& held = list.getItemList();
+    list.addItem({});
+    list.removeAt(0);
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0]->id, 1);
+}
+
+TEST_F(UiListTest, ANonFiniteScrollIsRefusedAndChangesNothing) {
+    ListShape shape;
+    shape.pw = 500;  // one record per line, 14 lines in view
+    UIList& list = build(shape);
+    run("items = {} for i = 0, 29 do items[i] = list:addItem(i) end list:refresh(false) takeLog() "
+        "called = false f = function() called = true end");
+    struct Case {
+        const char* call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"list:slidToPos(Vector3.New(0, 1/0, 0), f, 0.1)", "bad argument #1 to 'UIList.slidToPos' (pos: finite numbers expected, got (0, inf, 0))"},
+        {"list:slidToPos(Vector3.New(0, 10, 0), f, -1/0)", "bad argument #3 to 'UIList.slidToPos' (time: finite numbers expected, got -inf)"},
+        {"list:slideTo(items[3], f, 0/0)", "bad argument #3 to 'UIList.slideTo' (time: finite numbers expected"},
+        {"list.spacing = Vector2.New(0, 1/0)", "cannot set UIList.spacing: finite numbers expected"},
+        {"items[1].y = 0/0", "cannot set UIList.Item.y: finite numbers expected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        try {
+            run(c.call);
+            ADD_FAILURE() << "no error";
+        } catch (const ScriptError& e) {
+            EXPECT_NE(e.message().find(c.message), std::string::npos) << e.message();
+        }
+    }
+    for (int i = 0; i < 10; ++i) ui.engine.step(0.1);
+    run("list:refresh(false)");
+    EXPECT_EQ(eval("called"), "false");
+    EXPECT_EQ(list.RectContent()->anchoredPosition(), (Vec2{0, 0}));
+    EXPECT_EQ(takeLog(), "");
+    int visible = 0;
+    for (const auto& item : list.getItemList()) visible += item->visible;
+    EXPECT_EQ(visible, 14);
     expectConsistent(list);
 }
 

@@ -1,6 +1,9 @@
 // UI drawing: off-screen frames read back and compared with the expected pixels.
 #include <gtest/gtest.h>
 
+#include "app/ExposedClasses.h"
+#include "platform/engine/Log.h"
+#include "platform/binding/ScriptState.h"
 #include "platform/uikit/Graphic.h"
 #include "platform/uikit/ScrollRect.h"
 #include "support/RenderFixture.h"
@@ -136,6 +139,54 @@ TEST(UiRender, AnUnknownMaterialDrawsWithTheDefaultShader) {
     f.element("A", canvas, 0, 0, 64, 64).addComponent<Image>().material = "Game/NoSuchShader";
     PixelImage frame = f.frame();
     EXPECT_TRUE(near(RenderFixture::at(frame, 30, 30), {255, 255, 255, 255}));
+}
+
+// Sprite names come from the texture library: the game names its own from the scripts, and a name
+// found nowhere draws white with one error naming it.
+TEST(UiRender, ImagesDrawTheGamesNamedSpritesAndReportAnUnknownNameOnce) {
+    registerExposedClasses();
+    RenderFixture f;
+    ASSERT_TRUE(f.ready());
+    std::vector<std::string> errors;
+    LogCapture capture([&](LogLevel level, std::string_view line) {
+        if (level == LogLevel::Error) errors.emplace_back(line);
+    });
+    auto& canvas = f.canvas("Canvas");
+    f.element("A", canvas, 0, 0, 32, 32).addComponent<Image>();
+    f.element("B", canvas, 32, 0, 32, 32).addComponent<Image>();
+    f.element("C", canvas, 0, 32, 32, 32).addComponent<RawImage>();
+    f.element("D", canvas, 32, 32, 32, 32).addComponent<Image>().sprite = "icons/missing";
+    ScriptState lua;
+    lua.exportTypes();
+    lua.doString(R"(
+local tex = Texture2D.New(2, 1)
+tex.filterMode = FilterMode.Point
+tex:SetPixel(0, 0, Color.New(1, 0, 0, 1))
+tex:SetPixel(1, 0, Color.New(0, 0, 1, 1))
+tex:Apply()
+TextureLibrary.AddSprite("icons/red", Sprite.Create(tex, Rect.New(0, 0, 1, 1), Vector2.New(0.5, 0.5)))
+TextureLibrary.AddTexture("strip", tex)
+assert(TextureLibrary.Contains("icons/red") and not TextureLibrary.Contains("icons/missing"))
+SceneObject.Find("A"):GetComponent("Image").sprite = "icons/red"
+SceneObject.Find("B"):GetComponent("Image").sprite = "icons/missing"
+SceneObject.Find("C"):GetComponent("RawImage").texture = "strip"
+)", "=sprites");
+    for (int frameNo = 0; frameNo < 2; ++frameNo) {
+        SCOPED_TRACE(frameNo);
+        PixelImage frame = f.frame();
+        EXPECT_TRUE(near(RenderFixture::at(frame, 16, 16), {255, 0, 0, 255})) << "the game's sprite";
+        EXPECT_TRUE(near(RenderFixture::at(frame, 48, 16), {255, 255, 255, 255})) << "an unknown name draws white";
+        EXPECT_TRUE(near(RenderFixture::at(frame, 4, 48), {255, 0, 0, 255})) << "a raw image's texture by name: the left half";
+        EXPECT_TRUE(near(RenderFixture::at(frame, 28, 48), {0, 0, 255, 255})) << "and the right half";
+    }
+    ASSERT_EQ(errors.size(), 1u) << "one error for the name, however many images and frames show it";
+    EXPECT_NE(errors[0].find("no sprite named \"icons/missing\" in the texture library"), std::string::npos) << errors[0];
+    // The name the image was given later is found from then on; removing it brings back the white.
+    lua.doString("TextureLibrary.AddSprite('icons/missing', TextureLibrary.GetSprite('icons/red'))", "=late");
+    EXPECT_TRUE(near(RenderFixture::at(f.frame(), 48, 16), {255, 0, 0, 255}));
+    lua.doString("assert(TextureLibrary.Remove('icons/missing'))", "=remove");
+    EXPECT_TRUE(near(RenderFixture::at(f.frame(), 48, 16), {255, 255, 255, 255}));
+    EXPECT_THROW(lua.doString("TextureLibrary.AddSprite('', TextureLibrary.GetSprite('icons/red'))", "=empty"), std::exception);
 }
 
 }  // namespace

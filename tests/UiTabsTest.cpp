@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "app/ExposedClasses.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/uikit/EventSystem.h"
 #include "support/LuaUiScripts.h"
+#include "support/RenderFixture.h"
 #include "ui/UITabs.h"
 
 namespace tw {
@@ -259,6 +261,40 @@ TEST_F(UiTabs, ATabsArrayNamingANonTabIsALoadError) {
     }
     const char* notArray = R"({"objects": [{"name": "Tabs", "components": [{"type": "UITabs", "fields": {"tabs": 3}}]}]})";
     EXPECT_THROW(ObjectTemplate::fromJson(notArray, "bad.json")->instantiate(ui.engine, ui.canvasObject), StoredObjectError);
+}
+
+// A scene whose first frame is made inside a frame (a load from a component's Update): the frame
+// drawn after it shows only the selected tab's page and marker, as the group's start sets them.
+TEST(UiTabsDrawn, TheFirstFrameOfASceneMadeDuringAFrameShowsOnlyTheSelectedPage) {
+    registerExposedClasses();
+    test::RenderFixture fx(64, 32);
+    if (!fx.ready()) return;
+    // Two tabs; pages are 32 x 16 images side by side along the bottom, markers above them.
+    auto scene = ObjectTemplate::fromJson(R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas"},
+        {"type": "UITabs", "fields": {"tabs": [{"ref": "t0", "component": "UITab"}, {"ref": "t1", "component": "UITab"}]}}],
+      "children": [
+        {"name": "tab0", "id": "t0", "components": [{"type": "UITab", "fields": {"active": {"ref": "on0"}, "content": {"ref": "page0"}}}]},
+        {"name": "tab1", "id": "t1", "components": [{"type": "UITab", "fields": {"active": {"ref": "on1"}, "content": {"ref": "page1"}}}]},
+        {"name": "page0", "id": "page0", "components": [{"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 0],
+            "pivot": [0, 0], "anchoredPosition": [0, 0], "sizeDelta": [32, 16]}}, {"type": "Image", "fields": {"color": [1, 0, 0]}}]},
+        {"name": "page1", "id": "page1", "components": [{"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 0],
+            "pivot": [0, 0], "anchoredPosition": [32, 0], "sizeDelta": [32, 16]}}, {"type": "Image", "fields": {"color": [0, 1, 0]}}]},
+        {"name": "on0", "id": "on0", "components": [{"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 0],
+            "pivot": [0, 0], "anchoredPosition": [0, 16], "sizeDelta": [32, 16]}}, {"type": "Image", "fields": {"color": [0, 0, 1]}}]},
+        {"name": "on1", "id": "on1", "components": [{"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 0],
+            "pivot": [0, 0], "anchoredPosition": [32, 16], "sizeDelta": [32, 16]}}, {"type": "Image", "fields": {"color": [1, 1, 0]}}]}]}]})",
+                                           "tabs-scene.json");
+    struct Loader : SceneComponent {
+        std::shared_ptr<const ObjectTemplate> scene;
+        void Update() override { engine().loadScene(scene); }
+    };
+    fx.engine.createObject("loader").addComponent<Loader>().scene = scene;
+    fx.engine.step(0.02);
+    PixelImage frame = fx.frame();
+    EXPECT_TRUE(test::near(test::RenderFixture::at(frame, 16, 8), {255, 0, 0, 255})) << "the selected page";
+    EXPECT_TRUE(test::near(test::RenderFixture::at(frame, 48, 8), {0, 0, 0, 255})) << "the other page is hidden";
+    EXPECT_TRUE(test::near(test::RenderFixture::at(frame, 16, 24), {0, 0, 255, 255})) << "the selected marker";
+    EXPECT_TRUE(test::near(test::RenderFixture::at(frame, 48, 24), {0, 0, 0, 255})) << "the other marker is hidden";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "hotupdate/UpdateRollback.h"
 #include "appcore/UpdateSignature.h"
+#include "hotupdate/UpdateStaging.h"
 #include "platform/engine/FileIo.h"
 #include "support/HotUpdateFixture.h"
 
@@ -267,6 +268,119 @@ TEST_F(SignedUpdate, AnInterruptedRollbackIsCompletedAtTheNextStart) {
     EXPECT_TRUE(UpdateRollback(rollbackRoot.string(), (persistent.path() / "tidewell").string()).isBad("1.0.0.5\r"));
 }
 
+TEST_F(SignedUpdate, OnlyTheAnnouncedVersionIsCommittedAndAGenuineOneIsNotBlocked) {
+    const std::string raising = "luaMain = {} function luaMain:start() error('old release') end";
+    const std::string older = "luaMain = {} function luaMain:start() print('revision 2') end";
+    struct Case {
+        const char* name;
+        std::string announced;
+        Files served;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"an older signed release", "1.0.0.4", revision("1.0.0.2", older), "its version.txt is 1.0.0.2, and update_control.txt names 1.0.0.4"},
+        {"an older signed release whose start raises", "1.0.0.5", revision("1.0.0.2", raising),
+         "its version.txt is 1.0.0.2, and update_control.txt names 1.0.0.5"},
+        {"a newer release than announced", "1.0.0.4", revision("1.0.0.6", older), "its version.txt is 1.0.0.6, and update_control.txt names 1.0.0.4"},
+        {"files without version.txt", "1.0.0.5", {{"lua/framework/luaMain.lua", raising}},
+         "it leaves version.txt at 1.0.0.3, and update_control.txt names 1.0.0.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(persistent.path());
+        fs::create_directories(persistent.path());
+        makePackage("1.0.0.3");
+        publishSigned(c.announced, c.served);
+        errors.clear();
+        start();
+        ASSERT_TRUE(runUntilGameStarts());
+        EXPECT_TRUE(loggedError(std::string("the update is not committed: ") + c.error)) << c.error;
+        EXPECT_EQ(stored("version.txt"), "1.0.0.3");
+        EXPECT_EQ(stored("lua/framework/luaMain.lua"), GoodMain);
+        EXPECT_FALSE(fs::exists(keptSet()));
+        EXPECT_FALSE(fs::exists(persistent.path() / "tidewell-staging"));
+
+        // The genuine release of the announced version arrives later and is applied.
+        const std::string genuine = "luaMain = {} function luaMain:start() print('genuine " + c.announced + "') end";
+        publishSigned(c.announced, revision(c.announced, genuine));
+        start();
+        ASSERT_TRUE(runUntilGameStarts());
+        EXPECT_EQ(stored("version.txt"), c.announced);
+        EXPECT_TRUE(logged("genuine " + c.announced));
+    }
+}
+
+// One update committed and rolled back with the real staging and rollback records, no server.
+class KeptUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("storage/version.txt", "1.0.0.3");
+        dir.write("storage/res/a.txt", "old");
+        dir.write("storage/files.txt", "version.txt|x|7\nres/a.txt|y|3\n");
+        staging.keepLastGoodIn(&rollback);
+    }
+    // Commits a set whose version.txt is `ran` for the announced `announced`.
+    void commit(const std::string& announced, const std::string& ran) {
+        staging.prepare(announced);
+        staging.stage("version.txt", ran);
+        staging.stage("res/a.txt", "new");
+        ASSERT_TRUE(staging.commit({"version.txt", "res/a.txt"}, "version.txt|z|7\nres/a.txt|w|3\n"));
+        ASSERT_TRUE(rollback.unproven());
+    }
+    std::string live(const std::string& name) const { return readWholeFile(dir.str() + "/storage/" + name); }
+
+    test::TempDir dir;
+    UpdateRollback rollback{dir.str() + "/rollback", dir.str() + "/storage"};
+    UpdateStaging staging{dir.str() + "/staging", dir.str() + "/storage"};
+};
+
+TEST_F(KeptUpdate, ARolledBackSetIsRecordedByTheVersionThatRan) {
+    commit("1.0.0.5", "1.0.0.2");
+    rollback.countLaunch();
+    rollback.markRaised();
+    ASSERT_TRUE(rollback.restoreIfNeeded());
+    EXPECT_EQ(live("version.txt"), "1.0.0.3");
+    EXPECT_EQ(live("res/a.txt"), "old");
+    EXPECT_TRUE(rollback.isBad("1.0.0.2"));
+    EXPECT_FALSE(rollback.isBad("1.0.0.5"));
+}
+
+TEST_F(KeptUpdate, ASetIsRolledBackAfterItsStartRaisedOrTwoLaunchesDied) {
+    struct Case {
+        const char* name;
+        int launches;
+        bool raised;
+        bool rolledBack;
+    };
+    const Case cases[] = {
+        {"killed between the commit and the hand-over", 0, false, false},
+        {"one launch died before start returned", 1, false, false},
+        {"two launches in a row died", 2, false, true},
+        {"its start raised", 1, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir.path() / "rollback");
+        dir.write("storage/version.txt", "1.0.0.3");
+        dir.write("storage/res/a.txt", "old");
+        commit("1.0.0.5", "1.0.0.5");
+        for (int i = 0; i < c.launches; ++i) rollback.countLaunch();
+        if (c.raised) rollback.markRaised();
+        EXPECT_EQ(rollback.restoreIfNeeded(), c.rolledBack);
+        EXPECT_EQ(live("version.txt"), c.rolledBack ? "1.0.0.3" : "1.0.0.5");
+        EXPECT_EQ(live("res/a.txt"), c.rolledBack ? "old" : "new");
+        EXPECT_EQ(rollback.isBad("1.0.0.5"), c.rolledBack);
+        EXPECT_EQ(rollback.unproven(), !c.rolledBack);
+        if (!c.rolledBack) {
+            // The launch that returns proves the set.
+            rollback.countLaunch();
+            rollback.prove();
+            EXPECT_FALSE(rollback.restoreIfNeeded());
+            EXPECT_EQ(live("version.txt"), "1.0.0.5");
+        }
+    }
+}
+
 TEST(UpdateKeys, KeygenWritesAPrivateFileOfMode0600AndNeverOverwritesIt) {
     test::TempDir dir;
     const std::string keyDir = dir.str() + "/keys";
@@ -292,7 +406,46 @@ TEST(UpdateKeys, Base64RoundTripsAndRefusesNonCanonicalText) {
         EXPECT_EQ(decodeBase64(encodeBase64(s)), s);
     EXPECT_EQ(encodeBase64("foobar"), "Zm9vYmFy");
     EXPECT_EQ(decodeBase64(" Zm9v\nYmE=\n"), "fooba");
-    for (const char* bad : {"Zm9", "Zm=v", "Zm9v!mFy", "=Zm9", "Zg==Zg=="}) EXPECT_THROW(decodeBase64(bad), std::runtime_error) << bad;
+    // "Zh==" and "Zm9=" decode to the bytes of "Zg==" and "Zm8=" but set bits the padding drops.
+    for (const char* bad : {"Zm9", "Zm=v", "Zm9v!mFy", "=Zm9", "Zg==Zg==", "Zh==", "Zm9=", "Zm/="})
+        EXPECT_THROW(decodeBase64(bad), std::runtime_error) << bad;
+}
+
+TEST(UpdateKeys, ASignatureOrKeyWithAChangedPaddingBitIsRefused) {
+    test::TempDir dir;
+    const std::string keyDir = dir.str() + "/keys";
+    writeUpdateKeyPair(keyDir);
+    std::string publicText = readWholeFile(keyDir + "/public.txt");
+    auto key = UpdatePublicKey::fromBase64(publicText);
+    std::string sig = signUpdateBytes(keyDir + "/private.pem", "bytes");
+    ASSERT_TRUE(key.verifies("bytes", sig));
+    // 64 bytes end in "==" after a digit whose low four bits are padding; 32 bytes end in one "=".
+    auto flipLowBit = [](std::string text, std::size_t digitBeforePadding) {
+        std::size_t at = text.find('=') - digitBeforePadding;
+        const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        text[at] = alphabet[alphabet.find(text[at]) ^ 1];
+        return text;
+    };
+    EXPECT_FALSE(key.verifies("bytes", flipLowBit(sig, 1)));
+    EXPECT_THROW(UpdatePublicKey::fromBase64(flipLowBit(publicText, 1)), std::runtime_error);
+}
+
+// Under a small-order key, the signature made of the identity point and a zero scalar verifies
+// every message: such keys are refused, whichever sign bit they carry.
+TEST(UpdateKeys, SmallOrderKeysAreRefused) {
+    const std::string identity(1, '\x01'), zeros(31, '\0');
+    const std::string anyMessageSignature = encodeBase64(identity + zeros + std::string(32, '\0')) + "\n";
+    const std::string keys[] = {identity + zeros, std::string(32, '\0'), std::string(31, '\0') + "\x80",
+                                "\xec" + std::string(30, '\xff') + "\x7f", "\xee" + std::string(30, '\xff') + "\xff"};
+    for (const std::string& raw : keys) {
+        SCOPED_TRACE(encodeBase64(raw));
+        try {
+            const UpdatePublicKey key = UpdatePublicKey::fromBase64(encodeBase64(raw));
+            ADD_FAILURE() << "accepted; verifies a forged signature: " << key.verifies("any update", anyMessageSignature);
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("small order"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(UpdateKeys, ASettingsFileWithABadKeyIsRefusedByName) {

@@ -78,6 +78,15 @@ TEST_F(GameUtilsScripts, ScriptsSeeTheByteTextAndObjectHelpers) {
     EXPECT_EQ(eval("#CGameUtils.ReadBinaryFile('" + dir.str() + "/none.bin')"), "0");
     EXPECT_EQ(eval("#CGameUtils.CreateByteArray(4, 7)"), "4");
     EXPECT_EQ(eval("pcall(CGameUtils.CreateByteArray, -1, 0)"), "false");
+    // A byte argument wraps to its low eight bits, as ByteBuffer.WriteByte's does.
+    for (const char* value : {"300", "-1", "256"}) {
+        SCOPED_TRACE(value);
+        std::string v = value;
+        EXPECT_EQ(eval("CGameUtils.CreateByteArray(3, " + v + ") == string.rep(string.char(" + v + " % 256), 3)"), "true");
+        EXPECT_EQ(eval("(function() local b = ByteBuffer.New() b:WriteByte(" + v + ") return b:ToBytes() end)() == string.char(" + v +
+                       " % 256)"),
+                  "true");
+    }
     EXPECT_EQ(eval("CGameUtils.getPlatform()"), "ANDROID");
     EXPECT_EQ(eval("CGameUtils.ObjToSceneObject(CApp.Inst.sceneObject).name"), "AppObject");
     EXPECT_EQ(eval("CGameUtils.ObjToSceneObject(CApp.Inst)"), "nil");

@@ -1,5 +1,6 @@
 #include "app/LightmapTool.h"
 
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -29,6 +30,15 @@ void pairObjects(json& objects, const std::vector<SceneObject*>& built, std::map
     }
 }
 
+// `path` (absolute, or relative to the working directory) as the template names it: relative to
+// the template's folder, so that the template and its textures can move together.
+std::string besideTemplate(const std::string& path, const std::string& templatePath) {
+    auto file = std::filesystem::absolute(path).lexically_normal();
+    auto folder = std::filesystem::absolute(templatePath).lexically_normal().parent_path();
+    auto relative = file.lexically_relative(folder);
+    return relative.empty() ? file.generic_string() : relative.generic_string();
+}
+
 void collectIds(const json& objects, std::set<std::string>& ids) {
     for (const json& o : objects) {
         if (o.contains("id") && o["id"].is_string()) ids.insert(o["id"].get<std::string>());
@@ -41,7 +51,7 @@ void collectIds(const json& objects, std::set<std::string>& ids) {
 LightmapSaveResult saveTemplateLightmaps(const std::string& templatePath, const std::vector<std::string>& lightmapTextures) {
     registerExposedClasses();
     const std::string text = readWholeFile(templatePath);
-    auto stored = ObjectTemplate::fromJson(text, templatePath);
+    auto stored = ObjectTemplate::fromFile(templatePath);
     json doc = json::parse(text);
 
     Engine engine;
@@ -78,7 +88,7 @@ LightmapSaveResult saveTemplateLightmaps(const std::string& templatePath, const 
             json& fields = component["fields"];
             if (!fields.is_object()) fields = json::object();
             json textures = json::array();
-            for (const auto& t : data->lightmapTexs) textures.push_back(t ? json(t->name) : json());
+            for (const auto& t : data->lightmapTexs) textures.push_back(t ? json(besideTemplate(t->name, templatePath)) : json());
             fields["lightmapTexs"] = textures;
             fields["mRendererInfoList"] = records;
             break;

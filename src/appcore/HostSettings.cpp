@@ -1,5 +1,6 @@
 #include "appcore/HostSettings.h"
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -35,6 +36,13 @@ HostSettings HostSettings::fromFile(const std::string& path) {
     read("downloadPageUrl", s.downloadPageUrl);
     read("appVersion", s.appVersion);
     read("updatePublicKey", s.updatePublicKey);
+    if (doc.contains("maxFrameBytes")) {
+        const auto& v = doc["maxFrameBytes"];
+        constexpr std::uint64_t largest = 0x1FFFFFFF;  // the largest length the frame prefix holds
+        if (!v.is_number_unsigned() || v.get<std::uint64_t>() < 1 || v.get<std::uint64_t>() > largest)
+            throw std::runtime_error("settings file " + path + ": maxFrameBytes must be a whole number from 1 to " + std::to_string(largest));
+        s.maxFrameBytes = static_cast<std::size_t>(v.get<std::uint64_t>());
+    }
     if (!s.updatePublicKey.empty()) {
         try {
             UpdatePublicKey::fromBase64(s.updatePublicKey);

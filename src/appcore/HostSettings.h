@@ -7,7 +7,10 @@
 //   appVersion         the installed application's version (A.B.C), which extraction is keyed on
 //   updatePublicKey    the base64 of the 32-byte Ed25519 key that signs updates; when set, only
 //                      signed control files and manifests are used and a bad update is rolled back
+//   maxFrameBytes      the largest message body the game connection accepts (a number, 1 to
+//                      536870911; default 16 MiB): a longer frame ends the connection
 // The running host installs one set; code reads it through current().
+#include <cstddef>
 #include <string>
 
 namespace tw {
@@ -18,9 +21,11 @@ struct HostSettings {
     std::string downloadPageUrl;
     std::string appVersion = "1.0.0";
     std::string updatePublicKey;
+    std::size_t maxFrameBytes = 16 * 1024 * 1024;
 
     // Reads `path` over the defaults; a missing file keeps them. Throws std::runtime_error naming
-    // the file when it is not a JSON object of strings or updatePublicKey is not a key.
+    // the file when it is not a JSON object of strings (maxFrameBytes a number in range) or
+    // updatePublicKey is not a key.
     static HostSettings fromFile(const std::string& path);
     static const HostSettings& current();
     static void install(HostSettings settings);

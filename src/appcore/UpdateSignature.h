@@ -12,7 +12,9 @@ namespace tw {
 
 class UpdatePublicKey {
 public:
-    // Throws std::runtime_error unless `base64` (surrounding whitespace allowed) decodes to 32 bytes.
+    // Throws std::runtime_error unless `base64` (surrounding whitespace allowed) decodes to 32 bytes
+    // that are not one of the small-order points (keys under which signatures can be made without
+    // the private key).
     static UpdatePublicKey fromBase64(const std::string& base64);
     // Whether `signatureFile` (the text of a .sig file) is a valid signature of `bytes` by this key.
     // A malformed signature text is simply not valid.

@@ -1,5 +1,6 @@
 #include "effects/CPrefabLightmapData.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/engine/Engine.h"
@@ -38,21 +39,40 @@ void CPrefabLightmapData::SaveLightmap() {
 
 void CPrefabLightmapData::LoadLightmap() {
     if (mRendererInfoList.empty()) return;
+    // Each recorded texture's index in the scene's list: the entry already showing it, else a new
+    // entry at the end. The scene's own lightmaps and other templates' keep their indices.
+    RenderSettings& settings = engine().service<SceneGraphics>().settings;
+    std::vector<int> sceneIndex;
+    for (const auto& texture : lightmapTexs) {
+        auto& lightmaps = settings.lightmaps;
+        auto same = std::find_if(lightmaps.begin(), lightmaps.end(), [&](const LightmapData& l) { return l.lightmapColor == texture; });
+        if (same == lightmaps.end()) {
+            lightmaps.push_back({texture, nullptr, nullptr});
+            same = lightmaps.end() - 1;
+        }
+        sceneIndex.push_back(static_cast<int>(same - lightmaps.begin()));
+    }
+    if (!lightmapTexs.empty()) settings.lightmapsMode = LightmapsMode::NonDirectional;
     for (const RendererInfo& info : mRendererInfoList) {
         Renderer* r = info.renderer.get();
         if (!r) {
             Log::error("CPrefabLightmapData on " + sceneObject().name() + ": a recorded renderer no longer exists");
             continue;
         }
-        r->lightmapIndex = info.lightmapIndex;
+        int index = info.lightmapIndex;
+        if (!sceneIndex.empty()) {
+            if (index >= 0 && index < static_cast<int>(sceneIndex.size())) {
+                index = sceneIndex[static_cast<std::size_t>(index)];
+            } else {
+                Log::error("CPrefabLightmapData on " + sceneObject().name() + ": lightmap index " + std::to_string(index) + " of " +
+                           r->sceneObject().name() + " is not one of the " + std::to_string(sceneIndex.size()) +
+                           " recorded textures");
+                index = Renderer::NoLightmap;
+            }
+        }
+        r->lightmapIndex = index;
         r->setLightmapScaleOffset(info.lightmapOffsetScale);
     }
-    if (lightmapTexs.empty()) return;
-    std::vector<LightmapData> lightmaps;
-    for (const auto& texture : lightmapTexs) lightmaps.push_back({texture, nullptr, nullptr});
-    RenderSettings& settings = engine().service<SceneGraphics>().settings;
-    settings.lightmapsMode = LightmapsMode::NonDirectional;
-    settings.lightmaps = std::move(lightmaps);
 }
 
 }  // namespace tw

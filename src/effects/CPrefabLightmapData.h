@@ -3,8 +3,12 @@
 // records, for every lightmapped mesh renderer of the object and its active descendants, the
 // renderer's lightmap index and scale-offset, and the scene's lightmap textures; the records are
 // stored with the template (`tidewell lightmaps save`). When an object carrying the component is
-// created, LoadLightmap gives the recorded renderers their index and scale-offset back and, when
-// textures were recorded, replaces the scene's whole lightmap list with them (non-directional).
+// created, LoadLightmap gives the recorded renderers their scale-offset back and, when textures were
+// recorded, merges them into the scene's lightmap list (non-directional): a texture the list already
+// shows keeps its entry, any other is appended, and each renderer's recorded index is turned into
+// its texture's index in the scene's list. So the scene's own lightmaps and those of every object
+// made from other templates stay where their renderers look for them. Without recorded textures the
+// recorded indices are applied as they are.
 // Records hold weak references to their renderers; one whose renderer is gone is logged and
 // skipped. The textures are shared with the scene's lightmap list once installed.
 #include <memory>

@@ -44,7 +44,7 @@ struct StoredValue<RendererInfo> {
 
 void bindEffectsClasses() {
     using E = CLihuaItemEffect;
-    defineClass<E>("CLihuaItemEffect")
+    defineClass<E>("CLihuaItemEffect").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .field("minDuration", &E::minDuration, authored, doc("Shortest lifetime, seconds."))
@@ -72,7 +72,7 @@ void bindEffectsClasses() {
         .describe("One piece of a burst of coloured items: flies off, spins, drifts down and switches itself off.");
 
     using S = CFlashStar;
-    defineClass<S>("CFlashStar")
+    defineClass<S>("CFlashStar").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .field("minDelayTime", &S::minDelayTime, authored, doc("Shortest delay before the star shows, seconds."))
@@ -94,7 +94,7 @@ void bindEffectsClasses() {
         .describe("A twinkling star: waits, pops up at a random size and angle, turns and grows, then switches itself off.");
 
     using F = CFollowEffect;
-    defineClass<F>("CFollowEffect")
+    defineClass<F>("CFollowEffect").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .method("SetValid", &F::SetValid, doc("Runs or stops the effect; true also starts a new run.", {"state"}))
@@ -106,7 +106,7 @@ void bindEffectsClasses() {
         .describe("Once started, tumbles, drifts sideways and falls ever faster; switches itself off after two seconds.");
 
     using R = CRealTimeParticle;
-    defineClass<R>("CRealTimeParticle")
+    defineClass<R>("CRealTimeParticle").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .property("particle", [](R& r) { return r.particle.get(); }, doc("The object's particle system."))
@@ -114,7 +114,7 @@ void bindEffectsClasses() {
         .property("timeAtLastFrame", [](R& r) { return r.timeAtLastFrame; }, doc("The real time of the last paused frame."))
         .describe("Steps its object's particle system by real time while the game's time scale is 0.");
 
-    defineClass<CWireControl>("CWireControl")
+    defineClass<CWireControl>("CWireControl").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .describe("Switches its object off when another collider stays inside its trigger.");

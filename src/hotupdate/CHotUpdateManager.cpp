@@ -56,8 +56,9 @@ void CHotUpdateManager::Start() {
         Log::info("the interrupted update is complete");
         rollback().markUnproven();
     }
-    // A set that the last start did not prove is replaced by the kept one before anything else.
-    // Rolling back runs whenever there is something kept (it was kept under a key); keeping needs one.
+    // A set whose start raised, or that did not get through its start in MaxUnreturnedLaunches
+    // launches, is replaced by the kept one before anything else. Rolling back runs whenever there
+    // is something kept (it was kept under a key); keeping needs one.
     rollback().restoreIfNeeded();  // never throws
     if (signingOn()) staging().keepLastGoodIn(&rollback());
     CheckExtractResource();
@@ -68,11 +69,16 @@ void CHotUpdateManager::BindPanelData() {
         case HotUpdateState::HUS_Finished:
             if (auto* bar = progressBar.get()) bar->sceneObject().setActive(false);
             setStatus("Finished Hotupdate");
-            // The game's start returning proves an unproven set.
-            if (rollback().unproven())
+            // The game's start returning proves an unproven set, its raising condemns it; each
+            // hand-over is counted first, so that a start the process does not survive counts too.
+            if (rollback().unproven()) {
+                rollback().countLaunch();
                 CLuaManager::Inst().startReturned = [kept = rollback()]() mutable { kept.prove(); };
-            else
+                CLuaManager::Inst().startRaised = [kept = rollback()]() mutable { kept.markRaised(); };
+            } else {
                 CLuaManager::Inst().startReturned = nullptr;
+                CLuaManager::Inst().startRaised = nullptr;
+            }
             if (auto* app = AppObject.get()) app->setActive(true);
             sceneObject().setActive(false);
             break;

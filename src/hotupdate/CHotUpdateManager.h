@@ -4,14 +4,25 @@
 // the update server and downloads changed files, shows its progress on a bar and a status text and
 // pop-ups when the user must act, and finally activates AppObject (which carries CApp) and
 // deactivates itself. Checking is limited to 5 seconds of frame time; downloading is not.
+// Its files: CHotUpdateManager.cpp (the states and the hand-over), CHotUpdateManagerExtraction.cpp
+// (the first-start copy), CHotUpdateManagerVersionCheck.cpp (the control file, the manifests, the
+// checks before a commit) and CHotUpdateManagerDownload.cpp (the download and its verification).
 //
-// Extraction copies each file through a temporary file renamed into place; a failed copy is logged
-// and counted as finished, and the storage is recorded as filled ("shouldCopyPersistent") only when
-// every copy succeeded, after the copied files have been flushed to disk. Downloads are verified
-// against the server manifest's md5 and staged outside the live files, then committed together
-// with the fetched server manifest as the new local files.txt (see UpdateStaging); a commit that
-// cannot finish is logged and never stops the start. Manifest names that would leave the storage
-// root are refused with an error log; names are percent-encoded in URLs.
+// Extraction copies each file through a temporary file renamed into place, batch after batch for
+// extractFrameBudget of each frame; a failed copy is logged and counted as finished, and the storage
+// is recorded as filled ("shouldCopyPersistent") only when every copy succeeded, after the copied
+// files have been flushed to disk. Downloads keep a window of requests in flight (at most
+// MaxFilesInFlight files and MaxBytesInFlight announced bytes) over the web pump's pool of
+// keep-alive connections; each body streams into the staging area and its md5 is computed on the
+// way. Finished files are handled for downloadFrameBudget of each frame, and logged and counted
+// (curHotUpdateNum) in manifest order: the first failure in that order opens the download-error
+// pop-up, and its retry resumes there, reusing what was already staged. Files are verified against
+// the server manifest's md5 and staged outside the live files, then committed together with the
+// fetched server manifest as the new local files.txt (see UpdateStaging), off the frame while the
+// task waits; a commit that cannot finish is logged and never stops the start. Manifest names that
+// would leave the storage root are refused with an error log; names are percent-encoded in URLs. A
+// server manifest naming a file twice is not used; a local one that does is read without that name,
+// so the file is downloaded again and the next update's manifest replaces it.
 //
 // Every request of the check and the download is bounded (WebRequestOptions): the control file and
 // the manifest by ControlFileCap and ManifestCap, each file by its manifest size; fewer than
@@ -22,10 +33,15 @@
 // With an update public key (HostSettings::updatePublicKey) the control file and the server
 // manifest are used only when their signatures (NAME.sig beside each, fetched under the control
 // file's bounds) verify; a missing or wrong one is logged naming the file and the check ends as if
-// the file had not been fetched. Then every commit also keeps the replaced files as the last good
-// set, and a start that finds the set unproven rolls it back first (UpdateRollback); the game's
-// start returning proves it. Without a key none of this happens.
+// the file had not been fetched. The staged set is committed only when its version.txt is the
+// version the signed control file names and a newer revision than the local one. Every commit also
+// keeps the replaced files as the last good set; each hand-over of the unproven set to the game is
+// counted, the game's start returning proves it, and a start whose start raised, or after two
+// launches that died before it returned, rolls it back first (UpdateRollback). While a set is
+// unproven no check runs. Without a key none of this happens.
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +72,10 @@ public:
     static constexpr std::int64_t ManifestCap = std::int64_t{16} << 20;    // 16 MiB
     static constexpr long LowSpeedBytes = 64;
     static constexpr long MaxRedirects = 5;
+    // The download keeps up to MaxFilesInFlight files and MaxBytesInFlight announced bytes in flight
+    // (a larger file goes alone).
+    static constexpr std::size_t MaxFilesInFlight = 128;
+    static constexpr std::int64_t MaxBytesInFlight = std::int64_t{8} << 20;
 
     // Scene references.
     Ref<SceneObject> AppObject;
@@ -100,7 +120,7 @@ public:
     FrameTask OnExtractResource();
     void CopyInfoFileFinished();
     void CopyMultipleFiles();
-    FrameTask Copy1File(std::string infile, std::string outfile);
+    void Copy1File(const std::string& infile, const std::string& outfile);
     void CopyFileFinished();
     void InitCopyData(int copyNum);
     void CopyFinished();
@@ -116,6 +136,10 @@ public:
     std::string updateControlUrl;
     // Seconds below LowSpeedBytes per second after which an update request fails.
     long downloadStallSeconds = 20;
+    // Seconds of each frame spent handling finished downloads (and waiting for more), and copying
+    // batches of the package's files; at least one batch is copied per frame.
+    double downloadFrameBudget = 0.004;
+    double extractFrameBudget = 0.004;
 
 private:
     PrefsStore& prefs();
@@ -124,7 +148,17 @@ private:
     bool signingOn() const { return publicKey_.has_value() || keyBroken_; }
     // Whether `signature` (the finished request for URL.sig) signs `bytes`; logs why not.
     bool signatureHolds(const std::string& url, const std::string& bytes, const WebRequest& signature) const;
+    // Whether the server manifest `text` names every file once; logs why not.
+    bool manifestHolds(const std::string& url, const std::string& text) const;
+    // Whether the staged set may be committed: its manifest names every file once and, with a key,
+    // its staged version.txt is the version update_control.txt names and a newer revision than the
+    // local one. Logs why not.
+    bool stagedSetHolds();
+    // The bounds of one request of the check or the download.
+    static WebRequestOptions updateRequest(std::int64_t cap, long stallSeconds);
     void startCheck();
+    // Copies batch after batch for up to extractFrameBudget of each frame until every file is copied.
+    FrameTask CopyAtDiskPace();
     bool packageInArchive() const;
     void setStatus(const std::string& text);
 
@@ -135,6 +169,18 @@ private:
     bool copyFailed_ = false;
     std::string serverManifest_;
     std::map<std::string, ManifestEntry> serverFiles_;
+    // The commit that ends a download runs here, off the frame, while the task waits frame by frame. Declared last: it is waited for before the
+    // members it uses go away.
+    std::future<void> background_;
+    // Asked once a frame, it waits for the work up to `patience` (a frame budget): a frame with
+    // nothing else to do is not spun through.
+    struct BackgroundDone {
+        const std::future<void>* work;
+        double patience;
+        bool isDone() const {
+            return !work->valid() || work->wait_for(std::chrono::duration<double>(patience)) == std::future_status::ready;
+        }
+    };
 };
 
 }  // namespace tw

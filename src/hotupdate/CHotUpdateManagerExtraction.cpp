@@ -1,5 +1,7 @@
 // Extraction: on the first start of an installed version, the package's files are copied into the
-// writable storage in batches of copyStep, each through a temporary file renamed into place.
+// writable storage in batches of copyStep, each through a temporary file renamed into place, batch
+// after batch for a time budget of each frame.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +11,7 @@
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/FileIo.h"
+#include "platform/engine/PackageArchive.h"
 
 namespace tw {
 namespace fs = std::filesystem;
@@ -34,6 +37,13 @@ void copyAtomically(const std::string& from, const std::string& to) {
 }  // namespace
 
 void CHotUpdateManager::startCheck() {
+    // A set still on trial is not replaced: its start proves it or, failing, rolls it back to the
+    // kept set, which a new commit would otherwise discard.
+    if (rollback().unproven()) {
+        Log::info("the last update has not yet got through the game's start; the check waits until it has");
+        curState = HotUpdateState::HUS_Finished;
+        return;
+    }
     curState = HotUpdateState::HUS_Checking;
     hotIE = startTask(CheckUpdate());
 }
@@ -50,8 +60,11 @@ void CHotUpdateManager::CheckExtractResource() {
     // The version is recorded only once every file has been copied: an extraction cut short
     // counts as not done at the next start.
     if (prefs().HasKey(PrefsKey)) prefs().DeleteKey(PrefsKey);
-    startTask(OnExtractResource());
+    // The package becomes the last good set: a kept set of the old storage must never return over it.
+    rollback().drop();
+    // "201" goes first: the extraction it announces may finish inside the task's first step.
     sendAnalyticsEvent("201");
+    startTask(OnExtractResource());
 }
 
 bool CHotUpdateManager::packageInArchive() const { return engine().application.platform == PlatformId::Android; }
@@ -101,7 +114,29 @@ void CHotUpdateManager::CopyInfoFileFinished() {
         CopyFinished();
         return;
     }
-    CopyMultipleFiles();
+    startTask(CopyAtDiskPace());
+}
+
+FrameTask CHotUpdateManager::CopyAtDiskPace() {
+    using Clock = std::chrono::steady_clock;
+    const auto budget = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(extractFrameBudget));
+    co_await EndOfFrame{};  // the frame that starts the extraction shows "Decompression(0/N)"
+    while (curCopyNum < maxCopyNum) {
+        const auto frameEnd = Clock::now() + budget;
+        do CopyMultipleFiles();
+        while (curCopyNum < maxCopyNum && Clock::now() < frameEnd);
+        if (curCopyNum < maxCopyNum) co_await NextFrame{};
+    }
+    if (copyFailed_) {
+        Log::error("extraction incomplete: the next start extracts again");
+    } else {
+        // The copies reach the disk before the storage is recorded as filled. The flush stays in
+        // the frame: the check starts in the frame the extraction ends, as runs counted in frames expect.
+        syncFileSystem(CFrameworkUtils::ExternalResPath(false));
+        prefs().SetString(PrefsKey, engine().application.version);
+    }
+    startCheck();
+    sendAnalyticsEvent("202");
 }
 
 void CHotUpdateManager::CopyMultipleFiles() {
@@ -112,60 +147,40 @@ void CHotUpdateManager::CopyMultipleFiles() {
         std::string name = manifestName(filesNeedToCopy[static_cast<std::size_t>(i)]);
         if (!isSafeStorageName(name)) {
             Log::error("refused a file name that leaves the storage: " + name);
-            startTask(Copy1File({}, {}));
+            CopyFileFinished();
             continue;
         }
         std::error_code ec;
         fs::create_directories(fs::path(root + name).parent_path(), ec);
-        startTask(Copy1File(content + name, root + name));
+        Copy1File(content + name, root + name);
     }
 }
 
-FrameTask CHotUpdateManager::Copy1File(std::string infile, std::string outfile) {
-    if (!infile.empty() && packageInArchive()) {
-        WebRequest request = WebRequest::get(infile);
-        co_await request;
-        co_await EndOfFrame{};
-        try {
-            if (request.failed()) throw std::runtime_error("cannot read " + infile + ": " + request.error());
-            writeFileAtomically(outfile, request.text());
-        } catch (const std::exception& e) {
-            Log::error(e.what());
-            copyFailed_ = true;
-        }
-        co_await NextFrame{};
-        co_await EndOfFrame{};
-        CopyFileFinished();
-        co_return;
-    }
-    if (!infile.empty()) {
-        try {
+void CHotUpdateManager::Copy1File(const std::string& infile, const std::string& outfile) {
+    try {
+        if (packageInArchive()) {
+            // The package's files lie inside the application archive: read the entry, then write.
+            std::string archive, entry;
+            if (!splitJarUrl(infile, archive, entry)) throw std::runtime_error("cannot read " + infile + ": not a package URL");
+            std::string bytes;
+            try {
+                bytes = readArchiveEntry(archive, entry);
+            } catch (const std::exception& e) {
+                throw std::runtime_error("cannot read " + infile + ": " + e.what());
+            }
+            writeFileAtomically(outfile, bytes, false);
+        } else {
             copyAtomically(infile, outfile);
-        } catch (const std::exception& e) {
-            Log::error(e.what());
-            copyFailed_ = true;
         }
+    } catch (const std::exception& e) {
+        Log::error(e.what());
+        copyFailed_ = true;
     }
-    co_await EndOfFrame{};
     CopyFileFinished();
 }
 
-void CHotUpdateManager::CopyFileFinished() {
-    ++curCopyNum;
-    if (curCopyNum >= maxCopyNum) {
-        if (copyFailed_) {
-            Log::error("extraction incomplete: the next start extracts again");
-        } else {
-            // The copies reach the disk before the storage is recorded as filled.
-            syncFileSystem(CFrameworkUtils::ExternalResPath(false));
-            prefs().SetString(PrefsKey, engine().application.version);
-        }
-        startCheck();
-        sendAnalyticsEvent("202");
-    } else if (curCopyNum % copyStep == 0) {
-        CopyMultipleFiles();
-    }
-}
+// The pace task copies the next batch, and ends the extraction after the last one.
+void CHotUpdateManager::CopyFileFinished() { ++curCopyNum; }
 
 void CHotUpdateManager::CopyFinished() { startCheck(); }
 

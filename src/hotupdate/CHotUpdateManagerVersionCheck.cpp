@@ -1,7 +1,11 @@
-// The version check against the update server and the download of changed files.
+// The version check against the update server: the control file, the server manifest and their
+// signatures, the list of changed files, and the checks on a staged set before it is committed.
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "appcore/CFrameworkUtils.h"
@@ -12,11 +16,9 @@
 #include "platform/engine/FileIo.h"
 
 namespace tw {
-namespace {
-
 // Every request of the update is bounded: a server cannot make the host hold more than the cap in
 // memory, stall it, or send it round a redirect loop.
-WebRequestOptions updateRequest(std::int64_t cap, long stallSeconds) {
+WebRequestOptions CHotUpdateManager::updateRequest(std::int64_t cap, long stallSeconds) {
     WebRequestOptions o;
     o.maxBodyBytes = cap;
     o.lowSpeedBytes = CHotUpdateManager::LowSpeedBytes;
@@ -24,8 +26,6 @@ WebRequestOptions updateRequest(std::int64_t cap, long stallSeconds) {
     o.maxRedirects = CHotUpdateManager::MaxRedirects;
     return o;
 }
-
-}  // namespace
 
 FrameTask CHotUpdateManager::CheckUpdate() {
     hotResSize = 0;
@@ -78,7 +78,9 @@ FrameTask CHotUpdateManager::CheckUpdate() {
         co_return;
     }
 
-    auto localFiles = readLocalManifest(readWholeFile(root + "files.txt"));
+    std::vector<std::string> doubled;
+    auto localFiles = readLocalManifest(readWholeFile(root + "files.txt"), doubled);
+    for (const auto& name : doubled) Log::error("local files.txt names " + name + " twice; it is downloaded again");
     WebRequest manifest = WebRequest::get(hotResVersionUrl, {}, updateRequest(ManifestCap, downloadStallSeconds));
     co_await manifest;
     if (isBreakHotupdate) co_return;
@@ -92,6 +94,7 @@ FrameTask CHotUpdateManager::CheckUpdate() {
         if (isBreakHotupdate) co_return;
         manifestUsable = signatureHolds(hotResVersionUrl, manifest.text(), signature);
     }
+    if (manifestUsable) manifestUsable = manifestHolds(hotResVersionUrl, manifest.text());
     if (manifestUsable) {
         serverManifest_ = manifest.text();
         serverFileInfos = splitLines(serverManifest_);
@@ -127,6 +130,41 @@ bool CHotUpdateManager::signatureHolds(const std::string& url, const std::string
     return true;
 }
 
+bool CHotUpdateManager::manifestHolds(const std::string& url, const std::string& text) const {
+    std::string twice = nameListedTwice(text);
+    if (twice.empty()) return true;
+    Log::error(url + ": names " + twice + " twice; the file is not used");
+    return false;
+}
+
+bool CHotUpdateManager::stagedSetHolds() {
+    auto refuse = [](const std::string& why) {
+        Log::error("the update is not committed: " + why);
+        return false;
+    };
+    std::string twice = nameListedTwice(serverManifest_);
+    if (!twice.empty()) return refuse("files.txt names " + twice + " twice");
+    if (!signingOn()) return true;
+    // The control file's signature covers the version it names, the manifest's the files; the
+    // staged version.txt ties the two together, so that no older signed release passes for a
+    // newer announced one.
+    const std::string announced = trimmedVersion(serverVersionCode);
+    try {
+        const std::string local = trimmedVersion(CFrameworkUtils::GetLocalVersion());
+        if (std::find(needUpdateList.begin(), needUpdateList.end(), "version.txt") == needUpdateList.end())
+            return refuse("it leaves version.txt at " + local + ", and update_control.txt names " + announced);
+        const std::string staged = trimmedVersion(staging().stagedText("version.txt"));
+        if (staged != announced) return refuse("its version.txt is " + staged + ", and update_control.txt names " + announced);
+        auto [stagedN, stagedD] = versionNumbers(staged);
+        auto [localN, localD] = versionNumbers(local);
+        if (stagedN != localN || stagedD <= localD)
+            return refuse("its version.txt " + staged + " is not a newer revision than the local " + local);
+    } catch (const std::exception& e) {
+        return refuse(e.what());
+    }
+    return true;
+}
+
 void CHotUpdateManager::ResolveServerInfo(const std::string& info) {
     if (info.empty()) return;
     auto lines = splitLines(info);
@@ -149,67 +187,6 @@ void CHotUpdateManager::ResolveServerInfo(const std::string& info) {
     hotResUrl = url;
     hotResVersionUrl = hotResUrl + "/files.txt";
     Log::error("热更新地址:" + hotResVersionUrl);
-}
-
-void CHotUpdateManager::InitHotUpdate() {
-    if (!needUpdateList.empty()) {
-        OnHotUpdateOkBtnClick();
-        sendAnalyticsEvent("205");
-    } else {
-        curState = HotUpdateState::HUS_Finished;
-    }
-}
-
-void CHotUpdateManager::OnHotUpdateOkBtnClick() {
-    curHotUpdateNum = 0;
-    curState = HotUpdateState::HUS_Updating;
-    maxHotUpdateNum = static_cast<int>(needUpdateList.size());
-    try {
-        staging().prepare(serverVersionCode);
-    } catch (const std::exception& e) {
-        Log::error(std::string("cannot prepare the download: ") + e.what());
-        HotUpdateFinish();
-        return;
-    }
-    startTask(StartDownLoad(0));
-}
-
-FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
-    for (std::size_t i = static_cast<std::size_t>(startIndex); i < needUpdateList.size(); ++i) {
-        const std::string name = needUpdateList[i];
-        const ManifestEntry entry = serverFiles_[name];
-        const std::string& md5 = entry.md5;
-        Log::info(name);
-        if (!staging().hasVerified(name, md5)) {
-            // A file may be no larger than the manifest says.
-            WebRequest request =
-                WebRequest::get(hotResUrl + "/" + encodeUrlPath(name), {}, updateRequest(entry.size, downloadStallSeconds));
-            co_await request;
-            if (!request.error().empty()) {
-                Log::error(request.url() + " : " + request.error());
-                OpenPopPanel(1);
-                co_return;
-            }
-            // Downloaded code runs only when it is what the manifest announced.
-            std::string got = CFrameworkUtils::Md5(request.text());
-            if (!sameDigest(got, md5)) {
-                Log::error("downloaded " + name + " does not match files.txt: md5 " + got + ", expected " + md5);
-                OpenPopPanel(1);
-                co_return;
-            }
-            try {
-                staging().stage(name, request.text());
-            } catch (const std::exception& e) {
-                Log::error("cannot stage " + name + ": " + e.what());
-                OpenPopPanel(1);
-                co_return;
-            }
-        }
-        ++curHotUpdateNum;
-    }
-    // A commit that cannot finish logs what it left out and keeps the old version: the game starts.
-    staging().commit(needUpdateList, serverManifest_);
-    HotUpdateFinish();
 }
 
 }  // namespace tw

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 namespace tw {
@@ -38,17 +39,26 @@ std::vector<std::string> splitLines(const std::string& text) {
     }
 }
 
-std::map<std::string, std::string> readLocalManifest(const std::string& text) {
+std::map<std::string, std::string> readLocalManifest(const std::string& text, std::vector<std::string>& twice) {
     std::map<std::string, std::string> out;
+    std::set<std::string> doubled;
     for (const auto& line : splitLines(text)) {
         auto bar = line.find('|');
         if (bar == std::string::npos) continue;
         std::string name = line.substr(0, bar);
         auto next = line.find('|', bar + 1);
         std::string md5 = line.substr(bar + 1, next == std::string::npos ? std::string::npos : next - bar - 1);
-        if (!out.emplace(name, md5).second) throw std::runtime_error("local files.txt names " + name + " twice");
+        if (!out.emplace(name, md5).second && doubled.insert(name).second) twice.push_back(name);
     }
+    for (const auto& name : doubled) out.erase(name);
     return out;
+}
+
+std::string nameListedTwice(const std::string& text) {
+    std::set<std::string> seen;
+    for (const auto& line : splitLines(text))
+        if (line.find('|') != std::string::npos && !seen.insert(manifestName(line)).second) return manifestName(line);
+    return {};
 }
 
 ManifestEntry parseServerLine(const std::string& line) {
@@ -68,6 +78,12 @@ ManifestEntry parseServerLine(const std::string& line) {
     if (ec != std::errc() || end != size.data() + size.size() || size.empty())
         throw std::runtime_error("server files.txt line has a size that does not parse: " + line);
     return e;
+}
+
+std::string trimmedVersion(const std::string& version) {
+    auto b = version.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return version.substr(b, version.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {

@@ -22,12 +22,19 @@ std::string manifestName(const std::string& line);
 bool isSafeStorageName(const std::string& name);
 // Splits text at "\n" (a final empty line is kept as the split gives it).
 std::vector<std::string> splitLines(const std::string& text);
-// Name -> md5 of every line with a "|". Throws std::runtime_error for a name given twice.
-std::map<std::string, std::string> readLocalManifest(const std::string& text);
+// Name -> md5 of every line with a "|". A name given twice has no md5 to trust: it is left out, so
+// that a check downloads it again and the next update's manifest replaces the bad one, and it is
+// listed in `twice`.
+std::map<std::string, std::string> readLocalManifest(const std::string& text, std::vector<std::string>& twice);
+// The first name that two lines with a "|" of `text` give, or "" when every name is given once.
+std::string nameListedTwice(const std::string& text);
 // A server line: three fields and a decimal size from 0 to 2^63-1. Throws std::runtime_error
 // naming the line for fewer fields or a size that does not parse or is out of range.
 ManifestEntry parseServerLine(const std::string& line);
 bool sameDigest(const std::string& a, const std::string& b);  // hex digits, case ignored
+
+// `version` without the whitespace around it (a version line may end in "\r", a file in "\n").
+std::string trimmedVersion(const std::string& version);
 
 // a + b for sizes, held at the largest int64 instead of overflowing.
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);

@@ -11,8 +11,13 @@ const std::string& defaultStartupScene() {
    "children": [
       {"name": "ProgressBar", "id": "bar", "components": [
           {"type": "UiRect", "fields": {"anchorMin": [0.1, 0.1], "anchorMax": [0.9, 0.1], "sizeDelta": [0, 24]}},
-          {"type": "Image"},
-          {"type": "Slider", "fields": {"minValue": 0, "maxValue": 1, "value": 0}}]},
+          {"type": "Image", "fields": {"color": [0.25, 0.25, 0.28, 1]}},
+          {"type": "Slider", "fields": {"minValue": 0, "maxValue": 1, "value": 0,
+                                        "fillRect": {"ref": "fill", "component": "UiRect"}}}],
+       "children": [
+          {"name": "Fill", "id": "fill", "components": [
+              {"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 1], "sizeDelta": [0, 0]}},
+              {"type": "Image", "fields": {"raycastTarget": false}}]}]},
       {"name": "ProgressText", "id": "status", "components": [
           {"type": "UiRect", "fields": {"anchorMin": [0.1, 0.15], "anchorMax": [0.9, 0.15], "sizeDelta": [0, 30]}},
           {"type": "Text", "fields": {"fontSize": 22, "alignment": 4}}]},

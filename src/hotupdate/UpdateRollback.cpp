@@ -1,6 +1,7 @@
 #include "hotupdate/UpdateRollback.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "appcore/CFrameworkUtils.h"
@@ -13,14 +14,9 @@ namespace tw {
 namespace fs = std::filesystem;
 namespace {
 
-std::string trimmed(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 struct KeptSet {
-    std::string serverVersion, localVersion;
+    std::string serverVersion, localVersion;  // the versions the new set and the replaced one carry
+    std::string why;                          // (a rollback's journal) why the new set is rolled back
     std::vector<std::pair<bool, std::string>> names;  // (kept, name); not kept = added by the update
 };
 
@@ -29,10 +25,26 @@ KeptSet parseSet(const std::string& text) {
     for (const auto& line : splitLines(text)) {
         if (line.rfind("server ", 0) == 0) set.serverVersion = line.substr(7);
         else if (line.rfind("local ", 0) == 0) set.localVersion = line.substr(6);
+        else if (line.rfind("why ", 0) == 0) set.why = line.substr(4);
         else if (line.rfind("keep ", 0) == 0 && isSafeStorageName(line.substr(5))) set.names.emplace_back(true, line.substr(5));
         else if (line.rfind("new ", 0) == 0 && isSafeStorageName(line.substr(4))) set.names.emplace_back(false, line.substr(4));
     }
     return set;
+}
+
+// What the unproven mark records: "launches N" after N hand-overs, "raised" once start raised.
+struct Trial {
+    int launches = 0;
+    bool raised = false;
+};
+
+Trial parseTrial(const std::string& text) {
+    Trial t;
+    for (const auto& line : splitLines(text)) {
+        if (trimmedVersion(line) == "raised") t.raised = true;
+        else if (line.rfind("launches ", 0) == 0) t.launches = std::atoi(line.c_str() + 9);
+    }
+    return t;
 }
 
 // Links `from` at `to` (same inode, so a later rename over `from` leaves it intact), or copies.
@@ -51,12 +63,12 @@ UpdateRollback::UpdateRollback(std::string root, std::string storageRoot)
     while (storageRoot_.size() > 1 && storageRoot_.back() == '/') storageRoot_.pop_back();
 }
 
-void UpdateRollback::keep(const std::vector<std::string>& names, const std::string& serverVersion,
+void UpdateRollback::keep(const std::vector<std::string>& names, const std::string& newVersion,
                           const std::string& localVersion) {
     std::error_code ec;
     fs::remove_all(root_ + "/kept", ec);
     try {
-        std::string set = "server " + trimmed(serverVersion) + "\nlocal " + trimmed(localVersion) + "\n";
+        std::string set = "server " + trimmedVersion(newVersion) + "\nlocal " + trimmedVersion(localVersion) + "\n";
         for (const auto& name : names) {
             if (fs::is_regular_file(live(name), ec)) {
                 linkOrCopy(live(name), kept(name));
@@ -75,7 +87,33 @@ void UpdateRollback::keep(const std::vector<std::string>& names, const std::stri
 
 void UpdateRollback::markUnproven() {
     std::error_code ec;
-    if (fs::exists(root_ + "/kept/set", ec)) writeFileAtomically(root_ + "/kept/unproven", "");
+    if (fs::exists(root_ + "/kept/set", ec)) writeFileAtomically(root_ + "/kept/unproven", "launches 0\n");
+}
+
+void UpdateRollback::countLaunch() {
+    if (!unproven()) return;
+    try {
+        Trial t = parseTrial(readWholeFile(root_ + "/kept/unproven"));
+        if (t.raised) return;
+        writeFileAtomically(root_ + "/kept/unproven", "launches " + std::to_string(t.launches + 1) + "\n");
+    } catch (const std::exception& e) {
+        Log::error(std::string("cannot count the launch of the unproven update: ") + e.what());
+    }
+}
+
+void UpdateRollback::markRaised() {
+    if (!unproven()) return;
+    try {
+        writeFileAtomically(root_ + "/kept/unproven", "raised\n");
+    } catch (const std::exception& e) {
+        Log::error(std::string("cannot note that the update's start raised: ") + e.what());
+    }
+}
+
+void UpdateRollback::drop() {
+    std::error_code ec;
+    fs::remove(root_ + "/kept/unproven", ec);  // first: a set without the mark is never rolled back
+    fs::remove_all(root_ + "/kept", ec);
 }
 
 bool UpdateRollback::unproven() const {
@@ -90,9 +128,7 @@ void UpdateRollback::prove() {
         Log::info("update " + set.serverVersion + " started; the kept files of " + set.localVersion + " are dropped");
     } catch (const std::exception&) {
     }
-    std::error_code ec;
-    fs::remove(root_ + "/kept/unproven", ec);  // first: a set without the mark is never rolled back
-    fs::remove_all(root_ + "/kept", ec);
+    drop();
 }
 
 void UpdateRollback::replay(const std::string& journal) {
@@ -119,7 +155,8 @@ void UpdateRollback::replay(const std::string& journal) {
         }
     }
     syncFileSystem(storageRoot_);
-    if (!set.serverVersion.empty() && !isBad(set.serverVersion)) {
+    // A set that left version.txt as it was ran under the old version: there is nothing to condemn.
+    if (!set.serverVersion.empty() && set.serverVersion != set.localVersion && !isBad(set.serverVersion)) {
         std::string bad;
         try {
             bad = readWholeFile(root_ + "/bad-versions.txt");
@@ -127,8 +164,9 @@ void UpdateRollback::replay(const std::string& journal) {
         }
         writeFileAtomically(root_ + "/bad-versions.txt", bad + set.serverVersion + "\n");
     }
-    Log::error("rolled back update " + set.serverVersion + " to " + set.localVersion +
-               ": the game's start did not return with it; " + set.serverVersion + " is not downloaded again");
+    Log::error("rolled back update " + set.serverVersion + " to " + set.localVersion + ": " +
+               (set.why.empty() ? std::string("the game's start did not return with it") : set.why) + "; " +
+               set.serverVersion + " is not downloaded again");
 }
 
 bool UpdateRollback::restoreIfNeeded() {
@@ -138,7 +176,19 @@ bool UpdateRollback::restoreIfNeeded() {
         if (fs::exists(journalPath, ec)) {
             Log::info("completing an interrupted rollback of the writable storage");
         } else if (unproven()) {
-            writeFileAtomically(journalPath, readWholeFile(root_ + "/kept/set"));
+            Trial t = parseTrial(readWholeFile(root_ + "/kept/unproven"));
+            std::string why;
+            if (t.raised) {
+                why = "the game's start raised with it";
+            } else if (t.launches >= MaxUnreturnedLaunches) {
+                why = "the game's start did not return with it in " + std::to_string(t.launches) + " launches";
+            } else {
+                if (t.launches > 0)
+                    Log::info("the unproven update ended before the game's start returned in " + std::to_string(t.launches) +
+                              " of " + std::to_string(MaxUnreturnedLaunches) + " launches; it is started again");
+                return false;
+            }
+            writeFileAtomically(journalPath, readWholeFile(root_ + "/kept/set") + "why " + why + "\n");
         } else {
             fs::remove_all(root_ + "/kept", ec);  // proven, or kept without a commit: nothing to restore
             return false;
@@ -152,12 +202,12 @@ bool UpdateRollback::restoreIfNeeded() {
     return true;
 }
 
-bool UpdateRollback::isBad(const std::string& serverVersion) const {
-    std::string want = trimmed(serverVersion);
+bool UpdateRollback::isBad(const std::string& version) const {
+    std::string want = trimmedVersion(version);
     if (want.empty()) return false;
     try {
         for (const auto& line : splitLines(readWholeFile(root_ + "/bad-versions.txt")))
-            if (trimmed(line) == want) return true;
+            if (trimmedVersion(line) == want) return true;
     } catch (const std::exception&) {
     }
     return false;

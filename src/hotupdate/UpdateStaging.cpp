@@ -1,6 +1,10 @@
 #include "hotupdate/UpdateStaging.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +18,61 @@
 
 namespace tw {
 namespace fs = std::filesystem;
+
+struct StagingWriter::Digest {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
+
+StagingWriter::StagingWriter(std::string partPath, std::string stagedPath)
+    : part_(std::move(partPath)), staged_(std::move(stagedPath)), digest_(std::make_unique<Digest>()) {
+    if (!digest_->ctx || EVP_DigestInit_ex(digest_->ctx.get(), EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("cannot start an MD5 digest");
+}
+
+StagingWriter::~StagingWriter() {
+    if (file_) std::fclose(file_);
+    if (!kept_ && !part_.empty()) std::remove(part_.c_str());
+}
+
+void StagingWriter::open() {
+    if (file_) return;
+    std::error_code ec;
+    fs::create_directories(fs::path(part_).parent_path(), ec);
+    file_ = std::fopen(part_.c_str(), "wb");
+    if (!file_) throw std::system_error(errno, std::generic_category(), "cannot write " + part_);
+}
+
+void StagingWriter::write(std::string_view piece) {
+    open();
+    if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size())
+        throw std::system_error(errno, std::generic_category(), "cannot write " + part_);
+    if (EVP_DigestUpdate(digest_->ctx.get(), piece.data(), piece.size()) != 1) throw std::runtime_error("MD5 digest failed");
+}
+
+std::string StagingWriter::md5() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(digest_->ctx.get(), digest, &length) != 1) throw std::runtime_error("MD5 digest failed");
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(digits[digest[i] >> 4]);
+        out.push_back(digits[digest[i] & 15]);
+    }
+    return out;
+}
+
+void StagingWriter::keep() {
+    open();  // an empty body is an empty file
+    int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (closed != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + part_);
+    std::error_code ec;
+    fs::create_directories(fs::path(staged_).parent_path(), ec);
+    fs::rename(part_, staged_, ec);
+    if (ec) throw std::system_error(ec, "cannot stage " + staged_);
+    kept_ = true;
+}
 
 UpdateStaging::UpdateStaging(std::string stagingRoot, std::string storageRoot)
     : stagingRoot_(std::move(stagingRoot)), storageRoot_(std::move(storageRoot)) {}
@@ -38,6 +97,18 @@ bool UpdateStaging::hasVerified(const std::string& name, const std::string& md5)
 
 // Staged files are flushed together when the commit begins.
 void UpdateStaging::stage(const std::string& name, const std::string& bytes) { writeFileAtomically(staged(name), bytes, false); }
+
+std::unique_ptr<StagingWriter> UpdateStaging::write(const std::string& name) const {
+    // Parts live apart from the staged files: a part never takes the place of a listed name.
+    return std::make_unique<StagingWriter>(stagingRoot_ + "/parts/" + name, staged(name));
+}
+
+std::string UpdateStaging::stagedText(const std::string& name) const { return readWholeFile(staged(name)); }
+
+void UpdateStaging::discard() {
+    std::error_code ec;
+    fs::remove_all(stagingRoot_, ec);
+}
 
 std::string UpdateStaging::obstacle(const std::string& name) const {
     std::error_code ec;
@@ -132,13 +203,16 @@ bool UpdateStaging::commit(const std::vector<std::string>& names, const std::str
         for (const auto& n : ordered) journal += n + "\n";
         syncFileSystem(stagingRoot_);  // every staged file is on disk before the journal names it
         if (rollback_) {
-            std::string serverVersion, localVersion;
+            // The set is known by the version.txt it carries, the version that will run: not by
+            // the version the control file announced, which a server may pair with other files.
+            std::string newVersion, localVersion;
             try {
-                serverVersion = readWholeFile(stagingRoot_ + "/version");
                 localVersion = readWholeFile(storageRoot_ + "/version.txt");
+                bool versionMoves = std::find(ordered.begin(), ordered.end(), "version.txt") != ordered.end();
+                newVersion = versionMoves ? stagedText("version.txt") : localVersion;
             } catch (const std::exception&) {
             }
-            rollback_->keep(ordered, serverVersion, localVersion);  // throws: nothing moves
+            rollback_->keep(ordered, newVersion, localVersion);  // throws: nothing moves
         }
         writeFileAtomically(stagingRoot_ + "/commit.journal", journal);
         if (rollback_) rollback_->markUnproven();

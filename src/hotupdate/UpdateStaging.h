@@ -10,12 +10,40 @@
 // Staged files are kept per server version: a later attempt for the same version reuses them.
 // With a rollback attached (signed updates), the live files a commit replaces are kept as the last
 // good set before the journal is written, and the new set is marked unproven (see UpdateRollback).
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tw {
 
 class UpdateRollback;
+
+// One download on its way into the staging area: its pieces are written to a part file as they
+// arrive and digested on the way, so no body is held in memory. keep() closes it and renames it to
+// its staged name; a writer destroyed before that removes its part file.
+class StagingWriter {
+public:
+    StagingWriter(std::string partPath, std::string stagedPath);
+    ~StagingWriter();
+    StagingWriter(const StagingWriter&) = delete;
+    StagingWriter& operator=(const StagingWriter&) = delete;
+    // Throws std::system_error naming the part file when it cannot be made or written.
+    void write(std::string_view piece);
+    // The digest of everything written (lower-case hex MD5); ends the digest.
+    std::string md5();
+    // Throws std::system_error when the part cannot be closed or renamed.
+    void keep();
+
+private:
+    struct Digest;
+    void open();
+    std::string part_, staged_;
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<Digest> digest_;
+    bool kept_ = false;
+};
 
 class UpdateStaging {
 public:
@@ -26,6 +54,12 @@ public:
     // Whether `name` is staged with content of digest `md5` (hex, case ignored).
     bool hasVerified(const std::string& name, const std::string& md5) const;
     void stage(const std::string& name, const std::string& bytes);
+    // A writer that stages `name` piece by piece (see StagingWriter).
+    std::unique_ptr<StagingWriter> write(const std::string& name) const;
+    // The staged content of `name`. Throws std::runtime_error when it is not staged.
+    std::string stagedText(const std::string& name) const;
+    // Removes everything staged: the set is not committed.
+    void discard();
     // Moves the staged `names` into the storage and writes `serverManifest` as the local
     // files.txt, journal first; removes the staging area. Returns whether every file was committed.
     bool commit(const std::vector<std::string>& names, const std::string& serverManifest);

@@ -1,5 +1,6 @@
 #include "net/CNetworkManager.h"
 
+#include "appcore/HostSettings.h"
 #include "net/LengthPrefix.h"
 #include "platform/engine/Log.h"
 #include "script/CLuaManager.h"
@@ -22,7 +23,8 @@ CNetworkManager::~CNetworkManager() {
 void CNetworkManager::Init() {
     if (socketClient) socketClient->Retire();
     if (!pool) pool = std::make_unique<IoPool>(2);
-    socketClient = std::make_shared<SocketClient>(pool->context(), [this](std::vector<NetEvent>& batch) { AddEvents(batch); });
+    socketClient = std::make_shared<SocketClient>(
+        pool->context(), [this](std::vector<NetEvent>& batch) { AddEvents(batch); }, HostSettings::current().maxFrameBytes);
     socketClient->OnRegister();
 }
 

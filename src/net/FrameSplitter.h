@@ -3,7 +3,10 @@
 // an unfinished frame stay buffered until the rest arrives; a declared length costs memory only as
 // its bytes arrive. Every complete frame of one feed is handed out in order; the buffer is compacted
 // once per feed. A first byte below 0x20 is a protocol error: FrameError naming the count of unread
-// bytes. Not thread-safe: the socket client calls it under its connection lock.
+// bytes. A prefix declaring a body above maxBody() is refused as soon as the prefix is read
+// (FrameError naming the length and the limit), so a peer cannot make the buffer grow past the
+// limit by announcing a large frame and trickling it in. Not thread-safe: the socket client calls
+// it under its connection lock.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -19,6 +22,11 @@ struct FrameError : std::runtime_error {
 
 class FrameSplitter {
 public:
+    // The largest body accepted by default: far above any game message, far below a phone's memory.
+    static constexpr std::size_t DefaultMaxBody = 16 * 1024 * 1024;
+
+    explicit FrameSplitter(std::size_t maxBody = DefaultMaxBody) : maxBody_(maxBody) {}
+    std::size_t maxBody() const { return maxBody_; }
     // `onFrame(const std::uint8_t* body, std::size_t length)` for every complete frame.
     template <class OnFrame>
     void feed(const std::uint8_t* bytes, std::size_t length, OnFrame&& onFrame);
@@ -26,6 +34,8 @@ public:
 
 private:
     [[noreturn]] static void invalid(std::size_t remaining);
+    [[noreturn]] void tooLarge(std::size_t body) const;
+    std::size_t maxBody_;
     std::vector<std::uint8_t> received_;
     std::size_t start_ = 0;
 };
@@ -47,6 +57,7 @@ void FrameSplitter::feed(const std::uint8_t* bytes, std::size_t length, OnFrame&
         if (prefix.status == lengthprefix::Decoded::Status::Invalid) invalid(remaining);
         if (prefix.status == lengthprefix::Decoded::Status::NeedMore) return;
         const std::size_t head = static_cast<std::size_t>(prefix.width), body = prefix.value;
+        if (body > maxBody_) tooLarge(body);
         if (remaining - head < body) return;
         start_ += head + body;
         onFrame(p + head, body);

@@ -14,7 +14,7 @@
 namespace tw {
 
 struct SocketClient::Connection {
-    explicit Connection(asio::io_context& io) : socket(io) {}
+    Connection(asio::io_context& io, std::size_t maxFrameBytes) : socket(io), frames(maxFrameBytes) {}
     asio::ip::tcp::socket socket;
     bool connected = false;
     FrameSplitter frames;
@@ -37,7 +37,8 @@ void setOptions(asio::ip::tcp::socket& socket) {
 
 }  // namespace
 
-SocketClient::SocketClient(asio::io_context& io, EventSink sink) : io_(io), sink_(std::move(sink)) {}
+SocketClient::SocketClient(asio::io_context& io, EventSink sink, std::size_t maxFrameBytes)
+    : io_(io), sink_(std::move(sink)), maxFrameBytes_(maxFrameBytes) {}
 
 SocketClient::~SocketClient() = default;
 
@@ -112,7 +113,7 @@ void SocketClient::connect(const std::string& host, int port, bool reconnect) {
             Log::error("host invalid");
             return;
         }
-        auto connection = std::make_shared<Connection>(io_);
+        auto connection = std::make_shared<Connection>(io_, maxFrameBytes_);
         lastConnectedHost = host;
         lastConnectedPort = port;
         client = connection;
@@ -165,7 +166,13 @@ void SocketClient::OnRead(const std::shared_ptr<Connection>& connection, const a
             OnDisconnected(DisType::Exception, "10101");
             return;
         }
-        if (error) throw asio::system_error(error);
+        if (error) {
+            // The scripts compare reasons against socket error numbers ("10054" a reset), as for
+            // a failed connect; the text goes to the log.
+            Log::error(error.message());
+            OnDisconnected(DisType::Exception, std::to_string(windowsSocketsNumber(error)));
+            return;
+        }
         OnReceive(*connection, n);
         std::memset(connection->byteBuffer.data(), 0, connection->byteBuffer.size());
         beginRead(connection);

@@ -17,8 +17,10 @@
 // never reach the next connection; a completion whose Connection is no longer the current one (after
 // Close, a new connect or a reconnect) returns without acting. Once Retire()d, a client queues
 // nothing more. Socket error numbers in reasons are in the Windows Sockets numbering whatever the
-// host ("10061" a refused connect; see net/SocketErrors.h); the server closing the connection is
-// reported as "10101".
+// host ("10061" a refused connect, "10054" a read ended by a reset; see net/SocketErrors.h); the
+// server closing the connection is reported as "10101". A frame whose prefix announces a body above
+// the client's maximum frame size ends the connection with event 102 naming the length and the
+// limit (see FrameSplitter).
 //
 // The connected socket has Nagle's algorithm off and 1000 ms send and receive time-outs.
 // At most MaxQueuedBytes of outgoing frames wait per connection (the one being written included):
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "net/ByteBuffer.h"
+#include "net/FrameSplitter.h"
 
 namespace tw {
 
@@ -65,8 +68,9 @@ public:
     static constexpr int MAX_READ = 8192;
     static constexpr const char* FullName = "Zorv.Mgr.SocketClient";
     static constexpr std::size_t MaxQueuedBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t DefaultMaxFrameBytes = FrameSplitter::DefaultMaxBody;
 
-    SocketClient(asio::io_context& io, EventSink sink);
+    SocketClient(asio::io_context& io, EventSink sink, std::size_t maxFrameBytes = DefaultMaxFrameBytes);
     ~SocketClient();
 
     void OnRegister();
@@ -86,6 +90,7 @@ public:
     int NativeHandle() const;
     const std::string& LastConnectedHost() const { return lastConnectedHost; }
     int LastConnectedPort() const { return lastConnectedPort; }
+    std::size_t MaxFrameBytes() const { return maxFrameBytes_; }
 
 private:
     struct Connection;
@@ -109,6 +114,7 @@ private:
     int lastConnectedPort = 0;
     EventSink sink_;
     bool retired_ = false;
+    std::size_t maxFrameBytes_;
 };
 
 }  // namespace tw

@@ -31,7 +31,12 @@ void CResourceManager::LoadResByAsync(const std::string& path, ScriptFunction lu
     m.startTask(m.LoadFromFileByAsync(path, std::move(luaFunc), std::move(lt)));
 }
 
+void CResourceManager::requireLoadInfo(const CLoadInfo* loadInfo, const char* operation) {
+    if (!loadInfo) throw std::invalid_argument(std::string("CResourceManager.") + operation + ": loadInfo is nil");
+}
+
 void CResourceManager::LoadLocalImage(std::shared_ptr<CLoadInfo> loadInfo, ScriptFunction luaFunc, ScriptTable lt) {
+    requireLoadInfo(loadInfo.get(), "LoadLocalImage");
     CResourceManager& m = requireInst("LoadLocalImage");
     m.startTask(m.LoadLocalImageByRequest(std::move(loadInfo), std::move(luaFunc), std::move(lt)));
 }
@@ -50,7 +55,12 @@ FrameTask CResourceManager::LoadFromFileByAsync(std::string path, ScriptFunction
 
 FrameTask CResourceManager::LoadLocalImageByRequest(std::shared_ptr<CLoadInfo> loadInfo, ScriptFunction luaFunc,
                                                     ScriptTable lt) {
-    if (!loadInfo) throw std::invalid_argument("CResourceManager.LoadLocalImageByRequest: loadInfo is nil");
+    // Checked here, not in the task's body: a task's body first runs when the task is stepped.
+    requireLoadInfo(loadInfo.get(), "LoadLocalImageByRequest");
+    return fetchImage(std::move(loadInfo), std::move(luaFunc), std::move(lt));
+}
+
+FrameTask CResourceManager::fetchImage(std::shared_ptr<CLoadInfo> loadInfo, ScriptFunction luaFunc, ScriptTable lt) {
     WebRequest request = WebRequest::get(loadInfo->filePath);
     co_await request;
     if (request.failed()) {

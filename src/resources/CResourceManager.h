@@ -33,16 +33,21 @@ public:
     // Makes the object "CResourceManager" with a manager on it, kept across scene loads.
     static void Init();
     // Start the loads below as tasks on `inst`; throw std::runtime_error when there is no manager yet.
+    // Both may go without a function: the load then calls nothing when it completes.
     static void LoadResByAsync(const std::string& path, ScriptFunction luaFunc, ScriptTable lt);
+    // Throws std::invalid_argument for a nil loadInfo before any task starts.
     static void LoadLocalImage(std::shared_ptr<CLoadInfo> loadInfo, ScriptFunction luaFunc, ScriptTable lt);
 
     // The bundle load: waits for the platform's load of `path`, then luaFunc([lt,] operation).
     FrameTask LoadFromFileByAsync(std::string path, ScriptFunction luaFunc, ScriptTable lt);
     // The image load: fetches loadInfo.filePath, fills bytes and isError, then luaFunc([lt,] loadInfo).
+    // Throws std::invalid_argument for a nil loadInfo when the task is made.
     FrameTask LoadLocalImageByRequest(std::shared_ptr<CLoadInfo> loadInfo, ScriptFunction luaFunc, ScriptTable lt);
 
 private:
     static CResourceManager& requireInst(const char* operation);
+    static void requireLoadInfo(const CLoadInfo* loadInfo, const char* operation);
+    FrameTask fetchImage(std::shared_ptr<CLoadInfo> loadInfo, ScriptFunction luaFunc, ScriptTable lt);
 };
 
 }  // namespace tw

@@ -45,15 +45,15 @@ void bindResourceClasses() {
         .staticProperty("inst", [] { return CResourceManager::inst.get(); },
                         [](CResourceManager* m) { CResourceManager::inst = Ref<CResourceManager>(m); })
         .staticMethod("Init", &CResourceManager::Init, doc("Makes the persistent manager object; inst is set when it returns."))
-        .staticMethod("LoadResByAsync", &CResourceManager::LoadResByAsync, defaults(ScriptTable{}),
+        .staticMethod("LoadResByAsync", &CResourceManager::LoadResByAsync, defaults(ScriptFunction{}, ScriptTable{}),
                       doc("Loads the bundle file at path in the background, then calls luaFunc([lt,] operation).",
                           {"path", "luaFunc", "lt"}))
         .staticMethod("LoadLocalImage", &CResourceManager::LoadLocalImage, defaults(ScriptFunction{}, ScriptTable{}),
-                      doc("Fetches loadInfo.filePath into loadInfo.bytes, then calls luaFunc([lt,] loadInfo).",
+                      doc("Fetches loadInfo.filePath into loadInfo.bytes, then calls luaFunc([lt,] loadInfo); a nil loadInfo raises.",
                           {"loadInfo", "luaFunc", "lt"}))
         .method("LoadFromFileByAsync", [](CResourceManager& m, const std::string& path, ScriptFunction f, ScriptTable lt) {
             return m.LoadFromFileByAsync(path, std::move(f), std::move(lt));
-        }, defaults(ScriptTable{}), doc("Makes (does not start) the bundle-load task.", {"path", "luaFunc", "lt"}))
+        }, defaults(ScriptFunction{}, ScriptTable{}), doc("Makes (does not start) the bundle-load task.", {"path", "luaFunc", "lt"}))
         .method("LoadLocalImageByRequest", [](CResourceManager& m, std::shared_ptr<CLoadInfo> info, ScriptFunction f, ScriptTable lt) {
             return m.LoadLocalImageByRequest(std::move(info), std::move(f), std::move(lt));
         }, defaults(ScriptFunction{}, ScriptTable{}), doc("Makes (does not start) the image-load task.", {"loadInfo", "luaFunc", "lt"}))

@@ -42,14 +42,25 @@ void CLuaManager::InitStart() {
         engine.keepAcrossSceneLoads(looperObject);
     }
 
-    lua->doFile(EntryScript);
-    luaMainTable = lua->table(EntryTable);
-    if (!luaMainTable) {
-        Log::error(std::string("script global not found: ") + EntryTable);
-        Log::error("luaMainTable is nil");
-        return;
+    auto raised = [this] {
+        startReturned = nullptr;
+        if (auto observer = std::exchange(startRaised, nullptr)) observer();
+    };
+    try {
+        lua->doFile(EntryScript);
+        luaMainTable = lua->table(EntryTable);
+        if (!luaMainTable) {
+            Log::error(std::string("script global not found: ") + EntryTable);
+            Log::error("luaMainTable is nil");
+            raised();
+            return;
+        }
+        luaMainTable.callMethod("start");
+    } catch (...) {
+        raised();
+        throw;
     }
-    luaMainTable.callMethod("start");
+    startRaised = nullptr;
     if (auto observer = std::exchange(startReturned, nullptr)) observer();
     if (ScriptFunction getter = luaMainTable.function("getAudioManager"))
         luaAudioMgr = ScriptTable::from(getter.invoke<ScriptValue>());

@@ -41,6 +41,9 @@ public:
     // Called once, and then cleared, when the entry table's start returns without error (the hot
     // update proves a newly committed file set there). Not called when start raises.
     std::function<void()> startReturned;
+    // Called once, and then cleared with startReturned, when the entry script or its start raises
+    // (before the error goes on to the caller) or the entry table is missing.
+    std::function<void()> startRaised;
     // Absolute folders searched after the script directory (a development run's runtime scripts).
     std::vector<std::string> extraSearchPath;
 

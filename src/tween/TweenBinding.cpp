@@ -23,7 +23,7 @@ void bindTweenClasses() {
 
     const auto noFn = Fn{};
     const auto yoyo = Loop{TweenLoopType::Yoyo};
-    defineClass<CTweenHelper>("CTweenHelper")
+    defineClass<CTweenHelper>("CTweenHelper").finiteNumbers()
         .constructor<>()
         .method("MoveXYZ", [](H& h, SceneObject& go, Vec3 end, Ease e, double d, Fn f, bool from) {
             return h.MoveXYZ(go, end, e, d, f, from);

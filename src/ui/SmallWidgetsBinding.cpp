@@ -63,7 +63,7 @@ void bindSmallWidgetClasses() {
     bindTweenTypes();
     bindGradient();
 
-    defineClass<UIMoney>("UIMoney")
+    defineClass<UIMoney>("UIMoney").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .property("moneyText", [](UIMoney& m) { return m.moneyText.get(); }, [](UIMoney& m, Text* t) { m.moneyText = Ref<Text>(t); },
@@ -88,14 +88,15 @@ void bindSmallWidgetClasses() {
         .value("Alpha", UILoopEffect::Type::Alpha)
         .describe("What a UILoopEffect recipe animates.");
     using Config = UILoopEffect::Config;
-    defineClass<Config>("UILoopEffectConfig")
-        .constructor<UILoopEffect::Type, float, float, float>(defaults(UILoopEffect::Type::Unknown, 0.0f, 0.0f, 1.0f))
+    defineClass<Config>("UILoopEffectConfig").finiteNumbers()
+        .constructor<UILoopEffect::Type, float, float, float>(defaults(UILoopEffect::Type::Unknown, 0.0f, 0.0f, 1.0f),
+                                                              doc("", {"type", "a", "b", "time"}))
         .field("type", &Config::type)
         .field("a", &Config::a)
         .field("b", &Config::b)
         .field("time", &Config::time, doc("Seconds per leg."))
         .describe("One UILoopEffect recipe: type, a and b (meaning by type), time per leg.");
-    defineClass<UILoopEffect>("UILoopEffect")
+    defineClass<UILoopEffect>("UILoopEffect").finiteNumbers()
         .base<EventSender>()
         .component()
         .property("configs", [](UILoopEffect& e) { return e.configs; },
@@ -111,7 +112,7 @@ void bindSmallWidgetClasses() {
         .value("Scale", ClickEffect::Type::Scale)
         .value("Flash", ClickEffect::Type::Flash)
         .describe("Which press feedback a ClickEffect gives.");
-    defineClass<ClickEffect>("ClickEffect")
+    defineClass<ClickEffect>("ClickEffect").finiteNumbers()
         .base<EventSender>()
         .component()
         .field("type", &ClickEffect::type, authored)
@@ -134,7 +135,7 @@ void bindSmallWidgetClasses() {
         .value("Vertical", UIGradient::Type::Vertical)
         .value("Horizontal", UIGradient::Type::Horizontal)
         .describe("The direction of a UIGradient.");
-    defineClass<UIGradient>("UIGradient")
+    defineClass<UIGradient>("UIGradient").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .field("GradientType", &UIGradient::GradientType, authored)

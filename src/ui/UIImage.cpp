@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/engine/Log.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/uikit/UiRect.h"
 
@@ -17,19 +18,32 @@ float crossOf(Vec2 u, Vec2 v) { return u.x * v.y - u.y * v.x; }
 void UIImage::Awake() {
     Image::Awake();
     polygonCollider = Ref<PolygonCollider2D>(sceneObject().getComponent<PolygonCollider2D>());
+    created_ = true;
+    if (!hollowsAuthored_) return;
+    hollowsAuthored_ = false;
+    try {
+        setHollws(hollows_);
+    } catch (const std::exception& e) {
+        Log::error(e.what());
+    }
+}
+
+void UIImage::authorHollows(std::vector<HollowRect> hollows) {
+    if (created_) {
+        setHollws(hollows);
+        return;
+    }
+    hollows_ = std::move(hollows);
+    hollowsAuthored_ = true;
 }
 
 bool UIImage::intersectLine(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
     return crossOf(c - a, d - a) * crossOf(c - b, d - b) < 0 && crossOf(a - c, b - c) * crossOf(a - d, b - d) < 0;
 }
 
-bool UIImage::intersect(Vec2 local, const std::vector<Vec2>& points) {
-    const Vec2 far{-10000, -10000};
-    std::size_t crossings = 0;
-    for (std::size_t i = 0, n = points.size(); i < n; ++i)
-        if (intersectLine(far, local, points[i], points[(i + 1) % n])) ++crossings;
-    return crossings % 2 == 1;
-}
+// A segment from a far corner miscounts when it passes exactly through a vertex (a square's whole
+// diagonal would be missed); the half-open edge rule counts such a vertex once.
+bool UIImage::intersect(Vec2 local, const std::vector<Vec2>& points) { return pointInPolygon2D(local, points); }
 
 bool UIImage::IsRaycastLocationValid(Vec2 canvasPoint) const {
     const PolygonCollider2D* collider = polygonCollider.get();
@@ -77,6 +91,7 @@ void UIImage::setHollws(const std::vector<HollowRect>& hollows) {
     const auto* rect = sceneObject().getComponent<UiRect>();
     auto mask = buildMask(rect ? rect->sizeDelta() : Vec2{}, hollows, sceneObject().name());
     mask_ = mask;
+    hollows_ = hollows;
     if (!customMaterial) customMaterial = std::make_shared<Material>(material.empty() ? HollowShader : material);
     customMaterial->SetTexture(HollowTexture, std::move(mask));
 }

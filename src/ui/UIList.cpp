@@ -49,6 +49,16 @@ bool UIList::LayoutKey::operator==(const LayoutKey& o) const {
 UIList::UIList() = default;
 UIList::~UIList() = default;
 
+void UIList::checkStoredForm() const {
+    // A list without its view, content or template is reported when it awakes, as for one made in code.
+    const SceneObject* o = &sceneObject();
+    for (int level = 0; level < 3; ++level) {
+        if (o->children().empty()) return;
+        o = o->children().front().get();
+    }
+    ObjectTemplate::checkClonable(*o, "the row template of UIList " + sceneObject().name());
+}
+
 void UIList::Awake() {
     if (!initialized) initialize();
 }

@@ -77,6 +77,9 @@ public:
     ~UIList() override;
 
     void Awake() override;
+    // A list loaded from a stored form refuses a row template whose fields reference objects
+    // outside it: rows are copies of the template alone.
+    void checkStoredForm() const override;
     void Update() override;
     void OnDestroy() override;
 
@@ -93,7 +96,8 @@ public:
     void removeAt(int index);
     void refreshItem(const ItemPtr& item);
     void clear();
-    const std::vector<ItemPtr>& getItemList() const { return items; }
+    // A copy of the records in display order: later adds and removals do not show in it.
+    std::vector<ItemPtr> getItemList() const { return items; }
     int getItemCount() const { return static_cast<int>(items.size()); }
     ItemPtr getItem(int index) const;
     void loopItems(const ScriptFunction& callback);
@@ -135,6 +139,7 @@ private:
     void interrupted(std::size_t from);
     void fire(const char* name, const ItemPtr& item);
     void giveBack(Item& item);
+    void detach(Item& item);
     void changedRecords();
     void setOffset(float t);
     void startSlide(float target, ScriptFunction luaFunc, float time);

@@ -27,6 +27,16 @@ std::size_t UIList::indexOf(const Item* item) const {
 
 void UIList::changedRecords() { ++recordsVersion_; }
 
+// A record leaving the list gives back its row and is left hidden, without a row: nothing done with
+// it later (a second removal, a refresh) can reach a row that another record holds by then.
+void UIList::detach(Item& item) {
+    if (item.visible) giveBack(item);
+    item.go = {};
+    item.visible = false;
+    item.dirty = true;
+    item.pending = false;
+}
+
 UIList::ItemPtr UIList::addItem(ScriptValues args) {
     resized = true;
     auto item = std::make_shared<Item>();
@@ -41,8 +51,11 @@ UIList::ItemPtr UIList::addItem(ScriptValues args) {
 
 void UIList::removeItem(const ItemPtr& item) {
     if (!item) throw std::invalid_argument("UIList.removeItem: no record given");
+    // A record no longer in the list is left alone: it holds no row to give back.
+    if (indexOf(item.get()) == items.size()) return;
     resized = true;
     auto erase = [&] {
+        detach(*item);
         std::size_t i = indexOf(item.get());
         if (i == items.size()) return;
         items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
@@ -52,11 +65,9 @@ void UIList::removeItem(const ItemPtr& item) {
         try {
             fire("onItemHide", item);
         } catch (...) {
-            if (pool && item->go) pool->drop(item->go);
             erase();
             throw;
         }
-        if (pool && item->go) pool->drop(item->go);
     }
     erase();
 }
@@ -95,15 +106,18 @@ void UIList::clear() {
             try {
                 fire("onItemHide", item);
             } catch (...) {
-                if (pool && item->go) pool->drop(item->go);
+                // The records not reached keep their rows; this one shows again at the next refresh.
+                detach(*item);
+                *layoutStale_ = true;
                 throw;
             }
-            if (pool && item->go) pool->drop(item->go);
+            detach(*item);
             if (recordsVersion_ != version)
                 throw std::logic_error("UIList.clear: a callback added or removed records while the list was being cleared");
         }
     }
     again_ = againForce_ = false;
+    for (const auto& item : items) detach(*item);
     gid = -1;
     items.clear();
     changedRecords();
@@ -227,8 +241,9 @@ void UIList::OnDestroy() {
         } catch (const std::exception& e) {
             Log::error(std::string("UIList ") + sceneObject().name() + ": onItemHide while destroyed: " + e.what());
         }
-        if (pool && item->go) pool->drop(item->go);
+        detach(*item);
     }
+    for (const auto& item : items) detach(*item);
     gid = -1;
     items.clear();
     changedRecords();

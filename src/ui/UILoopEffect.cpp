@@ -12,21 +12,25 @@ void UILoopEffect::Awake() {
     if (valid) start();
 }
 
-void UILoopEffect::OnDestroy() {
-    for (const Tween& s : sequences) s.kill();
-    sequences.clear();
-}
+void UILoopEffect::OnDestroy() { killAll(); }
 
+// A second start replaces the loops of the first: they are killed, so that one stop() ends every
+// loop the element runs.
 void UILoopEffect::start() {
     valid = true;
-    sequences.clear();
+    killAll();
     for (const Config& config : configs) startRecipe(config);
 }
 
 void UILoopEffect::stop() {
-    for (const Tween& s : sequences) s.kill();
-    sequences.clear();
+    killAll();
     valid = false;
+}
+
+void UILoopEffect::killAll() {
+    std::vector<Tween> running = std::move(sequences);
+    sequences.clear();
+    for (const Tween& s : running) s.kill();
 }
 
 void UILoopEffect::startRecipe(const Config& c) {

@@ -6,8 +6,8 @@
 //   Scale          set the scale to (a, a, a) at once; legs to b, then back to a (uniformly)
 //   Rotate         set the rotation to a degrees about z at once; legs to b, then a degrees
 //   Alpha          for the image and the text label, each when present, a sequence: legs to alpha a, then b
-// The loops start when the component is created (when `valid`), and run until stop() or until the
-// element is destroyed. A recipe whose element is missing (MoveX/MoveY without a UiRect) is
+// The loops start when the component is created (when `valid`), and run until stop(), a new start()
+// (which replaces them) or until the element is destroyed. A recipe whose element is missing (MoveX/MoveY without a UiRect) is
 // skipped and logged. The component owns the handles in `sequences`; the manager owns the tweens.
 #include <vector>
 
@@ -30,7 +30,7 @@ public:
     std::vector<Tween> sequences;
     bool valid = true;
 
-    // valid = true; forgets the earlier sequences (they keep running) and starts one per recipe.
+    // valid = true; kills the sequences of an earlier start and starts one per recipe.
     void start();
     // Kills every sequence without completing it; valid = false.
     void stop();
@@ -40,6 +40,7 @@ public:
 
 private:
     void startRecipe(const Config& config);
+    void killAll();
 };
 
 }  // namespace tw

@@ -28,7 +28,10 @@ void UIRichText::adjustCharsCacheSize(int cacheSize) {
 
 void UIRichText::populateMesh(UiMesh& mesh) const {
     usedMarkup_ = false;
-    if (!sceneObject().getComponent<UiRect>() || text.empty()) return;
+    if (!sceneObject().getComponent<UiRect>() || text.empty()) {
+        fill_.clear();
+        return;
+    }
     if (!fill_.parse(text)) {
         Text::populateMesh(mesh);
         return;

@@ -1,5 +1,5 @@
 #pragma once
 namespace tw {
-// Registers UIImage for scene files (the scripts are not offered the class).
+// Registers UIImage for scripts and scene files.
 void bindUiImageClasses();
 }

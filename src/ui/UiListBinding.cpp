@@ -69,7 +69,7 @@ void bindUiListClasses() {
         .describe("Inner margins: left, right, top and bottom.");
 
     auto list =
-        defineClass<UIList>("UIList")
+        defineClass<UIList>("UIList").finiteNumbers()
             .base<Proxy>()
             .component()
             .field("direction", &UIList::direction, authored)
@@ -117,7 +117,7 @@ void bindUiListClasses() {
             .describe("A virtualized list: row objects only for the records in view, reported through onItemShow, onItemHide and onItemRefresh.");
     list.info().methods["addItem"].add(std::make_shared<AddItemOperation>());
 
-    defineClass<Item>("UIList.Item")
+    defineClass<Item>("UIList.Item").finiteNumbers()
         .constructor<>()
         .property("id", [](Item& i) { return i.id; }, itemField(&Item::id))
         .property("index", [](Item& i) { return i.index; }, itemField(&Item::index))

@@ -18,7 +18,7 @@ auto objectRef(Ref<SceneObject> T::*member) {
 }  // namespace
 
 void bindUiTabsClasses() {
-    defineClass<UITab>("UITab")
+    defineClass<UITab>("UITab").finiteNumbers()
         .base<EventSender>()
         .component()
         .property("active", [](UITab& t) { return t.active.get(); }, objectRef(&UITab::active), authored,
@@ -31,7 +31,7 @@ void bindUiTabsClasses() {
         .property("selected", [](UITab& t) { return t.selected; }, doc("Whether the tab is selected."))
         .describe("One tab of a UITabs group: switches its markers and page; a click selects it.");
 
-    defineClass<UITabs>("UITabs")
+    defineClass<UITabs>("UITabs").finiteNumbers()
         .base<Proxy>()
         .component()
         .field("tabs", &UITabs::tabs, authored, doc("The tabs in index order; entries may be empty."))

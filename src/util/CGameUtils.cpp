@@ -209,9 +209,8 @@ void CGameUtils::SaveFile(const ScriptBytes& bytes, const std::string& folderPat
     if (!out.flush()) throw std::runtime_error("cannot write file \"" + path + "\"");
 }
 
-ScriptBytes CGameUtils::CreateByteArray(int length, int defaultValue) {
+ScriptBytes CGameUtils::CreateByteArray(int length, std::uint8_t defaultValue) {
     if (length < 0) throw std::out_of_range("CreateByteArray: length " + std::to_string(length) + " is negative");
-    if (defaultValue < 0 || defaultValue > 255) throw std::out_of_range("CreateByteArray: " + std::to_string(defaultValue) + " is not a byte");
     return ScriptBytes{std::string(static_cast<std::size_t>(length), static_cast<char>(defaultValue))};
 }
 

@@ -45,7 +45,8 @@ struct CGameUtils {
     static std::string GetFileText(const std::string& path);
     static ScriptBytes ReadBinaryFile(const std::string& filePath);
     static void SaveFile(const ScriptBytes& bytes, const std::string& folderPath, const std::string& fileName);
-    static ScriptBytes CreateByteArray(int length, int defaultValue);
+    // `defaultValue` is a byte: a script's number wraps to its low eight bits, as ByteBuffer.WriteByte's does.
+    static ScriptBytes CreateByteArray(int length, std::uint8_t defaultValue);
     static ScriptBytes StringToByteArray(const std::string& str) { return ScriptBytes{str}; }
     static ScriptBytes StringTotBytes(const std::string& str);
     static std::string BytesToString(const ScriptBytes& bytes);
@@ -71,8 +72,10 @@ struct CGameUtils {
     // image's own size. Bad data or sizes raise an error naming the problem.
     static std::shared_ptr<Texture2D> BytesToTexture2D(const ScriptBytes& bytes, int width, int height);
     static void SetSkyBox(std::shared_ptr<Material> mat);
-    // Renders `gameCamera` over black and over white, takes alpha from the red channels' difference,
-    // saves the result as PNG at folderPath/fileName and returns it.
+    // Renders `gameCamera`'s whole view over black and over white, takes the region `rect` (screen
+    // pixels from the bottom-left) of both, alpha from the red channels' difference, saves the result
+    // as PNG at folderPath/fileName and returns it. The camera's background colour and target are
+    // put back as they were. Throws RenderError for a rectangle that is empty or leaves the screen.
     static std::shared_ptr<Texture2D> ScreenShot(Camera* gameCamera, UiRectArea rect, const std::string& folderPath,
                                                  const std::string& fileName);
     // How long ScreenShot's render textures and its second texture live on, in seconds.

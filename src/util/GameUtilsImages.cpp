@@ -4,6 +4,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/graphics/Camera.h"
+#include "platform/graphics/RenderError.h"
 #include "util/CGameUtils.h"
 
 namespace tw {
@@ -26,6 +27,21 @@ std::shared_ptr<Texture2D> CGameUtils::BytesToTexture2D(const ScriptBytes& bytes
 
 void CGameUtils::SetSkyBox(std::shared_ptr<Material> mat) { Engine::current().service<SceneGraphics>().settings.skybox = std::move(mat); }
 
+namespace {
+
+// Puts a camera's background colour and target back when the screenshot is done, or fails.
+struct CameraRestore {
+    Camera& camera;
+    Color backgroundColor = camera.backgroundColor;
+    std::shared_ptr<RenderTexture> targetTexture = camera.targetTexture;
+    ~CameraRestore() {
+        camera.backgroundColor = backgroundColor;
+        camera.targetTexture = std::move(targetTexture);
+    }
+};
+
+}  // namespace
+
 std::shared_ptr<Texture2D> CGameUtils::ScreenShot(Camera* gameCamera, UiRectArea rect, const std::string& folderPath,
                                                   const std::string& fileName) {
     if (!gameCamera) throw std::invalid_argument("CGameUtils.ScreenShot: the camera is nil");
@@ -33,22 +49,32 @@ std::shared_ptr<Texture2D> CGameUtils::ScreenShot(Camera* gameCamera, UiRectArea
     RenderBackend* backend = engine.service<SceneGraphics>().backend;
     if (!backend) throw std::runtime_error("CGameUtils.ScreenShot: no renderer is drawing this engine's frames");
     const int w = pixelCoordinate(rect.size().x, "CGameUtils.ScreenShot"), h = pixelCoordinate(rect.size().y, "CGameUtils.ScreenShot");
-    auto first = std::make_shared<RenderTexture>(w, h, 24);
-    auto second = std::make_shared<RenderTexture>(w, h, 24);
-
-    gameCamera->backgroundColor = {0, 0, 0, 1};
-    gameCamera->targetTexture = first;
-    gameCamera->Render();
+    // The camera draws the whole screen into each target; the rectangle names a region of it, in
+    // pixels from the bottom-left, and must lie on the screen.
+    const int screenW = engine.screen.width, screenH = engine.screen.height;
+    if (!(rect.min.x >= 0) || !(rect.min.y >= 0) || !(rect.max.x <= static_cast<float>(screenW)) ||
+        !(rect.max.y <= static_cast<float>(screenH)))
+        throw RenderError("CGameUtils.ScreenShot: the rectangle (" + std::to_string(rect.min.x) + ", " + std::to_string(rect.min.y) +
+                          ") to (" + std::to_string(rect.max.x) + ", " + std::to_string(rect.max.y) + ") leaves the " +
+                          std::to_string(screenW) + "x" + std::to_string(screenH) + " screen");
     auto a = std::make_shared<Texture2D>(w, h);
-    a->ReadPixels(backend->readPixels(*first), rect, 0, 0);
-    a->Apply();
-
-    gameCamera->backgroundColor = {1, 1, 1, 1};
-    gameCamera->targetTexture = second;
-    gameCamera->Render();
     auto b = std::make_shared<Texture2D>(w, h);
-    b->ReadPixels(backend->readPixels(*second), rect, 0, 0);
-    b->Apply();
+    auto first = std::make_shared<RenderTexture>(screenW, screenH, 24);
+    auto second = std::make_shared<RenderTexture>(screenW, screenH, 24);
+    {
+        CameraRestore restore{*gameCamera};
+        gameCamera->backgroundColor = {0, 0, 0, 1};
+        gameCamera->targetTexture = first;
+        gameCamera->Render();
+        a->ReadPixels(backend->readPixels(*first), rect, 0, 0);
+        a->Apply();
+
+        gameCamera->backgroundColor = {1, 1, 1, 1};
+        gameCamera->targetTexture = second;
+        gameCamera->Render();
+        b->ReadPixels(backend->readPixels(*second), rect, 0, 0);
+        b->Apply();
+    }
 
     // Only the red channel decides: an opaque pixel reads the same over both backgrounds.
     for (int y = 0; y < a->height(); ++y)
@@ -59,8 +85,6 @@ std::shared_ptr<Texture2D> CGameUtils::ScreenShot(Camera* gameCamera, UiRectArea
         }
     a->Apply();
 
-    // The camera draws to the screen again and keeps the white background.
-    gameCamera->targetTexture = nullptr;
     engine.releaseLater(first, ScreenShotReleaseDelay);
     engine.releaseLater(second, ScreenShotReleaseDelay);
     engine.releaseLater(b, ScreenShotReleaseDelay);

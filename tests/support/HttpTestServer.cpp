@@ -27,6 +27,12 @@ HttpTestServer::~HttpTestServer() {
     }
     ::shutdown(listenFd_, SHUT_RDWR);
     thread_.join();
+    {
+        std::lock_guard lock(mutex_);
+        for (int c : clientFds_) ::shutdown(c, SHUT_RDWR);
+    }
+    for (auto& t : clientThreads_) t.join();
+    for (int c : clientFds_) ::close(c);
     ::close(listenFd_);
 }
 
@@ -40,28 +46,48 @@ std::vector<HttpTestServer::Request> HttpTestServer::requests() const {
     return requests_;
 }
 
+int HttpTestServer::connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+int HttpTestServer::peakConcurrentRequests() const {
+    std::lock_guard lock(mutex_);
+    return peakAnswering_;
+}
+
 void HttpTestServer::serve() {
-    std::vector<int> clients;
     while (true) {
         {
             std::lock_guard lock(mutex_);
             if (stopping_) break;
         }
-        std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
-        for (int c : clients) fds.push_back({c, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
-        if (fds[0].revents & POLLIN) {
-            int c = ::accept(listenFd_, nullptr, nullptr);
-            if (c >= 0) clients.push_back(c);
-        }
-        for (std::size_t i = 1; i < fds.size(); ++i)
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-                if (!handle(fds[i].fd)) {
-                    ::close(fds[i].fd);
-                    clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
-                }
+        pollfd p{listenFd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0 || !(p.revents & POLLIN)) continue;
+        int c = ::accept(listenFd_, nullptr, nullptr);
+        if (c < 0) continue;
+        std::lock_guard lock(mutex_);
+        ++connections_;
+        clientFds_.push_back(c);
+        clientThreads_.emplace_back([this, c] { serveConnection(c); });
     }
-    for (int c : clients) ::close(c);
+}
+
+void HttpTestServer::serveConnection(int fd) {
+    while (true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, 50);
+        if (ready < 0) break;
+        if (ready == 0) continue;
+        if (!handle(fd)) break;
+    }
+    std::lock_guard lock(mutex_);
+    // The descriptor is closed by the server's end when it stops, so that shutdown never meets a reused number.
+    ::shutdown(fd, SHUT_RDWR);
 }
 
 bool HttpTestServer::handle(int fd) {
@@ -107,7 +133,15 @@ bool HttpTestServer::handle(int fd) {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
         if (auto it = responses_.find(request.path); it != responses_.end()) response = it->second;
+        peakAnswering_ = std::max(peakAnswering_, ++answering_);
     }
+    struct Answered {
+        HttpTestServer& server;
+        ~Answered() {
+            std::lock_guard lock(server.mutex_);
+            --server.answering_;
+        }
+    } answered{*this};
     // A delayed answer waits in small steps, so that stopping the server is not held up.
     for (auto waited = std::chrono::milliseconds(0); waited < response.delay; waited += std::chrono::milliseconds(10)) {
         {

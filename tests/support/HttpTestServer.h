@@ -2,8 +2,10 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: serves configured responses by path, records every
 // request, can delay a path or drop the connection for it, and can play a hostile server: a body
 // far longer than announced or sent without a length, a body that stalls part-way or trickles, a
-// redirect. Keep-alive connections are served in turn on one thread; every wait is bounded, and a
-// stalled or trickling answer ends as soon as the client goes away.
+// redirect. Each keep-alive connection is served on its own thread, so answers to several
+// connections overlap; the server counts the connections it accepted and the most requests it was
+// answering at once. Every wait is bounded, and a stalled or trickling answer ends as soon as the
+// client goes away.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -42,9 +44,13 @@ public:
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     void set(const std::string& path, Response response);
     std::vector<Request> requests() const;
+    int connections() const;
+    // The most requests read and not yet answered at one moment.
+    int peakConcurrentRequests() const;
 
 private:
     void serve();
+    void serveConnection(int fd);
     bool handle(int fd);
 
     int listenFd_ = -1;
@@ -53,6 +59,10 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Response> responses_;
     std::vector<Request> requests_;
+    int connections_ = 0;
+    int answering_ = 0, peakAnswering_ = 0;
+    std::vector<int> clientFds_;
+    std::vector<std::thread> clientThreads_;
     std::thread thread_;
 };
 

@@ -71,6 +71,14 @@ void TcpTestPeer::closeClient() {
     clientFd_ = -1;
 }
 
+void TcpTestPeer::resetClient() {
+    if (clientFd_ >= 0) {
+        linger abort{1, 0};
+        ::setsockopt(clientFd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    closeClient();
+}
+
 void TcpTestPeer::stopListening() {
     if (listenFd_ >= 0) ::close(listenFd_);
     listenFd_ = -1;

@@ -26,6 +26,8 @@ public:
     // Reads until `count` bytes arrived or the time-out passed.
     std::vector<std::uint8_t> receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
     void closeClient();
+    // Closes the connection with a reset (RST) instead of an orderly close.
+    void resetClient();
     // Stops listening, so that connects are refused.
     void stopListening();
 

@@ -4,12 +4,14 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tw::test {
 
-inline void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+// Contents are viewed, not copied: one large buffer can be the content of many entries.
+inline void writeZipViews(const std::string& path, const std::vector<std::pair<std::string, std::string_view>>& entries) {
     int error = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!zip) throw std::runtime_error("cannot write " + path);
@@ -24,6 +26,12 @@ inline void writeZip(const std::string& path, const std::vector<std::pair<std::s
         zip_discard(zip);
         throw std::runtime_error("cannot close " + path);
     }
+}
+
+inline void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<std::pair<std::string, std::string_view>> views;
+    for (const auto& [name, content] : entries) views.emplace_back(name, content);
+    writeZipViews(path, views);
 }
 
 }  // namespace tw::test

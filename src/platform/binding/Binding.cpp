@@ -554,6 +554,21 @@ int binding::invokeOn(lua_State* L, const Operation& op, void* self, int first, 
     return raiseCaught(L, located);
 }
 
+void binding::refuseNonFinite(lua_State* L, const Operation& op, int index, int param) {
+    std::string name = param >= 0 && static_cast<std::size_t>(param) < op.paramNames.size() ? op.paramNames[param] : "";
+    std::string shown;
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.14g", static_cast<double>(lua_tonumber(L, index)));
+        shown = text;
+    } else if (luaL_callmeta(L, index, "__tostring")) {
+        if (const char* text = lua_tostring(L, -1)) shown = text;
+        lua_pop(L, 1);
+    }
+    if (shown.empty()) shown = "a " + typeNameAt(L, index) + " holding a NaN or an infinity";
+    throw ArgError(index, (name.empty() ? "" : name + ": ") + "finite numbers expected, got " + shown);
+}
+
 int Operation::callOn(lua_State*, void*, int) const {
     throw std::logic_error(name + " cannot be called with a checked receiver");
 }

@@ -31,6 +31,7 @@
 #include "platform/engine/SceneComponent.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/StoredValue.h"
+#include "platform/binding/FiniteArguments.h"
 #include "platform/binding/ScriptFunction.h"
 #include "platform/binding/ScriptTypeName.h"
 #include "platform/binding/ScriptObjects.h"
@@ -119,8 +120,12 @@ public:
         }
         else if constexpr (!std::is_void_v<R>)
             result = scriptTypeNamer<R>();
-        entry = &FunctionOperation::direct;
-        if constexpr (receiverFirst && !IsNewObject<R>::value) onReceiver = &FunctionOperation::onReceiverEntry;
+        entry = &FunctionOperation::direct<false>;
+        if constexpr (receiverFirst && !IsNewObject<R>::value)
+            onReceiver = [](const Operation& op, lua_State* L, void* self, int first) {
+                return static_cast<const FunctionOperation&>(op).runOn(L, self, first,
+                                                                       std::make_index_sequence<sizeof...(A) - 1>{});
+            };
     }
     template <class... D>
     void setDefaults(std::tuple<D...> values) {
@@ -130,13 +135,16 @@ public:
         minArgs = static_cast<int>(n - k);
     }
 
-    // The virtual entries share the code of the closure's own paths (general, onReceiverEntry) rather
-    // than inlining another copy of the call: every bound member is compiled once per path.
-    int call(lua_State* L) const override { return runAll(*this, L); }
+    int call(lua_State* L) const override { return run(L, lua_gettop(L), std::index_sequence_for<A...>{}); }
+
+    void requireFiniteArguments() override {
+        Operation::requireFiniteArguments();
+        if constexpr ((finiteChecked<typename Stack<A>::Value>() || ...)) entry = &FunctionOperation::direct<true>;
+    }
 
     int callOn(lua_State* L, void* self, int first) const override {
         if constexpr (receiverFirst && !IsNewObject<R>::value)
-            return onReceiverEntry(*this, L, self, first);
+            return runOn(L, self, first, std::make_index_sequence<sizeof...(A) - 1>{});
         else
             return Operation::callOn(L, self, first);
     }
@@ -153,13 +161,16 @@ private:
     static constexpr bool stateless = std::is_empty_v<Fn> && std::is_default_constructible_v<Fn>;
 
     // The bound closure's C function: the operation from upvalue 1, called without dispatch.
+    // Checked: the operation refuses non-finite numbers (the entry of such operations, see
+    // requireFiniteArguments), so that other operations do not look for the flag at all.
+    template <bool Checked = false>
     static int direct(lua_State* L) {
         if constexpr (stateless) {
             if (sizeof...(A) == 0 || lua_gettop(L) >= static_cast<int>(sizeof...(A))) [[likely]] {
                 int results = -1;
                 bool located = false;
                 try {
-                    results = runPresent(L, std::index_sequence_for<A...>{});
+                    results = runPresent<Checked>(L, std::index_sequence_for<A...>{});
                 } catch (...) {
                     located = binding::pushCaughtError(
                         L, *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1))), binding::Access::Call);
@@ -170,22 +181,13 @@ private:
         }
         return general(L);
     }
-    // The receiver's operation with the receiver checked: property accessors through __index and
-    // __newindex (Operation::onReceiver).
-    [[gnu::noinline]] static int onReceiverEntry(const Operation& op, lua_State* L, void* self, int first) {
-        return static_cast<const FunctionOperation&>(op).runOn(L, self, first, std::make_index_sequence<sizeof...(A) - 1>{});
-    }
-    // run() over every argument given, compiled once for call() and general().
-    [[gnu::noinline]] static int runAll(const FunctionOperation& op, lua_State* L) {
-        return op.run(L, lua_gettop(L), std::index_sequence_for<A...>{});
-    }
     // direct() with the operation fetched: defaults for missing arguments, and callables with state.
     [[gnu::noinline]] static int general(lua_State* L) {
         const auto& op = *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1)));
         int results = -1;
         bool located = false;
         try {
-            results = runAll(op, L);
+            results = op.run(L, lua_gettop(L), std::index_sequence_for<A...>{});
         } catch (...) {
             located = binding::pushCaughtError(L, op, binding::Access::Call);
         }
@@ -212,7 +214,18 @@ private:
     auto fetchAt(lua_State* L, int index, int argc) const {
         using P = Param<I>;
         if (index > argc) throw ArgError(static_cast<int>(I) + 1, "value expected, got no value");
-        return Stack<P>::get(L, index);
+        auto v = Stack<P>::get(L, index);
+        checkFinite<I>(*this, L, index, v);
+        return v;
+    }
+
+    // The parameter's name is counted after the receiver of an instance operation.
+    template <std::size_t I, class V>
+    static void checkFinite([[maybe_unused]] const Operation& op, [[maybe_unused]] lua_State* L, [[maybe_unused]] int index,
+                            [[maybe_unused]] const V& v) {
+        if constexpr (finiteChecked<V>())
+            if (op.finiteArguments && !isFiniteArgument(v)) [[unlikely]]
+                binding::refuseNonFinite(L, op, index, static_cast<int>(I) - (receiverFirst ? 1 : 0));
     }
 
     template <class P>
@@ -238,7 +251,9 @@ private:
             }
             throw ArgError(index, "value expected, got no value");
         }
-        return Stack<P>::get(L, index);
+        auto v = Stack<P>::get(L, index);
+        checkFinite<I>(*this, L, index, v);
+        return v;
     }
 
     // What a result of type R is pushed as: a non-const reference to a class stays a reference.
@@ -265,9 +280,9 @@ private:
 
     // run() for a stateless callable with every argument present, reached through its own closure
     // (direct): a constructor's upvalue 2 is then the instance metatable (see pushOperation).
-    template <std::size_t... I>
+    template <bool Checked, std::size_t... I>
     static int runPresent([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
-        std::tuple<typename Stack<A>::Value...> args{Stack<A>::get(L, static_cast<int>(I) + 1)...};
+        std::tuple<typename Stack<A>::Value...> args{present<Checked, I>(L)...};
         if constexpr (IsNewObject<R>::value) {
             pushNewObject<typename R::type>(L, lua_upvalueindex(2), Stack<A>::pass(std::get<I>(args))...);
             return 1;
@@ -277,6 +292,15 @@ private:
         } else {
             return Stack<Pushed>::push(L, Fn{}(Stack<A>::pass(std::get<I>(args))...));
         }
+    }
+
+    template <bool Checked, std::size_t I>
+    static auto present(lua_State* L) {
+        auto v = Stack<Param<I>>::get(L, static_cast<int>(I) + 1);
+        if constexpr (Checked && finiteChecked<decltype(v)>())
+            checkFinite<I>(*static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1))), L,
+                           static_cast<int>(I) + 1, v);
+        return v;
     }
 
     Fn fn_;
@@ -424,6 +448,22 @@ public:
         return *this;
     }
 
+    // Every operation of the class, those declared before this line and after it, refuses NaN and
+    // infinities in its number and value-type parameters (FiniteArguments.h).
+    ClassBinder& finiteNumbers() {
+        info_.finiteNumbers = true;
+        auto mark = [](Member& m) {
+            for (auto& op : m.overloads) op->requireFiniteArguments();
+        };
+        for (auto* members : {&info_.methods, &info_.statics, &info_.metamethods})
+            for (auto& [name, m] : *members) mark(m);
+        mark(info_.constructors);
+        for (auto* props : {&info_.properties, &info_.staticProperties})
+            for (auto& [name, p] : *props)
+                if (p.set) p.set->requireFiniteArguments();
+        return *this;
+    }
+
     // Class.New(args...) makes an object owned by the garbage collector.
     template <class... A, class... O>
     ClassBinder& constructor(const O&... options) {
@@ -432,7 +472,7 @@ public:
         auto make = [](A...) { return NewObject<T>{}; };
         auto op = std::make_shared<FunctionOperation<decltype(make), NewObject<T>, A...>>(info_.name + ".New", make);
         applyOptions(*op, options...);
-        info_.constructors.add(op);
+        info_.constructors.add(adopt(op));
         return *this;
     }
 
@@ -442,7 +482,7 @@ public:
         static_assert((isMemberOption<O> && ...));
         auto op = detail::operationFor<T>(info_.name + "." + name, f);
         applyOptions(*op, options...);
-        info_.methods[name].add(op);
+        info_.methods[name].add(adopt(op));
         return *this;
     }
 
@@ -451,7 +491,7 @@ public:
                                 const MemberDoc& about = {}) {
         auto op = std::make_shared<VariadicOperation<T>>(info_.name + "." + name, std::move(fn));
         applyOption(*op, about);
-        info_.methods[name].add(op);
+        info_.methods[name].add(adopt(op));
         return *this;
     }
 
@@ -460,7 +500,7 @@ public:
         static_assert((isMemberOption<O> && ...));
         auto op = detail::operationFor<T>(info_.name + "." + name, f);
         applyOptions(*op, options...);
-        info_.statics[name].add(op);
+        info_.statics[name].add(adopt(op));
         return *this;
     }
 
@@ -505,7 +545,7 @@ public:
     ClassBinder& meta(const std::string& name, F f) {
         if (name == "__index" || name == "__newindex" || name == "__gc")
             throw std::logic_error(info_.name + ": " + name + " is the binding's own metamethod");
-        info_.metamethods[name].add(detail::operationFor<T>(info_.name + "." + name, f));
+        info_.metamethods[name].add(adopt(detail::operationFor<T>(info_.name + "." + name, f)));
         return *this;
     }
 
@@ -520,7 +560,7 @@ public:
     ClassBinder& staticProperty(const std::string& name, G getter, S setter, const O&... options) {
         Property& p = info_.staticProperties[name];
         p.setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
-        p.setSetter(detail::operationFor<T>(info_.name + "." + name, setter));
+        p.setSetter(adopt(detail::operationFor<T>(info_.name + "." + name, setter)));
         (describeProperty(p, options), ...);
         return *this;
     }
@@ -530,6 +570,12 @@ private:
     template <class Op>
     std::shared_ptr<Op> accessor(std::shared_ptr<Op> op) {
         op->receiver = &info_;
+        return adopt(std::move(op));
+    }
+    // An operation of this class follows the class's rule for non-finite numbers.
+    template <class Op>
+    std::shared_ptr<Op> adopt(std::shared_ptr<Op> op) {
+        if (info_.finiteNumbers) op->requireFiniteArguments();
         return op;
     }
 

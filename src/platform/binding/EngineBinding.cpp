@@ -39,7 +39,8 @@ struct Stack<ComponentTypeArg> : StackDefaults<ComponentTypeArg> {
 namespace {
 
 void bindSceneObject(ClassBinder<SceneObject>& c) {
-    c.property("name", &SceneObject::name, [](SceneObject& o, const std::string& n) { o.setName(n); })
+    c.finiteNumbers()
+        .property("name", &SceneObject::name, [](SceneObject& o, const std::string& n) { o.setName(n); })
         .property("activeSelf", &SceneObject::activeSelf)
         .property("activeInHierarchy", &SceneObject::activeInHierarchy)
         .method("SetActive", &SceneObject::setActive)
@@ -90,7 +91,7 @@ void bindComponent(ClassBinder<SceneComponent>& c) {
 }
 
 void bindServices() {
-    defineClass<Time>("Time")
+    defineClass<Time>("Time").finiteNumbers()
         .staticProperty("deltaTime", [] { return engine().time.deltaTime; })
         .staticProperty("unscaledDeltaTime", [] { return engine().time.unscaledDeltaTime; })
         .staticProperty("time", [] { return engine().time.time; })

@@ -52,6 +52,9 @@ public:
     std::vector<TypeNamer> params;
     TypeNamer result = nullptr;
     bool variadic = false;  // takes any number of values after the listed parameters
+    // Refuses NaN and infinities in its number and value-type parameters (FiniteArguments.h).
+    bool finiteArguments = false;
+    virtual void requireFiniteArguments() { finiteArguments = true; }
     std::vector<std::string> paramNames;
     std::string description;
 };

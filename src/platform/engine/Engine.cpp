@@ -65,6 +65,7 @@ EngineService& Engine::addService(const std::type_info& type, std::unique_ptr<En
 }
 
 SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
+    SceneObject::requireNestingFits(parent, 1, name);
     ++structureVersion;
     auto object = std::make_unique<SceneObject>(*this, std::move(name));
     SceneObject& ref = *object;
@@ -241,16 +242,7 @@ void Engine::step(double dt) {
     if (run) run.at(ProfileSection::Tasks);
     web_->poll();
 
-    auto starting = std::move(pendingStart_);
-    pendingStart_.clear();
-    for (auto& ref : starting) {
-        SceneComponent* c = ref.get();
-        if (!c || !c->running_ || c->started_) continue;
-        c->started_ = true;
-        if (run) run.at(c->profileSection());
-        guarded("Start", c, [&] { c->Start(); });
-        if (ref && c->running_) enlistFrameHooks(*c);
-    }
+    startPending(run);
 
     fixedAccumulator_ += time.deltaTime;
     for (int steps = 0; fixedAccumulator_ + 1e-9 >= time.fixedDeltaTime && steps < 16; ++steps) {
@@ -297,12 +289,29 @@ void Engine::step(double dt) {
     if (run) run.at(ProfileSection::Tasks);
     for (std::size_t i = 0, n = tasks.size(); i < n; ++i)
         if (SceneComponent* c = tasks[i]) c->resumeTasks(FrameTask::Wait::EndOfFrame);
-    run.close();
 
     runDeferred();
     applySceneLoad();
+    // What this frame made or switched on (a loaded scene included) starts before the frame is
+    // drawn, so the first picture of a new screen shows it as its Start hooks set it up. Starts that
+    // make further components start them too, up to a bound; the rest start with the next frame.
+    for (int pass = 0; pass < MaxStartPasses && !pendingStart_.empty(); ++pass) startPending(run);
+    run.close();
     compactLists();
     inFrame_ = false;
+}
+
+void Engine::startPending(SectionRun& run) {
+    auto starting = std::move(pendingStart_);
+    pendingStart_.clear();
+    for (auto& ref : starting) {
+        SceneComponent* c = ref.get();
+        if (!c || !c->running_ || c->started_) continue;
+        c->started_ = true;
+        if (run) run.at(c->profileSection());
+        guarded("Start", c, [&] { c->Start(); });
+        if (ref && c->running_) enlistFrameHooks(*c);
+    }
 }
 
 FrameProfiler& Engine::startProfiling() {

@@ -6,7 +6,8 @@
 // One frame (`step`): advance time; poll web requests; Start pending components; fixed steps
 // (FixedUpdate hooks, then the physics step);
 // Update; advance tweens; resume FrameTasks; LateUpdate; resume end-of-frame tasks; deferred
-// destroys and scene loads.
+// destroys and scene loads; Start the components the frame made or enabled, so that they are
+// started before the frame is drawn (their first Update comes with the next frame).
 // An exception escaping a hook or a task is logged as an error and the frame goes on; a hook error
 // observer (the runner's) sees each hook's exception first and may report it itself.
 #include <cstdint>
@@ -80,6 +81,8 @@ public:
     std::uint64_t uiLayoutVersion = 0;
     std::uint64_t transformVersion = 0;
 
+    // Throws std::invalid_argument, making nothing, when the object would nest deeper than
+    // SceneObject::MaxDepth.
     SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
     // A root object active in the hierarchy with this name, or else any active object, or nullptr.
     SceneObject* find(std::string_view name) const;
@@ -125,6 +128,9 @@ private:
     void enlistFrameHooks(SceneComponent& c);
     void compactLists();
     void componentStarted(SceneComponent& c);
+    // Runs Start on the components waiting for it; those their Starts enable wait for the next call.
+    void startPending(SectionRun& run);
+    static constexpr int MaxStartPasses = 8;
     void componentRunning(SceneComponent& c, bool running);
     std::unique_ptr<SceneObject> detach(SceneObject& object);
     EngineService* findService(const std::type_info& type) const;

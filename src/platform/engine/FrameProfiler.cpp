@@ -13,6 +13,7 @@ const char* profileSectionName(ProfileSection section) {
         case ProfileSection::Tasks: return "tasks";
         case ProfileSection::Tweens: return "tweens";
         case ProfileSection::Drawing: return "drawing";
+        case ProfileSection::ReadBack: return "read_back";
         case ProfileSection::Count: break;
     }
     return "other";

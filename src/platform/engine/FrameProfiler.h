@@ -1,7 +1,8 @@
 #pragma once
 // FrameProfiler: where the time of each frame goes. The frame's driver brackets every frame with
 // beginFrame/endFrame; code that does a known part of the frame's work opens a ProfileScope for its
-// section (script update, network drain, frame events, engine hooks, tasks, tweens, drawing). Scopes
+// section (script update, network drain, frame events, engine hooks, tasks, tweens, drawing, and
+// reading drawn pixels back: saved frames, screenshots). Scopes
 // nest and count exclusively: an inner section's time is not counted again in the outer one, so the
 // sections of a frame plus its untracked rest ("other") add up to the frame's time.
 // The engine owns the profiler when profiling is on (Engine::startProfiling); scopes take a possibly
@@ -13,7 +14,7 @@
 
 namespace tw {
 
-enum class ProfileSection : int { ScriptUpdate, Network, FrameEvents, EngineHooks, Tasks, Tweens, Drawing, Count };
+enum class ProfileSection : int { ScriptUpdate, Network, FrameEvents, EngineHooks, Tasks, Tweens, Drawing, ReadBack, Count };
 
 // The section's column name in profile files ("script_update", "frame_events", ...).
 const char* profileSectionName(ProfileSection section);

@@ -94,6 +94,11 @@ struct Quat {
     friend bool operator==(Quat a, Quat b) = default;
 };
 
+// Whether every component is a finite number (no NaN, no infinity).
+inline bool isFiniteValue(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool isFiniteValue(Vec4 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w); }
+inline bool isFiniteValue(Quat q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w); }
+
 // The plane: vectors, rectangles, affine maps and colours of UI elements.
 
 struct Vec2 {
@@ -164,5 +169,10 @@ struct Color {
 };
 
 inline float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// Whether every component is a finite number (no NaN, no infinity).
+inline bool isFiniteValue(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+inline bool isFiniteValue(const UiRectArea& r) { return isFiniteValue(r.min) && isFiniteValue(r.max); }
+inline bool isFiniteValue(Color c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a); }
 
 }  // namespace tw

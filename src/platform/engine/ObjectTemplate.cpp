@@ -1,6 +1,7 @@
 #include "platform/engine/ObjectTemplate.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -52,6 +53,23 @@ void validateObject(const json& o, std::set<std::string>& ids, const std::string
     if (o.contains("children")) {
         if (!o["children"].is_array()) throw StoredObjectError(at + ": \"children\" must be an array");
         for (const auto& child : o["children"]) validateObject(child, ids, where, depth + 1);
+    }
+}
+
+// The levels of a validated stored object: 1 for one without children.
+int storedHeight(const json& o) {
+    int below = 0;
+    if (o.contains("children"))
+        for (const auto& child : o["children"]) below = std::max(below, storedHeight(child));
+    return below + 1;
+}
+
+// Refuses, before anything is built, a copy that would nest deeper than the scene allows.
+void requireFits(const json& o, SceneObject* parent, const std::string& origin) {
+    try {
+        SceneObject::requireNestingFits(parent, storedHeight(o), o["name"].get<std::string>());
+    } catch (const std::invalid_argument& e) {
+        throw StoredObjectError(origin + ": " + e.what());
     }
 }
 
@@ -114,10 +132,14 @@ const std::vector<std::pair<std::string, long long>>& storedEnumMembers(const st
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromFile(const std::string& path) {
     std::optional<std::string> text = readFileIfPresent(path);
     if (!text) throw StoredObjectError("cannot read stored objects file " + path);
-    return fromJson(*text, path);
+    return parse(*text, path, std::filesystem::path(path).parent_path().string());
 }
 
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromJson(const std::string& text, const std::string& origin) {
+    return parse(text, origin, {});
+}
+
+std::shared_ptr<const ObjectTemplate> ObjectTemplate::parse(const std::string& text, const std::string& origin, std::string folder) {
     json doc;
     try {
         doc = json::parse(text);
@@ -141,7 +163,7 @@ std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromJson(const std::string
     }
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
         throw StoredObjectError(origin + ": expected {\"objects\": [...]}");
-    std::shared_ptr<const ObjectTemplate> stored(new ObjectTemplate(std::move(doc), origin));
+    std::shared_ptr<const ObjectTemplate> stored(new ObjectTemplate(std::move(doc), origin, std::move(folder)));
     std::set<std::string> ids;
     for (const auto& o : stored->doc_["objects"]) validateObject(o, ids, origin, 1);
     return stored;
@@ -155,7 +177,9 @@ void ObjectTemplate::validate() const {
 
 std::vector<SceneObject*> ObjectTemplate::instantiate(Engine& engine, SceneObject* parent, bool asClone) const {
     validate();
+    for (const auto& o : doc_["objects"]) requireFits(o, parent, origin_);
     StoredObjectIds ids;
+    ids.folder = folder_;
     std::vector<PendingFields> pending;
     std::vector<SceneObject*> roots;
     for (const auto& o : doc_["objects"]) {
@@ -169,16 +193,77 @@ std::vector<SceneObject*> ObjectTemplate::instantiate(Engine& engine, SceneObjec
         for (auto* root : roots) engine.destroyImmediate(*root);
         throw;
     }
+    try {
+        std::vector<const SceneObject*> walk(roots.begin(), roots.end());
+        while (!walk.empty()) {
+            const SceneObject* o = walk.back();
+            walk.pop_back();
+            for (const auto& c : o->components()) c->checkStoredForm();
+            for (const auto& child : o->children()) walk.push_back(child.get());
+        }
+    } catch (const StoredObjectError&) {
+        for (auto* root : roots) engine.destroyImmediate(*root);
+        throw;
+    } catch (const std::exception& e) {
+        for (auto* root : roots) engine.destroyImmediate(*root);
+        throw StoredObjectError(origin_ + ": " + e.what());
+    }
     const auto& objects = doc_["objects"];
     for (std::size_t i = 0; i < roots.size(); ++i) roots[i]->setActive(objects[i].value("active", true));
     return roots;
+}
+
+void ObjectTemplate::checkClonable(const SceneObject& original, const std::string& role) {
+    const StoredOrigin* from = original.storedOrigin.get();
+    if (!from || !from->file || !from->object) return;
+    // The ids the subtree defines, then every reference its fields make, at any depth of a value.
+    std::set<std::string> inside;
+    std::vector<const json*> walk{from->object};
+    while (!walk.empty()) {
+        const json* o = walk.back();
+        walk.pop_back();
+        if (o->contains("id") && (*o)["id"].is_string()) inside.insert((*o)["id"].get<std::string>());
+        if (o->contains("children") && (*o)["children"].is_array())
+            for (const auto& child : (*o)["children"]) walk.push_back(&child);
+    }
+    walk.push_back(from->object);
+    while (!walk.empty()) {
+        const json& o = *walk.back();
+        walk.pop_back();
+        if (o.contains("components") && o["components"].is_array())
+            for (const auto& c : o["components"]) {
+                if (!c.contains("fields") || !c["fields"].is_object()) continue;
+                for (const auto& [field, value] : c["fields"].items()) {
+                    std::vector<const json*> values{&value};
+                    while (!values.empty()) {
+                        const json& v = *values.back();
+                        values.pop_back();
+                        if (v.is_object() && v.contains("ref") && v["ref"].is_string()) {
+                            const std::string id = v["ref"].get<std::string>();
+                            if (!inside.count(id))
+                                throw StoredObjectError(from->file->origin_ + ": object " + o.value("name", std::string()) + ": " +
+                                                        c.value("type", std::string()) + "." + field + ": the reference to \"" + id +
+                                                        "\" leaves " + original.name() + ", " + role +
+                                                        ", which is copied on its own: it reaches only objects inside itself");
+                            continue;
+                        }
+                        if (v.is_array() || v.is_object())
+                            for (const auto& inner : v) values.push_back(&inner);
+                    }
+                }
+            }
+        if (o.contains("children") && o["children"].is_array())
+            for (const auto& child : o["children"]) walk.push_back(&child);
+    }
 }
 
 SceneObject& ObjectTemplate::clone(Engine& engine, const SceneObject& original, SceneObject* parent) {
     const StoredOrigin* from = original.storedOrigin.get();
     if (!from || !from->file || !from->object)
         throw StoredObjectError("object " + original.name() + " was made in code, not from a stored template: it cannot be cloned");
+    requireFits(*from->object, parent, from->file->origin_);
     StoredObjectIds ids;
+    ids.folder = from->file->folder_;
     std::vector<PendingFields> pending;
     SceneObject& copy = build(engine, *from->object, parent, false, ids, pending, from->file->origin_, from->file);
     try {

@@ -8,7 +8,8 @@
 // authored properties of that class and its bases, set through their setters, bases first and in
 // declaration order. Instantiating builds the whole hierarchy inactive, assigns every authored field
 // (references included), then applies the stored active flags, so components awake with their
-// fields set. Objects nest at most MaxDepth levels deep. Every object built keeps a note of the
+// fields set. Objects nest at most MaxDepth levels deep within a file, and a copy must fit within
+// SceneObject::MaxDepth levels of the scene under its parent. Every object built keeps a note of the
 // stored object it came from, so that a live object can be cloned from its stored form.
 #include <memory>
 #include <string>
@@ -34,13 +35,14 @@ public:
     static constexpr int MaxDepth = 256;
 
     // Throws StoredObjectError naming the file for unreadable or malformed content (with the line and
-    // column of a JSON syntax error).
+    // column of a JSON syntax error). Relative file paths in the fields of a template read from a file
+    // name files beside it; in one read from text, files of the working directory.
     static std::shared_ptr<const ObjectTemplate> fromFile(const std::string& path);
     static std::shared_ptr<const ObjectTemplate> fromJson(const std::string& text, const std::string& origin);
 
     // Builds the stored roots under `parent` (nullptr: scene roots) and returns them. A copy made as a
     // clone has "(Clone)" appended to each root's name. Throws StoredObjectError, building nothing,
-    // when a component type, field or reference is unknown.
+    // when a component type, field or reference is unknown or the copy would nest too deep.
     std::vector<SceneObject*> instantiate(Engine& engine, SceneObject* parent, bool asClone = false) const;
     const std::string& origin() const { return origin_; }
 
@@ -48,12 +50,19 @@ public:
     // its stored fields (not their current values) and inactive. References to objects outside the
     // original's own subtree are errors. Throws StoredObjectError when `original` was made in code.
     static SceneObject& clone(Engine& engine, const SceneObject& original, SceneObject* parent);
+    // Throws StoredObjectError naming the field when the stored form of `original` references an
+    // object outside its own subtree, which a clone of it could not reach; `role` says what the
+    // original is for ("the row template of UIList Scores"). Objects made in code pass.
+    static void checkClonable(const SceneObject& original, const std::string& role);
 
 private:
-    ObjectTemplate(nlohmann::json doc, std::string origin) : doc_(std::move(doc)), origin_(std::move(origin)) {}
+    ObjectTemplate(nlohmann::json doc, std::string origin, std::string folder)
+        : doc_(std::move(doc)), origin_(std::move(origin)), folder_(std::move(folder)) {}
+    static std::shared_ptr<const ObjectTemplate> parse(const std::string& text, const std::string& origin, std::string folder);
     void validate() const;
     nlohmann::json doc_;
     std::string origin_;
+    std::string folder_;  // where relative file paths in fields point; empty: the working directory
 };
 
 }  // namespace tw

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 #include "platform/engine/ObjectTemplate.h"
 
 namespace tw {
@@ -13,8 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-// An entry larger than this is refused rather than read into memory.
-constexpr zip_uint64_t MaxEntryBytes = zip_uint64_t{1} << 30;
 
 std::string zipErrorText(int code) {
     zip_error_t e;
@@ -53,12 +53,17 @@ public:
 
     bool has(const std::string& entry) const { return zip_name_locate(zip_, entry.c_str(), 0) >= 0; }
 
-    std::string read(const std::string& entry) const {
+    // Reads an entry whole, charging its uncompressed size (as the archive declares it, before
+    // anything is allocated) to `budget`: an entry that would pass what is left is refused.
+    std::string read(const std::string& entry, std::uint64_t& budget, std::uint64_t limit) const {
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat(zip_, entry.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             throw ResourceBundleError("bundle " + path_ + ": entry " + entry + " is missing");
-        if (st.size > MaxEntryBytes) throw ResourceBundleError("bundle " + path_ + ": entry " + entry + " is too large");
+        if (st.size > budget)
+            throw ResourceBundleError("bundle " + path_ + ": entry " + entry + " (" + std::to_string(st.size) +
+                                      " bytes) takes the bundle past its " + std::to_string(limit) + "-byte limit of uncompressed content");
+        budget -= st.size;
         std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(zip_, entry.c_str(), 0), &zip_fclose);
         if (!file) throw ResourceBundleError("bundle " + path_ + ": cannot read entry " + entry);
         std::string bytes(static_cast<std::size_t>(st.size), '\0');
@@ -73,6 +78,34 @@ private:
     std::string path_;
     zip_t* zip_ = nullptr;
 };
+
+// The index and templates are parsed into JSON values, which cost many times their text; nesting is
+// what multiplies most ("[[[[..." holds a vector per byte), so both are bounded.
+constexpr std::uint64_t MaxJsonBytes = 4u * 1024 * 1024;
+constexpr int MaxJsonDepth = 128;
+
+struct TooDeep {};
+
+// Parses `text`; nullopt when it is not JSON, ResourceBundleError (naming `what`) when it is too
+// large or nested too deep.
+std::optional<json> parseLimited(const std::string& text, const std::string& what) {
+    if (text.size() > MaxJsonBytes)
+        throw ResourceBundleError(what + " is " + std::to_string(text.size()) + " bytes, more than the " + std::to_string(MaxJsonBytes) +
+                                  "-byte limit for JSON");
+    try {
+        json doc = json::parse(
+            text,
+            [](int depth, json::parse_event_t, json&) {
+                if (depth > MaxJsonDepth) throw TooDeep{};
+                return true;
+            },
+            false);
+        if (doc.is_discarded()) return std::nullopt;
+        return doc;
+    } catch (const TooDeep&) {
+        throw ResourceBundleError(what + " nests deeper than the limit of " + std::to_string(MaxJsonDepth) + " levels");
+    }
+}
 
 std::uint32_t bigEndian32(const std::string& b, std::size_t at) {
     return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
@@ -133,17 +166,16 @@ bool readImageSize(const std::string& b, int& width, int& height, std::string& f
     return false;
 }
 
-std::shared_ptr<ResourceBundle> ResourceBundle::read(const std::string& path, const std::atomic<bool>* stop) {
+std::shared_ptr<ResourceBundle> ResourceBundle::read(const std::string& path, const std::atomic<bool>* stop, std::uint64_t maxBytes) {
     Archive archive(path);
+    std::uint64_t budget = maxBytes;
     if (!archive.has(IndexEntry)) throw ResourceBundleError("bundle " + path + ": no index " + IndexEntry);
-    json index;
-    try {
-        index = json::parse(archive.read(IndexEntry));
-    } catch (const json::parse_error& e) {
-        throw ResourceBundleError("bundle " + path + ": " + IndexEntry + " is not valid JSON: " + e.what());
-    }
-    if (!index.is_object() || index.value("format", std::string()) != Format)
-        throw ResourceBundleError("bundle " + path + ": " + IndexEntry + " is not a " + Format + " index");
+    std::optional<json> parsed = parseLimited(archive.read(IndexEntry, budget, maxBytes), "bundle " + path + ": " + IndexEntry);
+    if (!parsed) throw ResourceBundleError("bundle " + path + ": " + IndexEntry + " is not valid JSON");
+    json& index = *parsed;
+    if (!index.is_object() || !index.contains("format") || !index["format"].is_string() || index["format"].get<std::string>() != Format)
+        throw ResourceBundleError("bundle " + path + ": " + IndexEntry + " is not a " + Format + " index (\"format\": " +
+                                  (index.is_object() && index.contains("format") ? index["format"].dump().substr(0, 64) : std::string("missing")) + ")");
     if (!index.contains("assets") || !index["assets"].is_array())
         throw ResourceBundleError("bundle " + path + ": " + IndexEntry + " has no \"assets\" array");
 
@@ -169,11 +201,12 @@ std::shared_ptr<ResourceBundle> ResourceBundle::read(const std::string& path, co
             throw ResourceBundleError("bundle " + path + ": index entry " + entryPath + " is missing from the archive");
         if (bundle->find(asset.name, asset.type))
             throw ResourceBundleError("bundle " + path + ": two " + assetTypeName(asset.type) + " assets named " + asset.name);
-        asset.bytes = archive.read(entryPath);
+        asset.bytes = archive.read(entryPath, budget, maxBytes);
         switch (asset.type) {
             case AssetType::Template: {
-                json doc = json::parse(asset.bytes, nullptr, false);
-                if (doc.is_discarded()) throw ResourceBundleError("bundle " + path + ": entry " + entryPath + " is not valid JSON");
+                std::optional<json> parsedDoc = parseLimited(asset.bytes, "bundle " + path + ": entry " + entryPath);
+                if (!parsedDoc) throw ResourceBundleError("bundle " + path + ": entry " + entryPath + " is not valid JSON");
+                const json& doc = *parsedDoc;
                 if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
                     throw ResourceBundleError("bundle " + path + ": entry " + entryPath + ": expected {\"objects\": [...]}");
                 break;

@@ -10,6 +10,10 @@
 // kept encoded with its size read from the header; decoding into pixels is the renderer's),
 // "text" (UTF-8) and "binary". A name may appear once per type. Entry paths are relative and stay
 // inside the archive: absolute paths, "..", and entries missing from the archive are refused.
+// The index and the entries together may hold at most MaxBytes uncompressed (as the archive
+// declares each entry's size, checked before the entry is read): a small archive of highly
+// compressed entries cannot make the host hold gigabytes. The index and each template are JSON of
+// at most 4 MiB, nested at most 128 levels.
 //
 // Ownership: a ResourceBundle is immutable once read and shared (shared_ptr) by the scripts, its
 // load operation and the templates instantiated from it. ResourceBundleLoad is a cheap handle on a
@@ -59,10 +63,14 @@ class ResourceBundle : public std::enable_shared_from_this<ResourceBundle> {
 public:
     static constexpr const char* IndexEntry = "bundle.json";
     static constexpr const char* Format = "tidewell-bundle";
+    // The most uncompressed bytes one bundle may hold, index included: bundles are loaded whole,
+    // and a phone has a few hundred megabytes for the whole game.
+    static constexpr std::uint64_t MaxBytes = 128u * 1024 * 1024;
 
     // Reads and decodes the whole bundle now. Throws ResourceBundleError naming the file and, for
-    // index faults, the entry.
-    static std::shared_ptr<ResourceBundle> read(const std::string& path, const std::atomic<bool>* stop = nullptr);
+    // index faults, the entry; past `maxBytes`, naming the entry and the limit.
+    static std::shared_ptr<ResourceBundle> read(const std::string& path, const std::atomic<bool>* stop = nullptr,
+                                                std::uint64_t maxBytes = MaxBytes);
 
     const std::string& path() const { return path_; }
     // The asset of that name (and type), or nullptr.

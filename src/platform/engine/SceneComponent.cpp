@@ -19,6 +19,8 @@ Engine& SceneComponent::engine() const { return object_->engine(); }
 void SceneComponent::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
+    // What is drawn and hit depends on which components are enabled.
+    if (object_) ++object_->engine().structureVersion;
     if (!object_ || !object_->activeInHierarchy() || !awoken_ || !isAlive()) return;
     engine().componentRunning(*this, enabled);
 }

@@ -73,6 +73,10 @@ public:
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
     virtual void OnApplicationQuit() {}
+    // Called by ObjectTemplate::instantiate once every authored field of the copy is set, before
+    // anything in it awakes: a component that needs more of its stored form than its fields (a list
+    // that clones a row template) checks it here, and throwing refuses the whole load.
+    virtual void checkStoredForm() const {}
     // The profile section its frame hooks count under.
     virtual ProfileSection profileSection() const { return ProfileSection::EngineHooks; }
     virtual void OnTriggerEnter(Collider& /*other*/) {}

@@ -52,6 +52,7 @@ void SceneObject::setParent(SceneObject* parent) {
     if (parent == parent_) return;
     for (auto* p = parent; p; p = p->parent_)
         if (p == this) throw std::invalid_argument("cannot parent " + name_ + " under its own descendant");
+    requireNestingFits(parent, subtreeHeight(), name_);
     ++engine_->structureVersion;
     auto owned = engine_->detach(*this);
     parent_ = parent;
@@ -61,6 +62,35 @@ void SceneObject::setParent(SceneObject* parent) {
         engine_->roots_.push_back(std::move(owned));
     }
     refreshActive(parent ? parent->activeInHierarchy_ : true);
+}
+
+int SceneObject::depth() const {
+    int levels = 1;
+    for (const SceneObject* p = parent_; p; p = p->parent_) ++levels;
+    return levels;
+}
+
+int SceneObject::subtreeHeight() const {
+    // Iterative, so that measuring a subtree never needs more stack than the subtree is deep.
+    int height = 0;
+    std::vector<std::pair<const SceneObject*, int>> pending{{this, 1}};
+    while (!pending.empty()) {
+        auto [object, level] = pending.back();
+        pending.pop_back();
+        height = std::max(height, level);
+        for (const auto& child : object->children_) pending.emplace_back(child.get(), level + 1);
+    }
+    return height;
+}
+
+void SceneObject::requireNestingFits(const SceneObject* parent, int height, const std::string& name) {
+    if (!parent) {
+        if (height <= MaxDepth) return;
+    } else if (parent->depth() + height <= MaxDepth) {
+        return;
+    }
+    throw std::invalid_argument("cannot nest " + name + (parent ? " under " + parent->name_ : std::string(" at the root")) +
+                                ": objects nest at most " + std::to_string(MaxDepth) + " levels deep");
 }
 
 SceneObject* SceneObject::findChild(std::string_view path) const {
@@ -83,7 +113,9 @@ SceneObject* SceneObject::findChild(std::string_view path) const {
 void SceneObject::setLayer(int layer) {
     if (layer < 0 || layer > 31)
         throw std::invalid_argument("SceneObject " + name_ + ": layer " + std::to_string(layer) + " is outside 0..31");
+    if (layer_ == layer) return;
     layer_ = layer;
+    ++engine_->structureVersion;  // cameras draw by layer
 }
 
 Quat SceneObject::rotation() const { return parent_ ? parent_->rotation() * localRotation.get() : localRotation.get(); }

@@ -1,6 +1,10 @@
 #pragma once
 // SceneObject: a node of the scene hierarchy with a name, an active flag, a transform, children and
 // components. The Engine owns root objects; each object owns its children and its components.
+// Objects nest at most MaxDepth levels deep (a root is level 1). The walks over the hierarchy
+// (activation, destruction, finding, world placement, drawing, UI layout and hit tests) descend
+// one call per level; the limit keeps them within the machine stack, so creating or moving an
+// object that would nest deeper is refused with an error instead.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,8 +57,19 @@ public:
     // components and those of its active children; deactivating disables them.
     void setActive(bool active);
 
+    static constexpr int MaxDepth = 512;
+    // The object's level in the hierarchy: 1 for a root, its parent's level + 1 otherwise.
+    int depth() const;
+    // The levels of this object's subtree: 1 for an object without children.
+    int subtreeHeight() const;
+    // Throws std::invalid_argument, naming both objects, unless a subtree `height` levels high fits
+    // under `parent` (nullptr: at the root) within MaxDepth.
+    static void requireNestingFits(const SceneObject* parent, int height, const std::string& name);
+
     SceneObject* parent() const { return parent_; }
     // Moves this object under `parent` (nullptr: to the scene root), keeping its local transform.
+    // Throws std::invalid_argument when `parent` is this object's descendant or when the move would
+    // nest the object's subtree deeper than MaxDepth; the hierarchy is then left as it was.
     void setParent(SceneObject* parent);
     const std::vector<std::unique_ptr<SceneObject>>& children() const { return children_; }
     // A descendant by "/"-separated path of names, or nullptr.

@@ -1,9 +1,17 @@
 #include "platform/engine/StoredValue.h"
 
+#include <filesystem>
+
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/TypeInfo.h"
 
 namespace tw {
+
+std::string StoredObjectIds::resolvePath(const std::string& path) const {
+    std::filesystem::path p(path);
+    if (p.is_absolute() || folder.empty()) return path;
+    return (std::filesystem::path(folder) / p).lexically_normal().string();
+}
 
 SceneObject* resolveStoredReference(const nlohmann::json& j, const StoredObjectIds& ids) {
     if (j.is_null()) return nullptr;

@@ -28,8 +28,14 @@ struct StoredObjectError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Objects of one file by their "id", for resolving references.
-using StoredObjectIds = std::map<std::string, SceneObject*, std::less<>>;
+// Objects of one file by their "id", for resolving references, and the folder of the file: a
+// relative file path in a field (a texture's image file) names a file beside the stored file, so a
+// template reads the same wherever the program runs.
+struct StoredObjectIds : std::map<std::string, SceneObject*, std::less<>> {
+    std::string folder;  // empty: the working directory
+    // An absolute `path` as it is; a relative one inside `folder`.
+    std::string resolvePath(const std::string& path) const;
+};
 
 template <class F, class = void>
 struct StoredValue;

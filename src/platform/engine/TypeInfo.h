@@ -19,8 +19,8 @@ namespace tw {
 
 class SceneComponent;
 class SceneObject;
-// Objects of one stored file by their "id", for resolving references.
-using StoredObjectIds = std::map<std::string, SceneObject*, std::less<>>;
+// Objects of one stored file by their "id", for resolving references (StoredValue.h).
+struct StoredObjectIds;
 
 // A bound callable and how objects stored inside script values are handled: defined by the script
 // binding (platform/engine/TypeInfo.h).
@@ -85,6 +85,7 @@ struct TypeInfo {
     std::vector<AuthoredField> authored;      // in declaration order, which is the order of loading
     std::shared_ptr<const ComponentFactory> component;  // set for types scene files can name
     const InlineOps* inlineOps = nullptr;  // set where objects made by scripts live in their userdata
+    bool finiteNumbers = false;  // its operations refuse NaN and infinities (ClassBinder::finiteNumbers)
 
     bool registered() const { return !name.empty(); }
     // `ptr`, an object of this type, as a pointer to `target` (this type or a base), or nullptr.

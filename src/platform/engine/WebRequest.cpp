@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/PackageArchive.h"
@@ -22,8 +26,16 @@ struct WebRequest::Transfer {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string archive, entry;  // set for a file inside the package archive
     std::int64_t maxBody = 0;
+    std::int64_t received = 0;
     bool overCap = false;
+    std::function<void(std::string_view)> sink;
+    std::string sinkError;
     WebRequestPump* pump = nullptr;  // while running
+    // Written by the transfer thread under the pump's lock, read by the main thread once the
+    // transfer is handed back: the answer as it arrives, and how the transfer ended.
+    std::string incoming;
+    bool cancelled = false;
+    int curlCode = 0;
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -33,18 +45,53 @@ struct WebRequest::Transfer {
 
 namespace {
 
+// Runs on the transfer thread, under the pump's lock.
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<WebRequest::Transfer*>(user);
     std::size_t n = size * count;
-    if (static_cast<std::uint64_t>(t->body.size()) + n > static_cast<std::uint64_t>(t->maxBody)) {
+    if (t->cancelled) return 0;
+    if (t->sink) {
+        // An error page is not the body the sink waits for; its status is the error.
+        long status = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 400) return 0;
+    }
+    if (static_cast<std::uint64_t>(t->received) + n > static_cast<std::uint64_t>(t->maxBody)) {
         t->overCap = true;
         return 0;  // ends the transfer with a write error
     }
-    t->body.append(data, n);
+    t->received += static_cast<std::int64_t>(n);
+    if (!t->sink) {
+        t->incoming.append(data, n);
+        return n;
+    }
+    try {
+        t->sink(std::string_view(data, n));
+    } catch (const std::exception& e) {
+        t->sinkError = e.what();
+        return 0;
+    }
     return n;
 }
 
 std::string overCapError(std::int64_t limit) { return "response body larger than the " + std::to_string(limit) + "-byte limit"; }
+
+// The local path a file:// URL names (decoded), or nothing for any other URL.
+std::optional<std::string> localFilePath(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return std::nullopt;
+    std::optional<std::string> path;
+    char* scheme = nullptr;
+    char* part = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && std::string_view(scheme) == "file" &&
+        curl_url_get(parsed, CURLUPART_PATH, &part, CURLU_URLDECODE) == CURLUE_OK)
+        path = part;
+    curl_free(scheme);
+    curl_free(part);
+    curl_url_cleanup(parsed);
+    return path;
+}
 
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -92,21 +139,88 @@ WebRequestPump::WebRequestPump() {
     static CurlGlobal global;
     multi_ = curl_multi_init();
     if (!multi_) throw std::runtime_error("cannot initialise the HTTP client");
+    auto* multi = static_cast<CURLM*>(multi_);
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, PoolConnectionsPerHost);
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 4 * PoolConnectionsPerHost);
+    thread_ = std::thread([this] { transferLoop(); });
 }
 
 WebRequestPump::~WebRequestPump() {
-    for (auto& t : running_) {
-        curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
-        t->pump = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    thread_.join();
+    for (auto& t : transferring_) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+    transferring_.clear();
+    toAdd_.clear();
+    toRemove_.clear();
+    finished_.clear();
+    for (auto& t : running_) t->pump = nullptr;
     for (auto& t : archived_) t->pump = nullptr;
     curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+// The transfer thread: it alone calls into the multi handle (the main thread only wakes it). Every
+// callback of a transfer runs inside curl_multi_perform, with the lock held; the lock is let go
+// while the thread waits for the network.
+void WebRequestPump::transferLoop() {
+    auto* multi = static_cast<CURLM*>(multi_);
+    while (true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            for (auto& t : toRemove_) {
+                auto it = std::find(transferring_.begin(), transferring_.end(), t);
+                if (it == transferring_.end()) continue;
+                curl_multi_remove_handle(multi, t->easy);
+                transferring_.erase(it);
+            }
+            toRemove_.clear();
+            for (auto& t : toAdd_) {
+                if (t->cancelled) continue;
+                if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+                    t->curlCode = -1;
+                    finished_.push_back(t);
+                    continue;
+                }
+                transferring_.push_back(t);
+            }
+            toAdd_.clear();
+            int stillRunning = 0;
+            curl_multi_perform(multi, &stillRunning);
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                auto it = std::find_if(transferring_.begin(), transferring_.end(), [&](auto& t) { return t->easy == msg->easy_handle; });
+                if (it == transferring_.end()) continue;
+                auto t = *it;
+                transferring_.erase(it);
+                t->curlCode = msg->data.result;
+                curl_multi_remove_handle(multi, t->easy);
+                curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->status);
+                if (!t->cancelled) finished_.push_back(t);
+            }
+            ++passes_;
+        }
+        finishedChanged_.notify_all();
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
 }
 
 void WebRequestPump::cancel(WebRequest::Transfer& t) {
     auto same = [&](const auto& p) { return p.get() == &t; };
     if (auto it = std::find_if(running_.begin(), running_.end(), same); it != running_.end()) {
-        curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
+        {
+            // Once the lock is held no callback of the transfer runs, and none runs after it.
+            std::lock_guard lock(mutex_);
+            t.cancelled = true;
+            toRemove_.push_back(*it);
+            std::erase_if(finished_, same);
+        }
+        curl_multi_wakeup(static_cast<CURLM*>(multi_));
         running_.erase(it);
     }
     std::erase_if(archived_, same);
@@ -122,6 +236,7 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
     auto t = std::make_shared<WebRequest::Transfer>();
     t->url = url;
     t->maxBody = std::max<std::int64_t>(options.maxBodyBytes, 0);
+    t->sink = options.bodySink;
     std::string archive, entry;
     if (splitJarUrl(url, archive, entry)) {
         // A file inside the package archive: read at the next poll, like any other transfer.
@@ -129,6 +244,13 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
         t->entry = std::move(entry);
         t->pump = this;
         archived_.push_back(t);
+        return WebRequest(t);
+    }
+    // A folder opens like a file but reads as nothing: refuse it rather than report an empty success.
+    std::error_code ignored;
+    if (auto path = localFilePath(url); path && std::filesystem::is_directory(*path, ignored)) {
+        t->done = true;
+        t->error = "file " + *path + " is a folder, not a file";
         return WebRequest(t);
     }
     t->easy = curl_easy_init();
@@ -152,6 +274,10 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
     // An announced length past the cap fails before any body arrives (0 would mean "no limit").
     if (t->maxBody > 0) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBody));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // HTTP/2 where TLS negotiates it; a request waits for a multiplexed stream rather than opening
+    // a connection of its own.
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
@@ -168,16 +294,14 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
     for (const auto& [name, value] : headers) t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
     if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 
-    if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
-        t->done = true;
-        t->error = "cannot start the HTTP transfer";
-        return WebRequest(t);
-    }
     t->pump = this;
     running_.push_back(t);
-    // Put the request on the wire now; its answer is collected by the next polls.
-    int stillRunning = 0;
-    curl_multi_perform(static_cast<CURLM*>(multi_), &stillRunning);
+    {
+        std::lock_guard lock(mutex_);
+        toAdd_.push_back(t);
+    }
+    // The transfer thread puts the request on the wire now; its answer is collected by the polls.
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
     return WebRequest(t);
 }
 
@@ -191,6 +315,9 @@ void WebRequestPump::poll() {
             if (static_cast<std::int64_t>(t->body.size()) > t->maxBody) {
                 t->body.clear();
                 t->error = overCapError(t->maxBody);
+            } else if (t->sink) {
+                t->sink(t->body);
+                t->body.clear();
             }
         } catch (const std::exception& e) {
             t->error = e.what();
@@ -198,26 +325,52 @@ void WebRequestPump::poll() {
     }
     archived_.clear();
     if (running_.empty()) return;
-    auto* multi = static_cast<CURLM*>(multi_);
-    int stillRunning = 0;
-    curl_multi_perform(multi, &stillRunning);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        auto it = std::find_if(running_.begin(), running_.end(), [&](auto& t) { return t->easy == msg->easy_handle; });
-        if (it == running_.end()) continue;
-        auto t = *it;
-        running_.erase(it);
-        curl_multi_remove_handle(multi, t->easy);
-        complete(*t, msg->data.result);
+    std::vector<std::shared_ptr<WebRequest::Transfer>> finished;
+    {
+        // Every poll sees a pass of the transfer thread made after it began, as if it had advanced
+        // the transfers itself: an answer already on the wire, or a request that fails at once, is
+        // known at the poll after it started.
+        std::unique_lock lock(mutex_);
+        std::uint64_t wanted = passes_ + 1;
+        curl_multi_wakeup(static_cast<CURLM*>(multi_));
+        finishedChanged_.wait_for(lock, std::chrono::milliseconds(100), [&] { return passes_ >= wanted || stopping_; });
+        finished.swap(finished_);
     }
+    for (auto& t : finished) {
+        auto it = std::find(running_.begin(), running_.end(), t);
+        if (it == running_.end()) continue;  // cancelled meanwhile
+        running_.erase(it);
+        complete(*t, t->curlCode);
+    }
+}
+
+void WebRequestPump::wait(double seconds) {
+    if (!running_.empty()) {
+        std::unique_lock lock(mutex_);
+        finishedChanged_.wait_for(lock, std::chrono::duration<double>(std::clamp(seconds, 0.0, 60.0)),
+                                  [&] { return !finished_.empty(); });
+        if (finished_.empty()) return;
+    }
+    poll();
 }
 
 void WebRequestPump::complete(WebRequest::Transfer& t, int code) {
     t.done = true;
     t.pump = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.status);
-    if (t.overCap || code == CURLE_FILESIZE_EXCEEDED) {
+    t.body = std::move(t.incoming);
+    if (code == -1) {
+        t.error = "cannot start the HTTP transfer";
+        return;
+    }
+    if (t.status >= 400 && code != CURLE_OK && (t.overCap || code == CURLE_FILESIZE_EXCEEDED || code == CURLE_WRITE_ERROR) &&
+        t.sinkError.empty()) {
+        // An error page longer than the body allowed (or one a sink refused): the status says what failed.
+        t.error = "HTTP error " + std::to_string(t.status);
+        t.body.clear();
+    } else if (!t.sinkError.empty()) {
+        t.error = t.sinkError;
+        t.body.clear();
+    } else if (t.overCap || code == CURLE_FILESIZE_EXCEEDED) {
         t.error = overCapError(t.maxBody);
         t.body.clear();
     } else if (code != CURLE_OK) {

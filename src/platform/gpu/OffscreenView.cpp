@@ -1,5 +1,7 @@
 #include "platform/gpu/OffscreenView.h"
 
+#include <epoxy/gl.h>
+
 #include "platform/engine/Engine.h"
 
 namespace tw {
@@ -8,10 +10,12 @@ OffscreenView::OffscreenView(const std::string& shaderFolder)
     : context_(GlContext::createHeadless()),
       shaders_(std::make_unique<ShaderLibrary>(*context_, shaderFolder)),
       textures_(std::make_unique<TextureLibrary>(*context_)),
-      renderer_(std::make_unique<UiRenderer>(*context_, *shaders_, *textures_)) {}
+      renderer_(std::make_unique<UiRenderer>(*context_, *shaders_, *textures_)),
+      pacer_(std::make_unique<FramePacer>(*context_)) {}
 
 // The GL objects go before the context that owns them.
 OffscreenView::~OffscreenView() {
+    pacer_.reset();
     scene_.reset();
     target_.reset();
     renderer_.reset();
@@ -32,7 +36,10 @@ void OffscreenView::render(Engine& engine) {
     if (!target_ || target_->width() != w || target_->height() != h) target_ = std::make_unique<RenderTarget>(*context_, w, h, true);
     scene_->renderFrame({target_->framebuffer(), w, h});
     context_->check("rendering a frame");
+    pacer_->frameSubmitted();
 }
+
+void OffscreenView::finish() { glFinish(); }
 
 void OffscreenView::writePng(const std::string& path) const { tw::writePng(read(), path); }
 

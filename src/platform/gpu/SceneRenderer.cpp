@@ -65,11 +65,8 @@ SceneRenderer::SceneRenderer(const GlContext& context, ShaderLibrary& shaders, T
 SceneRenderer::~SceneRenderer() {
     if (engine_.service<SceneGraphics>().backend == this) engine_.service<SceneGraphics>().backend = nullptr;
     if (context_.token().expired()) return;
-    for (auto& [id, m] : meshes_) {
-        GLuint buffers[2] = {m.vbo, m.ibo};
-        glDeleteBuffers(2, buffers);
-        glDeleteVertexArrays(1, &m.vao);
-    }
+    meshes_.clear();
+    if (instanceBuffer_) glDeleteBuffers(1, &instanceBuffer_);
     for (auto& [id, p] : particles_) {
         GLuint buffers[2] = {p.vbo, p.ibo};
         glDeleteBuffers(2, buffers);
@@ -91,7 +88,11 @@ void SceneRenderer::prune() {
             return true;
         });
     };
-    dropOrphans(meshes_);
+    std::erase_if(meshes_, [](auto& kv) {
+        auto cell = kv.second.owner.lock();
+        return !cell || !cell->alive;
+    });
+    std::erase_if(sharedMeshes_, [](const auto& kv) { return kv.second.expired(); });
     dropOrphans(particles_);
     std::erase_if(targets_, [](const auto& kv) { return kv.second.asset.expired(); });
 }
@@ -136,6 +137,7 @@ DrawSurface SceneRenderer::surfaceFor(const Camera& camera) {
 }
 
 void SceneRenderer::renderCamera(const Camera& camera) {
+    ProfileScope drawing(engine_.profiler(), ProfileSection::Drawing);
     DrawSurface surface = surfaceFor(camera);
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
@@ -145,6 +147,7 @@ void SceneRenderer::renderCamera(const Camera& camera) {
 }
 
 PixelImage SceneRenderer::readPixels(const RenderTexture& target) {
+    ProfileScope readBack(engine_.profiler(), ProfileSection::ReadBack);
     auto it = targets_.find(target.id());
     if (it == targets_.end() || !it->second.target) return PixelImage::make(target.width(), target.height());
     return it->second.target->read();
@@ -251,6 +254,7 @@ void SceneRenderer::drawRenderers(const Camera& camera, const Mat4& viewProjecti
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_CULL_FACE);
     for (const auto& root : engine_.roots()) drawObject(*root, camera, viewProjection, Mat4{});
+    flushMeshDraws();
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glBindVertexArray(0);
@@ -270,10 +274,12 @@ void SceneRenderer::drawObject(const SceneObject& object, const Camera& camera, 
         if (auto* r = dynamic_cast<const ParticleSystemRenderer*>(c.get()); r && r->enabled()) particleRenderer = r;
         if (auto* p = dynamic_cast<const ParticleSystem*>(c.get())) particleSystem = p;
     }
-    if (particleRenderer && particleSystem && particleSystem->particleCount() > 0 && camera.drawsLayer(object.layer()))
+    if (particleRenderer && particleSystem && particleSystem->particleCount() > 0 && camera.drawsLayer(object.layer())) {
+        flushMeshDraws();  // what came before in the hierarchy is drawn before the particles
         drawParticles(*particleSystem, *particleRenderer, camera, viewProjection);
+    }
     if (renderer && filter && camera.drawsLayer(object.layer()) && !filter->mesh().triangles.empty()) {
-        GpuMesh* mesh = nullptr;
+        const GpuMesh* mesh = nullptr;
         try {
             mesh = meshFor(*filter);
         } catch (const std::exception& e) {
@@ -285,27 +291,7 @@ void SceneRenderer::drawObject(const SceneObject& object, const Camera& camera, 
                 if (!material) continue;
                 const ShaderProgram* program = programFor(material->shader);
                 if (!program) continue;
-                glUseProgram(program->id());
-                glUniformMatrix4fv(program->uniform("uMVP"), 1, GL_FALSE, mvp.m);
-                applyMaterial(*program, *material, 1);
-                // The lightmap: the scene's entry at the renderer's index, placed by its scale and offset.
-                if (int lm = program->uniform("_Lightmap"); lm >= 0) {
-                    const auto& maps = engine_.service<SceneGraphics>().settings.lightmaps;
-                    int index = renderer->lightmapIndex;
-                    std::shared_ptr<const Texture> texture;
-                    if (index >= 0 && static_cast<std::size_t>(index) < maps.size() && maps[static_cast<std::size_t>(index)].lightmapColor)
-                        texture = ui_.textureCache().get(maps[static_cast<std::size_t>(index)].lightmapColor);
-                    glActiveTexture(GL_TEXTURE0);
-                    glBindTexture(GL_TEXTURE_2D, texture ? texture->id() : textures_.white()->id());
-                    glUniform1i(lm, 0);
-                }
-                if (int st = program->uniform("_LightmapST"); st >= 0)
-                    glUniform4f(st, renderer->lightmapScale.x, renderer->lightmapScale.y, renderer->lightmapOffset.x, renderer->lightmapOffset.y);
-                applyBlending(material->shader);
-                glBindVertexArray(mesh->vao);
-                glVertexAttrib4f(4, 1, 1, 1, 1);
-                glDrawElements(GL_TRIANGLES, mesh->indexCount, GL_UNSIGNED_INT, nullptr);
-                ++stats_.meshDraws;
+                pendingDraws_.push_back({mesh, program, material.get(), renderer, blended(material->shader), mvp});
             }
         }
     }
@@ -361,24 +347,72 @@ void SceneRenderer::drawParticles(const ParticleSystem& system, const Renderer& 
     ++stats_.particleDraws;
 }
 
-SceneRenderer::GpuMesh* SceneRenderer::meshFor(const MeshFilter& filter) {
-    GpuMesh& m = meshes_[filter.instanceId()];
-    if (m.vao && m.version == filter.version()) return &m;
+SceneRenderer::GpuMesh::~GpuMesh() {
+    if (token.expired()) return;
+    GLuint buffers[2] = {vbo, ibo};
+    glDeleteBuffers(2, buffers);
+    glDeleteVertexArrays(1, &vao);
+}
+
+namespace {
+
+template <class T>
+std::size_t digestOf(std::size_t h, const std::vector<T>& values) {
+    h = (h ^ values.size()) * 0x100000001b3ull;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
+    for (std::size_t i = 0; i < values.size() * sizeof(T); ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+    return h;
+}
+
+std::size_t digestOf(const Mesh& m) {
+    std::size_t h = 0xcbf29ce484222325ull;
+    h = digestOf(h, m.positions);
+    h = digestOf(h, m.normals);
+    h = digestOf(h, m.uv);
+    h = digestOf(h, m.uv2);
+    return digestOf(h, m.triangles);
+}
+
+bool sameMesh(const Mesh& a, const Mesh& b) {
+    return a.positions == b.positions && a.normals == b.normals && a.uv == b.uv && a.uv2 == b.uv2 && a.triangles == b.triangles;
+}
+
+}  // namespace
+
+const SceneRenderer::GpuMesh* SceneRenderer::meshFor(const MeshFilter& filter) {
+    FilterMesh& f = meshes_[filter.instanceId()];
+    if (f.mesh && f.version == filter.version()) return f.mesh.get();
     const Mesh& mesh = filter.mesh();
     mesh.validate();
-    if (!m.vao) {
-        makeVertexArray(m.vao, m.vbo, m.ibo);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, position)));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, uv)));
-        glEnableVertexAttribArray(3);
-        glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, uv2)));
-    }
-    m.owner = filter.liveness();
-    m.version = filter.version();
+    f.owner = filter.liveness();
+    f.version = filter.version();
+    f.mesh.reset();
+    const std::size_t digest = digestOf(mesh);
+    auto [first, last] = sharedMeshes_.equal_range(digest);
+    for (auto it = first; it != last; ++it)
+        if (auto shared = it->second.lock(); shared && sameMesh(shared->source, mesh)) {
+            f.mesh = std::move(shared);
+            return f.mesh.get();
+        }
+    f.mesh = upload(mesh, digest);
+    sharedMeshes_.emplace(digest, f.mesh);
+    return f.mesh.get();
+}
+
+std::shared_ptr<SceneRenderer::GpuMesh> SceneRenderer::upload(const Mesh& mesh, std::size_t digest) {
+    auto m = std::make_shared<GpuMesh>();
+    m->token = context_.token();
+    m->digest = digest;
+    m->source = mesh;
+    makeVertexArray(m->vao, m->vbo, m->ibo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, uv)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, uv2)));
     std::vector<MeshVertex> vertices(mesh.positions.size());
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         Vec3 p = mesh.positions[i];
@@ -388,13 +422,105 @@ SceneRenderer::GpuMesh* SceneRenderer::meshFor(const MeshFilter& filter) {
         vertices[i] = {{p.x, p.y, p.z}, {n.x, n.y, n.z}, {uv.x, uv.y}, {uv2.x, uv2.y}};
     }
     std::vector<std::uint32_t> indices(mesh.triangles.begin(), mesh.triangles.end());
-    glBindVertexArray(m.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(MeshVertex)), vertices.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(), GL_STATIC_DRAW);
-    m.indexCount = static_cast<int>(indices.size());
-    return &m;
+    glBindVertexArray(0);
+    m->indexCount = static_cast<int>(indices.size());
+    return m;
+}
+
+bool SceneRenderer::sameKind(const MeshDraw& a, const MeshDraw& b) const {
+    return a.mesh == b.mesh && a.program == b.program && a.material == b.material &&
+           a.renderer->lightmapIndex == b.renderer->lightmapIndex && a.renderer->lightmapScale == b.renderer->lightmapScale &&
+           a.renderer->lightmapOffset == b.renderer->lightmapOffset;
+}
+
+void SceneRenderer::flushMeshDraws() {
+    if (pendingDraws_.empty()) return;
+    // Groups in the order of their first draw. Moving an opaque draw forward is safe: it writes
+    // depth, and blended draws test against it; blended draws keep their order.
+    struct Group {
+        std::size_t first;
+        std::vector<Mat4> mvps;
+    };
+    std::vector<Group> groups;
+    std::unordered_multimap<const GpuMesh*, std::size_t> opaqueGroups;
+    for (std::size_t i = 0; i < pendingDraws_.size(); ++i) {
+        const MeshDraw& d = pendingDraws_[i];
+        Group* into = nullptr;
+        if (d.blended) {
+            if (!groups.empty() && pendingDraws_[groups.back().first].blended && sameKind(pendingDraws_[groups.back().first], d))
+                into = &groups.back();
+        } else {
+            auto [a, b] = opaqueGroups.equal_range(d.mesh);
+            for (auto it = a; it != b && !into; ++it)
+                if (sameKind(pendingDraws_[groups[it->second].first], d)) into = &groups[it->second];
+            if (!into) opaqueGroups.emplace(d.mesh, groups.size());
+        }
+        if (!into) {
+            groups.push_back({i, {}});
+            into = &groups.back();
+        }
+        into->mvps.push_back(d.mvp);
+    }
+    for (const Group& g : groups) drawGroup(pendingDraws_[g.first], g.mvps);
+    pendingDraws_.clear();
+}
+
+void SceneRenderer::drawGroup(const MeshDraw& d, const std::vector<Mat4>& mvps) {
+    const ShaderProgram* instanced = nullptr;
+    if (mvps.size() > 1) {
+        try {
+            instanced = shaders_.instanced(d.program->name());
+        } catch (const RenderError&) {
+            instanced = nullptr;
+        }
+    }
+    const ShaderProgram& program = instanced ? *instanced : *d.program;
+    const Material& material = *d.material;
+    const Renderer& renderer = *d.renderer;
+    glUseProgram(program.id());
+    applyMaterial(program, material, 1);
+    // The lightmap: the scene's entry at the renderer's index, placed by its scale and offset.
+    if (int lm = program.uniform("_Lightmap"); lm >= 0) {
+        const auto& maps = engine_.service<SceneGraphics>().settings.lightmaps;
+        int index = renderer.lightmapIndex;
+        std::shared_ptr<const Texture> texture;
+        if (index >= 0 && static_cast<std::size_t>(index) < maps.size() && maps[static_cast<std::size_t>(index)].lightmapColor)
+            texture = ui_.textureCache().get(maps[static_cast<std::size_t>(index)].lightmapColor);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture ? texture->id() : textures_.white()->id());
+        glUniform1i(lm, 0);
+    }
+    if (int st = program.uniform("_LightmapST"); st >= 0)
+        glUniform4f(st, renderer.lightmapScale.x, renderer.lightmapScale.y, renderer.lightmapOffset.x, renderer.lightmapOffset.y);
+    applyBlending(material.shader);
+    glBindVertexArray(d.mesh->vao);
+    glVertexAttrib4f(4, 1, 1, 1, 1);
+    stats_.meshDraws += static_cast<int>(mvps.size());
+    if (!instanced) {
+        const int mvp = program.uniform("uMVP");
+        for (const Mat4& m : mvps) {
+            glUniformMatrix4fv(mvp, 1, GL_FALSE, m.m);
+            glDrawElements(GL_TRIANGLES, d.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawCalls;
+        }
+        return;
+    }
+    // One matrix per instance, four columns at consecutive locations; the buffer is given new
+    // storage each time, so the driver never waits for a frame still reading the old one.
+    if (!instanceBuffer_) glGenBuffers(1, &instanceBuffer_);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mvps.size() * sizeof(Mat4)), mvps.data(), GL_STREAM_DRAW);
+    for (int column = 0; column < 4; ++column) {
+        const auto location = static_cast<GLuint>(ShaderLibrary::InstanceMvpLocation + column);
+        glEnableVertexAttribArray(location);
+        glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, sizeof(Mat4), reinterpret_cast<const void*>(column * 4 * sizeof(float)));
+        glVertexAttribDivisor(location, 1);
+    }
+    glDrawElementsInstanced(GL_TRIANGLES, d.mesh->indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(mvps.size()));
+    ++stats_.drawCalls;
+    for (int column = 0; column < 4; ++column) glDisableVertexAttribArray(static_cast<GLuint>(ShaderLibrary::InstanceMvpLocation + column));
 }
 
 }  // namespace tw

@@ -8,6 +8,9 @@
 // of the system's `material` shader (default "Particles/Alpha Blended") and its `texture` (a
 // TextureLibrary name) as the main texture.
 // When no camera draws into the frame, the frame is cleared to opaque black first.
+// Mesh renderers whose meshes are equal and whose material and lightmap placement are the same are
+// drawn in one instanced call (opaque ones wherever they lie in the hierarchy, blended ones when
+// they follow each other), with shaders that take their transform as `uniform mat4 uMVP`.
 //
 // It is the engine's RenderBackend while it lives, so Camera.Render and screenshots draw through
 // it. It owns the GL copies of meshes and render textures (freed once their owners are gone) and
@@ -17,6 +20,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/engine/Mesh.h"
 #include "platform/particles/ParticleSystem.h"
 #include "platform/graphics/Camera.h"
 #include "platform/gpu/RenderTarget.h"
@@ -38,7 +42,8 @@ struct DrawSurface {
 class SceneRenderer : public RenderBackend {
 public:
     struct Stats {
-        int cameras = 0, meshDraws = 0, skyboxes = 0, particleDraws = 0;
+        // meshDraws: meshes drawn (one per renderer and material); drawCalls: the GL calls they took.
+        int cameras = 0, meshDraws = 0, drawCalls = 0, skyboxes = 0, particleDraws = 0;
     };
 
     SceneRenderer(const GlContext& context, ShaderLibrary& shaders, TextureLibrary& textures, UiRenderer& ui, Engine& engine);
@@ -53,12 +58,33 @@ public:
     const Stats& stats() const { return stats_; }
 
 private:
+    // The GL copy of a mesh, shared by every filter holding an equal mesh, so that their renderers
+    // can be drawn together.
     struct GpuMesh {
-        std::weak_ptr<LivenessCell> owner;
-        std::uint64_t version = ~0ull;
+        ContextToken token;
         unsigned vao = 0, vbo = 0, ibo = 0;
         int indexCount = 0;
-        bool hasColors = false;
+        std::size_t digest = 0;
+        Mesh source;  // what it was made from: equal meshes are found by digest, then compared
+        GpuMesh() = default;
+        GpuMesh(const GpuMesh&) = delete;
+        GpuMesh& operator=(const GpuMesh&) = delete;
+        ~GpuMesh();
+    };
+    struct FilterMesh {
+        std::weak_ptr<LivenessCell> owner;
+        std::uint64_t version = ~0ull;
+        std::shared_ptr<GpuMesh> mesh;
+    };
+    // A mesh renderer's material waiting to be drawn: draws of one mesh, program, material and
+    // lightmap placement go out as one instanced call.
+    struct MeshDraw {
+        const GpuMesh* mesh;
+        const ShaderProgram* program;
+        const Material* material;
+        const Renderer* renderer;
+        bool blended;
+        Mat4 mvp;
     };
     struct GpuParticles {
         std::weak_ptr<LivenessCell> owner;
@@ -75,7 +101,13 @@ private:
     void drawSkybox(const Material& material, const Mat4& viewProjection, Vec3 cameraPosition);
     void drawRenderers(const Camera& camera, const Mat4& viewProjection);
     void drawObject(const SceneObject& object, const Camera& camera, const Mat4& viewProjection, const Mat4& parentToWorld);
-    GpuMesh* meshFor(const MeshFilter& filter);
+    const GpuMesh* meshFor(const MeshFilter& filter);
+    std::shared_ptr<GpuMesh> upload(const Mesh& mesh, std::size_t digest);
+    // Draws the queued mesh draws: opaque ones with every earlier opaque draw of the same kind,
+    // blended ones with the draws of the same kind right before them (their order is kept).
+    void flushMeshDraws();
+    void drawGroup(const MeshDraw& first, const std::vector<Mat4>& mvps);
+    bool sameKind(const MeshDraw& a, const MeshDraw& b) const;
     void drawParticles(const ParticleSystem& system, const Renderer& renderer, const Camera& camera, const Mat4& viewProjection);
     // Binds `material`'s properties to `program`; textures from unit `firstUnit` on.
     void applyMaterial(const ShaderProgram& program, const Material& material, int firstUnit);
@@ -88,7 +120,10 @@ private:
     UiRenderer& ui_;
     Engine& engine_;
     DrawSurface frame_;
-    std::unordered_map<std::uint64_t, GpuMesh> meshes_;
+    std::unordered_map<std::uint64_t, FilterMesh> meshes_;
+    std::unordered_multimap<std::size_t, std::weak_ptr<GpuMesh>> sharedMeshes_;
+    std::vector<MeshDraw> pendingDraws_;
+    unsigned instanceBuffer_ = 0;
     std::unordered_map<std::uint64_t, GpuParticles> particles_;
     std::unordered_map<std::uint64_t, GpuTarget> targets_;
     std::vector<std::string> reportedShaders_;

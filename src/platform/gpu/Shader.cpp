@@ -265,10 +265,13 @@ void ShaderLibrary::scanFolder() {
 bool ShaderLibrary::has(const std::string& name) const { return entries_.count(name) != 0; }
 
 void ShaderLibrary::define(const std::string& name, std::string vertexSource, std::string fragmentSource) {
+    ++version_;
     Entry& e = entries_[name];
     e.vertex = std::move(vertexSource);
     e.fragment = std::move(fragmentSource);
     e.program.reset();
+    e.instanced.reset();
+    e.instancedTried = false;
 }
 
 const ShaderProgram& ShaderLibrary::get(const std::string& name) {
@@ -278,10 +281,32 @@ const ShaderProgram& ShaderLibrary::get(const std::string& name) {
     return *it->second.program;
 }
 
+const ShaderProgram* ShaderLibrary::instanced(const std::string& name) {
+    auto it = entries_.find(name);
+    if (it == entries_.end()) throw RenderError("no shader named " + name);
+    Entry& e = it->second;
+    if (e.instancedTried) return e.instanced.get();
+    e.instancedTried = true;
+    static const std::string uniformMvp = "uniform mat4 uMVP;";
+    std::string vertex = e.vertex;
+    std::size_t at = vertex.find(uniformMvp);
+    if (at == std::string::npos || vertex.find(uniformMvp, at + 1) != std::string::npos) return nullptr;
+    vertex.replace(at, uniformMvp.size(), "layout(location = " + std::to_string(InstanceMvpLocation) + ") in mat4 uMVP;");
+    try {
+        e.instanced = std::make_unique<ShaderProgram>(context_, name, vertex, e.fragment);
+    } catch (const RenderError&) {
+        return nullptr;  // drawn one copy at a time with the plain program
+    }
+    return e.instanced.get();
+}
+
 void ShaderLibrary::reload() {
+    ++version_;
     scanFolder();
     std::string failures;
     for (auto& [name, e] : entries_) {
+        e.instanced.reset();
+        e.instancedTried = false;
         if (!e.program) continue;
         try {
             e.program = std::make_unique<ShaderProgram>(context_, name, e.vertex, e.fragment);

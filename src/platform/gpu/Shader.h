@@ -3,6 +3,7 @@
 // owns the programs of every name it knows (built-in ones such as "UI/Default", and NAME.vert plus
 // NAME.frag files of a shader folder), compiles each on first use and recompiles them all on reload.
 // A compile or link error raises RenderError naming the shader and the stage, with the driver's log.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,22 +47,33 @@ public:
     bool has(const std::string& name) const;
     // The program of that name, compiled on first use. Throws RenderError for an unknown name.
     const ShaderProgram& get(const std::string& name);
+    // The same shader drawing many copies of a mesh in one call: its `uniform mat4 uMVP;` becomes a
+    // per-instance attribute at locations InstanceMvpLocation to +3. Nullptr for a shader that does
+    // not declare uMVP so (it is drawn one copy at a time). Compiled on first use; throws RenderError
+    // for an unknown name.
+    static constexpr int InstanceMvpLocation = 5;
+    const ShaderProgram* instanced(const std::string& name);
     // Adds or replaces a shader's sources; it is compiled at its next use.
     void define(const std::string& name, std::string vertexSource, std::string fragmentSource);
     // Rereads the folder's files and recompiles every shader that was compiled. A shader that no
     // longer compiles raises RenderError and keeps its previous program.
     void reload();
+    // Bumped by define() and reload(): programs handed out before may have been replaced.
+    std::uint64_t version() const { return version_; }
 
 private:
     struct Entry {
         std::string vertex, fragment;
         bool fromFolder = false;
         std::unique_ptr<ShaderProgram> program;
+        std::unique_ptr<ShaderProgram> instanced;
+        bool instancedTried = false;
     };
     void scanFolder();
     const GlContext& context_;
     std::string folder_;
     std::map<std::string, Entry> entries_;
+    std::uint64_t version_ = 0;
 };
 
 }  // namespace tw

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
@@ -15,6 +16,22 @@
 
 namespace tw {
 namespace {
+
+// The game's sprite of that name (SceneGraphics::sprites), or nullptr.
+const std::shared_ptr<Sprite>* gameSprite(const Engine& engine, const std::string& name) {
+    const SceneGraphics* graphics = engine.findService<SceneGraphics>();
+    if (!graphics) return nullptr;
+    const SpriteNames& names = graphics->sprites;
+    return names.find(name);
+}
+
+// The version of the game's sprite names: a frame drawn under another may name other sprites.
+std::uint64_t spriteNamesVersion(const Engine& engine) {
+    const SceneGraphics* graphics = engine.findService<SceneGraphics>();
+    if (!graphics) return 0;
+    const SpriteNames& names = graphics->sprites;
+    return names.version();
+}
 
 // NaN counts as 0, so a bad colour from a script cannot reach an undefined conversion.
 std::uint8_t toByte(float v) { return v > 0 ? static_cast<std::uint8_t>(clamp01(v) * 255.0f + 0.5f) : 0; }
@@ -45,32 +62,90 @@ std::optional<UiRectArea> drawClipRect(const SceneObject& object) { return effec
 
 UiRenderer::UiRenderer(const GlContext& context, ShaderLibrary& shaders, TextureLibrary& textures)
     : context_(context), shaders_(shaders), textures_(textures), textureCache_(context) {
-    GLuint ids[2] = {0, 0};
-    glGenVertexArrays(1, &vao_);
-    glGenBuffers(2, ids);
-    vbo_ = ids[0];
-    ibo_ = ids[1];
-    glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, x)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, r)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, u)));
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, u1)));
-    glBindVertexArray(0);
+    pass_ = &passFor(nullptr);
     context_.check("creating the UI renderer");
 }
 
 UiRenderer::~UiRenderer() {
-    if (!context_.token().expired()) {
-        GLuint ids[2] = {vbo_, ibo_};
+    if (context_.token().expired()) return;
+    for (const auto& p : passes_) freeBuffers(*p);
+}
+
+void UiRenderer::freeBuffers(Pass& p) {
+    for (auto& b : p.buffers) {
+        GLuint ids[2] = {b.vbo, b.ibo};
         glDeleteBuffers(2, ids);
-        glDeleteVertexArrays(1, &vao_);
+        glDeleteVertexArrays(1, &b.vao);
     }
+}
+
+UiRenderer::Pass& UiRenderer::passFor(const Camera* camera) {
+    for (const auto& p : passes_)
+        if (p->camera == camera) return *p;
+    auto pass = std::make_unique<Pass>();
+    pass->camera = camera;
+    for (auto& b : pass->buffers) {
+        GLuint ids[2] = {0, 0};
+        glGenVertexArrays(1, &b.vao);
+        glGenBuffers(2, ids);
+        b.vbo = ids[0];
+        b.ibo = ids[1];
+        glBindVertexArray(b.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, x)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, r)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, u)));
+        glEnableVertexAttribArray(3);
+        glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, u1)));
+    }
+    glBindVertexArray(0);
+    passes_.push_back(std::move(pass));
+    return *passes_.back();
+}
+
+namespace {
+std::size_t canvasKey(const Canvas& c) {
+    std::size_t key = std::hash<int>{}(c.sortingOrder) * 31u + static_cast<std::size_t>(c.renderMode);
+    key = key * 1000003u ^ reinterpret_cast<std::uintptr_t>(c.worldCamera.get());
+    Vec2 size = c.size();
+    for (float f : {c.scaleFactor(), size.x, size.y}) key = key * 1000003u ^ std::hash<float>{}(f);
+    return key;
+}
+}  // namespace
+
+bool UiRenderer::unchanged(const Pass& p, const Engine& engine) const {
+    if (!p.seen || p.engine != &engine || graphicTextures_ || p.structure != engine.structureVersion || p.layout != engine.uiLayoutVersion ||
+        p.transform != engine.transformVersion || p.screenW != engine.screen.width || p.screenH != engine.screen.height ||
+        p.textures != textures_.version() || p.shaders != shaders_.version() || p.sprites != spriteNamesVersion(engine) || (p.camera && p.cullingMask != p.camera->cullingMask))
+        return false;
+    for (const auto& [canvas, key] : p.canvases)
+        if (canvasKey(*canvas) != key) return false;
+    for (const auto& [group, alpha] : p.groups)
+        if (group->alpha != alpha) return false;
+    const std::size_t n = p.graphics.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (p.graphics[i]->drawKey() != p.graphicKeys[i]) return false;
+    return true;
+}
+
+void UiRenderer::remember(Pass& p, const Engine& engine) {
+    p.seen = true;
+    p.engine = &engine;
+    p.structure = engine.structureVersion;
+    p.layout = engine.uiLayoutVersion;
+    p.transform = engine.transformVersion;
+    p.screenW = engine.screen.width;
+    p.screenH = engine.screen.height;
+    p.textures = textures_.version();
+    p.shaders = shaders_.version();
+    p.sprites = spriteNamesVersion(engine);
+    p.cullingMask = p.camera ? p.camera->cullingMask : 0;
+    p.graphicKeys.resize(p.graphics.size());
+    for (std::size_t i = 0; i < p.graphics.size(); ++i) p.graphicKeys[i] = p.graphics[i]->drawKey();
 }
 
 UiRenderer::DrawMemo& UiRenderer::memoFor(Graphic& graphic) {
@@ -87,7 +162,14 @@ const SpriteRegion& UiRenderer::spriteFor(const Image& image, DrawMemo& m) {
     m.name = image.sprite;
     m.libraryVersion = textures_.version();
     m.region = &textures_.find(image.sprite);
+    if (!image.sprite.empty() && !textures_.contains(image.sprite)) reportUnknownSprite(image.sprite);
     return *m.region;
+}
+
+void UiRenderer::reportUnknownSprite(const std::string& name) {
+    if (std::find(reportedSprites_.begin(), reportedSprites_.end(), name) != reportedSprites_.end()) return;
+    reportedSprites_.push_back(name);
+    Log::error("no sprite named \"" + name + "\" in the texture library: drawn white (TextureLibrary.AddSprite names one)");
 }
 
 const ShaderProgram& UiRenderer::programFor(const std::string& material) {
@@ -112,34 +194,55 @@ const ShaderProgram& UiRenderer::programFor(const std::string& material) {
 
 const UiRenderer::Stats& UiRenderer::prepare(const Engine& engine, const Camera* camera) {
     textureCache_.prune();
-    defaultProgram_ = &shaders_.get(ShaderLibrary::UiDefault);
-    // Memos of images that are gone are dropped once they outnumber the images drawn.
     if (engine.structureVersion != memoStructure_) {
         memoStructure_ = engine.structureVersion;
-        if (memos_.size() > 2 * static_cast<std::size_t>(stats_.graphics) + 64) memos_.clear();
+        // Memos of images that are gone are dropped once they outnumber the images drawn, and the
+        // passes of cameras that may be gone with them.
+        if (memos_.size() > 2 * static_cast<std::size_t>(pass_->stats.graphics) + 64) memos_.clear();
+        if (passes_.size() > 8) {
+            for (std::size_t i = 1; i < passes_.size(); ++i) freeBuffers(*passes_[i]);
+            passes_.resize(1);
+        }
     }
-    vertices_.clear();
-    indices_.clear();
-    batches_.clear();
-    stats_ = {};
+    pass_ = &passFor(camera);
+    Pass& p = *pass_;
+    if (unchanged(p, engine)) {
+        p.stats.reused = true;
+        p.stats.meshBuilds = 0;
+        return p.stats;
+    }
+    defaultProgram_ = &shaders_.get(ShaderLibrary::UiDefault);
+    p.drawnCurrent = false;
+    p.vertices.clear();
+    p.indices.clear();
+    p.batches.clear();
+    p.graphics.clear();
+    p.groups.clear();
+    p.canvases.clear();
+    p.stats = {};
     engine_ = &engine;
     std::vector<const Canvas*> canvases;
     for (const auto& root : engine.roots()) findCanvases(*root, camera, canvases);
     std::stable_sort(canvases.begin(), canvases.end(), [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
     for (const Canvas* canvas : canvases) {
-        ++stats_.canvases;
+        ++p.stats.canvases;
+        p.canvases.emplace_back(canvas, canvasKey(*canvas));
         collect(canvas->sceneObject(), 1.0f, canvas->scaleFactor(), canvas->size(), false);
     }
-    stats_.batches = static_cast<int>(batches_.size());
-    stats_.vertices = static_cast<int>(vertices_.size());
-    return stats_;
+    p.stats.batches = static_cast<int>(p.batches.size());
+    p.stats.vertices = static_cast<int>(p.vertices.size());
+    remember(p, engine);
+    return p.stats;
 }
 
 void UiRenderer::collect(const SceneObject& object, float groupAlpha, float scale, Vec2 canvasSize, bool masked) {
     if (!object.activeInHierarchy()) return;
     for (const auto& c : object.components()) {
         if (!c->isAlive()) continue;
-        if (c->hasKind(KindCanvasGroup) && c->enabled()) groupAlpha *= static_cast<const CanvasGroup&>(*c).alpha;
+        if (c->hasKind(KindCanvasGroup) && c->enabled()) {
+            groupAlpha *= static_cast<const CanvasGroup&>(*c).alpha;
+            pass_->groups.emplace_back(&static_cast<const CanvasGroup&>(*c), static_cast<const CanvasGroup&>(*c).alpha);
+        }
         if (c->hasKind(KindUiMask)) masked = true;
     }
     for (const auto& c : object.components())
@@ -148,10 +251,12 @@ void UiRenderer::collect(const SceneObject& object, float groupAlpha, float scal
 }
 
 void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize, bool masked) {
-    ++stats_.graphics;
+    Pass& p = *pass_;
+    p.graphics.push_back(&graphic);  // watched even when it draws nothing now
+    ++p.stats.graphics;
     std::uint64_t before = graphic.meshBuilds();
     const UiMesh& mesh = graphic.mesh();
-    stats_.meshBuilds += graphic.meshBuilds() - before;
+    p.stats.meshBuilds += graphic.meshBuilds() - before;
     if (mesh.indices.empty() || alpha <= 0) return;
 
     // Only a subtree under a mask or a scroll view can be clipped.
@@ -169,16 +274,26 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
         main = &*supplied;
     } else if (graphic.graphicKind() == GraphicKind::Image) {
         image = static_cast<const Image*>(&graphic);
-        if (image->overrideSprite && image->overrideSprite->texture) {
-            region.texture = textureCache_.get(image->overrideSprite->texture);
+        // The override, else the game's sprite of that name, else the host's library.
+        const std::shared_ptr<Sprite>* own =
+            image->overrideSprite && image->overrideSprite->texture ? &image->overrideSprite : gameSprite(*engine_, image->sprite);
+        if (own) {
+            region.texture = textureCache_.get((*own)->texture);
             if (!region.texture) return;  // a texture the driver refused draws nothing
-            region.uv = image->overrideSprite->uv();
+            region.uv = (*own)->uv();
             main = &region;
         } else {
             main = &spriteFor(*image, memo);
         }
     } else if (graphic.graphicKind() == GraphicKind::RawImage) {
-        region.texture = textures_.find(static_cast<const RawImage&>(graphic).texture).texture;
+        const std::string& name = static_cast<const RawImage&>(graphic).texture;
+        if (const auto* own = gameSprite(*engine_, name)) {
+            region.texture = textureCache_.get((*own)->texture);
+            if (!region.texture) return;
+        } else {
+            region.texture = textures_.find(name).texture;
+            if (!name.empty() && !textures_.contains(name)) reportUnknownSprite(name);
+        }
         main = &region;  // RawImage's own uv rectangle already chose the region
     } else if (graphic.graphicKind() == GraphicKind::Text && engine_->findService<FontLibrary>()) {
         mirrorAtlas(engine_->findService<FontLibrary>()->atlas());
@@ -193,7 +308,7 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
     bool extraTextures = custom ? !custom->textures().empty() : image && !image->materialTextures.empty();
 
     Vec2 uvMin = main->uv.min, uvSize = main->uv.size();
-    auto base = static_cast<std::uint32_t>(vertices_.size());
+    auto base = static_cast<std::uint32_t>(p.vertices.size());
     if (memo.builds != graphic.meshBuilds() || memo.alpha != alpha || !(memo.uvMin == uvMin) || !(memo.uvSize == uvSize) ||
         memo.vertices.size() != mesh.vertices.size()) {
         memo.builds = graphic.meshBuilds();
@@ -205,12 +320,12 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
             memo.vertices.push_back({v.position.x, v.position.y, toByte(v.color.r), toByte(v.color.g), toByte(v.color.b),
                                      toByte(v.color.a * alpha), uvMin.x + v.uv.x * uvSize.x, uvMin.y + v.uv.y * uvSize.y, v.uv.x, v.uv.y});
     }
-    vertices_.insert(vertices_.end(), memo.vertices.begin(), memo.vertices.end());
-    std::size_t first = indices_.size();
-    for (int i : mesh.indices) indices_.push_back(base + static_cast<std::uint32_t>(i));
+    p.vertices.insert(p.vertices.end(), memo.vertices.begin(), memo.vertices.end());
+    std::size_t first = p.indices.size();
+    for (int i : mesh.indices) p.indices.push_back(base + static_cast<std::uint32_t>(i));
 
-    if (!batches_.empty() && !extraTextures) {
-        Batch& last = batches_.back();
+    if (!p.batches.empty() && !extraTextures) {
+        Batch& last = p.batches.back();
         if (last.program == &program && last.canvasSize == canvasSize && sameClip(last.clip, clip) && last.textures.size() == 1 &&
             last.textures[0].second->id() == main->texture->id()) {
             last.indexCount += mesh.indices.size();
@@ -227,8 +342,8 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
     } else if (extraTextures) {
         for (const auto& [property, name] : image->materialTextures) textures.emplace_back(property, textures_.find(name).texture);
     }
-    if (!batches_.empty() && extraTextures) {
-        Batch& last = batches_.back();
+    if (!p.batches.empty() && extraTextures) {
+        Batch& last = p.batches.back();
         if (last.program == &program && last.canvasSize == canvasSize && sameClip(last.clip, clip) && last.textures.size() == textures.size() &&
             std::equal(textures.begin(), textures.end(), last.textures.begin(),
                        [](const auto& a, const auto& b) { return a.first == b.first && a.second->id() == b.second->id(); })) {
@@ -236,7 +351,7 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
             return;
         }
     }
-    batches_.push_back({&program, std::move(textures), clip, canvasSize, first, mesh.indices.size()});
+    p.batches.push_back({&program, std::move(textures), clip, canvasSize, first, mesh.indices.size()});
 }
 
 void UiRenderer::mirrorAtlas(GlyphAtlas& atlas) {
@@ -265,19 +380,57 @@ void UiRenderer::uploadAtlas() {
     atlasTexture_->upload(block, x, y);
 }
 
-void UiRenderer::draw(int width, int height) {
+namespace {
+// Makes the GL buffer bound at `target` hold `now`, sending only the range that differs from `held`
+// (all of it when the size changed); returns the bytes sent.
+template <class T>
+std::size_t sendChanges(GLenum target, const std::vector<T>& now, std::vector<T>& held, bool filled) {
+    const std::size_t size = sizeof(T);
+    if (!filled || now.size() != held.size()) {
+        glBufferData(target, static_cast<GLsizeiptr>(now.size() * size), now.data(), GL_DYNAMIC_DRAW);
+        held = now;
+        return now.size() * size;
+    }
+    auto same = [](const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; };
+    std::size_t first = 0, last = now.size();
+    while (first < last && same(now[first], held[first])) ++first;
+    while (last > first && same(now[last - 1], held[last - 1])) --last;
+    if (first == last) return 0;
+    glBufferSubData(target, static_cast<GLintptr>(first * size), static_cast<GLsizeiptr>((last - first) * size), now.data() + first);
+    std::copy(now.begin() + static_cast<std::ptrdiff_t>(first), now.begin() + static_cast<std::ptrdiff_t>(last),
+              held.begin() + static_cast<std::ptrdiff_t>(first));
+    return (last - first) * size;
+}
+}  // namespace
+
+void UiRenderer::upload() {
     uploadAtlas();
+    Pass& p = *pass_;
+    if (p.drawnCurrent) {
+        p.stats.uploadedBytes = 0;
+        return;
+    }
+    p.current = 1 - p.current;
+    Pass::Buffers& b = p.buffers[p.current];
+    glBindVertexArray(b.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+    p.stats.uploadedBytes = sendChanges(GL_ARRAY_BUFFER, p.vertices, b.vertices, b.filled) +
+                            sendChanges(GL_ELEMENT_ARRAY_BUFFER, p.indices, b.indices, b.filled);
+    b.filled = true;
+    p.drawnCurrent = true;
+    glBindVertexArray(0);
+}
+
+void UiRenderer::draw(int width, int height) {
+    upload();
     glViewport(0, 0, width, height);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size() * sizeof(Vertex)), vertices_.data(), GL_STREAM_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_.size() * sizeof(std::uint32_t)), indices_.data(), GL_STREAM_DRAW);
-    for (const Batch& b : batches_) {
+    const Pass& p = *pass_;
+    glBindVertexArray(p.buffers[p.current].vao);
+    for (const Batch& b : p.batches) {
         glUseProgram(b.program->id());
         glUniform2f(b.program->uniform("uCanvasSize"), b.canvasSize.x, b.canvasSize.y);
         for (std::size_t unit = 0; unit < b.textures.size(); ++unit) {

@@ -7,9 +7,13 @@
 // rectangle are drawn as one batch, so images sharing an atlas cost one draw call.
 //
 // The pass has a CPU half (prepare: walk the scene, collect vertices and batches) and a GL half
-// (draw). The renderer owns its vertex buffers; the shader and texture libraries are borrowed and
-// must outlive it. Main thread only.
+// (draw). Each pass (the overlay, and each camera's) keeps what it collected and what it uploaded:
+// when the scene's versions, the libraries, the canvases' settings, the canvas groups' alphas and
+// every drawn graphic's drawKey() are as they were, prepare walks nothing and draw uploads nothing;
+// otherwise only the range of vertices that changed is uploaded again. The renderer owns its
+// vertex buffers; the shader and texture libraries are borrowed and must outlive it. Main thread only.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -22,6 +26,8 @@
 namespace tw {
 
 class Camera;
+class Canvas;
+class CanvasGroup;
 class Engine;
 class GlyphAtlas;
 class Graphic;
@@ -44,6 +50,8 @@ public:
     struct Stats {
         int canvases = 0, graphics = 0, batches = 0, vertices = 0;
         std::uint64_t meshBuilds = 0;  // meshes rebuilt in the last prepare
+        bool reused = false;           // the last prepare reused the pass's previous frame
+        std::size_t uploadedBytes = 0;  // vertex and index bytes the last upload sent
     };
 
     UiRenderer(const GlContext& context, ShaderLibrary& shaders, TextureLibrary& textures);
@@ -55,6 +63,9 @@ public:
     // Collects the vertices and batches of the canvases of `engine`'s scene that `camera` draws
     // (see CanvasRenderMode), or of the overlay canvases when `camera` is null.
     const Stats& prepare(const Engine& engine, const Camera* camera = nullptr);
+    // Sends what prepare collected (and the glyphs text added to the glyph atlas) to the GPU;
+    // draw() does it first.
+    void upload();
     // Draws what prepare collected into the bound target of `width` x `height` pixels; first
     // uploads the glyphs that text added to the glyph atlas.
     void draw(int width, int height);
@@ -62,9 +73,9 @@ public:
     const Stats& render(const Engine& engine, int width, int height) {
         prepare(engine);
         draw(width, height);
-        return stats_;
+        return stats();
     }
-    const Stats& stats() const { return stats_; }
+    const Stats& stats() const { return pass_->stats; }
     // The GL copies of the Texture2D assets that images draw (Image::overrideSprite, customMaterial).
     GpuTextureCache& textureCache() { return textureCache_; }
 
@@ -82,6 +93,38 @@ private:
         Vec2 canvasSize;
         std::size_t firstIndex, indexCount;
     };
+    // What one pass (a camera's, or the overlay's) collected and uploaded, and what it saw then.
+    struct Pass {
+        const Camera* camera = nullptr;
+        bool seen = false;
+        const Engine* engine = nullptr;
+        std::uint64_t structure = 0, layout = 0, transform = 0, textures = 0, shaders = 0, sprites = 0;
+        int screenW = 0, screenH = 0, cullingMask = 0;
+        std::vector<Graphic*> graphics;
+        std::vector<std::size_t> graphicKeys;
+        std::vector<std::pair<const CanvasGroup*, float>> groups;
+        std::vector<std::pair<const Canvas*, std::size_t>> canvases;
+        std::vector<Vertex> vertices;
+        std::vector<std::uint32_t> indices;
+        std::vector<Batch> batches;
+        Stats stats;
+        // Two sets of GL buffers, used in turn: a changed frame is written into the set the GPU
+        // read two frames ago, never into the one the frame still in flight draws from. Each set
+        // keeps a copy of what it holds, so only the changed range is sent.
+        struct Buffers {
+            unsigned vao = 0, vbo = 0, ibo = 0;
+            std::vector<Vertex> vertices;
+            std::vector<std::uint32_t> indices;
+            bool filled = false;
+        };
+        Buffers buffers[2];
+        int current = 0;
+        bool drawnCurrent = false;  // `buffers[current]` holds this frame's vertices
+    };
+    Pass& passFor(const Camera* camera);
+    void freeBuffers(Pass& pass);
+    bool unchanged(const Pass& pass, const Engine& engine) const;
+    void remember(Pass& pass, const Engine& engine);
     // `masked`: a RectMask or ScrollRect lies on the path from the canvas to `object`.
     void collect(const SceneObject& object, float groupAlpha, float scale, Vec2 canvasSize, bool masked);
     void add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize, bool masked);
@@ -99,9 +142,8 @@ private:
     ShaderLibrary& shaders_;
     TextureLibrary& textures_;
     GraphicTextures* graphicTextures_ = nullptr;
-    std::vector<Vertex> vertices_;
-    std::vector<std::uint32_t> indices_;
-    std::vector<Batch> batches_;
+    std::vector<std::unique_ptr<Pass>> passes_;
+    Pass* pass_ = nullptr;
     std::vector<std::string> reportedMaterials_;
     const ShaderProgram* defaultProgram_ = nullptr;
     // What each graphic drew last: the sprite its name found (found again only when the name or
@@ -121,9 +163,10 @@ private:
     DrawMemo& memoFor(Graphic& graphic);
     std::uint64_t memoStructure_ = 0;
     const SpriteRegion& spriteFor(const Image& image, DrawMemo& memo);
+    // Logs, once per name, a sprite name found neither among the game's sprites nor in the library.
+    void reportUnknownSprite(const std::string& name);
+    std::vector<std::string> reportedSprites_;
     GpuTextureCache textureCache_;
-    Stats stats_;
-    unsigned vao_ = 0, vbo_ = 0, ibo_ = 0;
 };
 
 }  // namespace tw

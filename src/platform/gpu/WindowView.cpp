@@ -82,6 +82,7 @@ WindowView::WindowView(Engine& engine, const std::string& title, const std::stri
         textures_ = std::make_unique<TextureLibrary>(*context_);
         renderer_ = std::make_unique<UiRenderer>(*context_, *shaders_, *textures_);
         scene_ = std::make_unique<SceneRenderer>(*context_, *shaders_, *textures_, *renderer_, engine);
+        pacer_ = std::make_unique<FramePacer>(*context_);
     } catch (...) {
         scene_.reset();
         renderer_.reset();
@@ -96,6 +97,7 @@ WindowView::WindowView(Engine& engine, const std::string& title, const std::stri
 }
 
 WindowView::~WindowView() {
+    pacer_.reset();
     scene_.reset();
     renderer_.reset();
     textures_.reset();
@@ -140,6 +142,7 @@ void WindowView::render(const Engine& engine) {
     scene_->renderFrame({0, engine.screen.width, engine.screen.height});
     context_->check("drawing the window");
     SDL_GL_SwapWindow(static_cast<SDL_Window*>(window_));
+    pacer_->frameSubmitted();
 }
 
 }  // namespace tw

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/engine/EngineServices.h"
+#include "platform/gpu/FramePacer.h"
 #include "platform/gpu/GlContext.h"
 #include "platform/gpu/SceneRenderer.h"
 #include "platform/gpu/Shader.h"
@@ -48,7 +49,8 @@ public:
 
     // Reads the window's events into `engine` (input, quit, screen size).
     void pumpEvents(Engine& engine);
-    // Draws the frame (the cameras, then the UI: SceneRenderer) and shows it.
+    // Draws the frame (the cameras, then the UI: SceneRenderer) and shows it; at most two frames
+    // are queued on the GPU (FramePacer).
     void render(const Engine& engine);
 
 private:
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<TextureLibrary> textures_;
     std::unique_ptr<UiRenderer> renderer_;
     std::unique_ptr<SceneRenderer> scene_;
+    std::unique_ptr<FramePacer> pacer_;
     MouseTouch mouse_;
 };
 

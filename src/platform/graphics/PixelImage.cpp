@@ -17,6 +17,10 @@ void checkSize(int width, int height, const std::string& what) {
     if (width <= 0 || height <= 0 || width > PixelImage::MaxSide || height > PixelImage::MaxSide)
         throw RenderError(what + ": size " + std::to_string(width) + "x" + std::to_string(height) + " is outside 1.." +
                           std::to_string(PixelImage::MaxSide));
+    const std::int64_t pixels = std::int64_t{width} * height;
+    if (pixels > PixelImage::MaxPixels)
+        throw RenderError(what + ": size " + std::to_string(width) + "x" + std::to_string(height) + " is " + std::to_string(pixels) +
+                          " pixels, more than the " + std::to_string(PixelImage::MaxPixels) + "-pixel limit");
 }
 
 struct TjHandle {

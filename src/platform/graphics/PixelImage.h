@@ -2,6 +2,8 @@
 // PixelImage: pixels in memory, rows top to bottom, either RGBA8 (4 bytes a pixel) or Alpha8 (one
 // byte a pixel). It owns its bytes. The codec functions decode PNG and JPEG files into RGBA8 images
 // and encode images as PNG; bad or truncated data and absurd sizes raise RenderError, never crash.
+// A decode checks the size its header declares before it allocates anything: an image above MaxSide
+// on a side or MaxPixels in all (64 MiB of RGBA8, a 4096x4096 texture) is refused at once.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@ struct Rgba8 {
 struct PixelImage {
     // The largest side a decoded or allocated image may have.
     static constexpr int MaxSide = 16384;
+    // The most pixels a decoded or allocated image may have.
+    static constexpr std::int64_t MaxPixels = 4096 * 4096;
 
     int width = 0, height = 0;
     PixelFormat format = PixelFormat::RGBA8;

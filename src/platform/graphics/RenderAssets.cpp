@@ -14,6 +14,9 @@ void checkSide(int width, int height, const char* what) {
     if (width < 1 || height < 1 || width > PixelImage::MaxSide || height > PixelImage::MaxSide)
         throw RenderError(std::string(what) + " of " + std::to_string(width) + "x" + std::to_string(height) +
                           ": each side must lie in 1.." + std::to_string(PixelImage::MaxSide));
+    if (std::int64_t{width} * height > PixelImage::MaxPixels)
+        throw RenderError(std::string(what) + " of " + std::to_string(width) + "x" + std::to_string(height) + " is more than the " +
+                          std::to_string(PixelImage::MaxPixels) + "-pixel limit");
 }
 
 }  // namespace
@@ -70,6 +73,25 @@ void Texture2D::LoadImage(const std::vector<std::uint8_t>& encoded) {
     PixelImage decoded = decodeImage(encoded, name.empty() ? "Texture2D.LoadImage" : name);
     pixels_ = std::move(decoded);
     Apply();
+}
+
+void SpriteNames::add(const std::string& name, std::shared_ptr<Sprite> sprite) {
+    if (name.empty()) throw RenderError("TextureLibrary: a sprite needs a name");
+    if (!sprite || !sprite->texture) throw RenderError("TextureLibrary: sprite " + name + " has no texture");
+    sprites_[name] = std::move(sprite);
+    ++version_;
+}
+
+const std::shared_ptr<Sprite>* SpriteNames::find(const std::string& name) const {
+    if (sprites_.empty() || name.empty()) return nullptr;
+    auto it = sprites_.find(name);
+    return it == sprites_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> SpriteNames::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, sprite] : sprites_) out.push_back(name);
+    return out;
 }
 
 std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> texture, UiRectArea rect, Vec2 pivot, float pixelsPerUnit) {

@@ -84,6 +84,30 @@ struct Sprite {
     UiRectArea uv() const;
 };
 
+// The game's texture library: the sprites that images name (Image.sprite, RawImage.texture and
+// material texture names, in scripts and in scene files). Scripts fill it (TextureLibrary.AddSprite,
+// AddTexture); the renderer looks a name up here first, then among the textures the host gave its
+// own library, and draws a name found in neither as white, logging the name once.
+class SpriteNames {
+public:
+    // Throws RenderError for an empty name or a sprite without a texture. A name added again is replaced.
+    void add(const std::string& name, std::shared_ptr<Sprite> sprite);
+    bool remove(const std::string& name) {
+        ++version_;
+        return sprites_.erase(name) > 0;
+    }
+    // The sprite of that name, or nullptr.
+    const std::shared_ptr<Sprite>* find(const std::string& name) const;
+    bool empty() const { return sprites_.empty(); }
+    std::vector<std::string> names() const;
+    // Bumped by every add and remove: what drew a name before may draw another sprite now.
+    std::uint64_t version() const { return version_; }
+
+private:
+    std::map<std::string, std::shared_ptr<Sprite>, std::less<>> sprites_;
+    std::uint64_t version_ = 0;
+};
+
 // A shader name and its properties. `_MainTex` and `_Color` are the main texture and colour that
 // every built-in shader reads; others (`_HollowTex`, `_Tint`, ...) belong to particular shaders.
 class Material {
@@ -156,12 +180,14 @@ struct RenderSettings {
 };
 
 // The scene's render state, held by the engine as a service (Engine::service<SceneGraphics>()): the
-// render settings that renderers index, and the renderer drawing the engine's frames (or nullptr).
+// render settings that renderers index, the sprites the game names (they live as long as the
+// engine), and the renderer drawing the engine's frames (or nullptr).
 class SceneGraphics : public EngineService {
 public:
     explicit SceneGraphics(Engine&) {}
     const char* serviceName() const override { return "Graphics"; }
     RenderSettings settings;
+    SpriteNames sprites;
     RenderBackend* backend = nullptr;
 };
 

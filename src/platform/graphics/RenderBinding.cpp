@@ -4,6 +4,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/graphics/Camera.h"
+#include "platform/graphics/RenderError.h"
 #include "platform/graphics/RenderStoredValues.h"
 #include "platform/binding/ClassBinder.h"
 #include "platform/engine/StoredMath.h"
@@ -45,6 +46,25 @@ void bindAssets() {
         .property("pivot", [](Sprite& s) { return s.pivot; })
         .property("pixelsPerUnit", [](Sprite& s) { return s.pixelsPerUnit; })
         .describe("A rectangle of a texture, with a pivot and pixels per unit.");
+    defineClass<SpriteNames>("TextureLibrary")
+        .staticMethod("AddSprite", [](const std::string& name, std::shared_ptr<Sprite> sprite) {
+            Engine::current().service<SceneGraphics>().sprites.add(name, std::move(sprite));
+        }, doc("Names a sprite for Image.sprite and scene files; a name added again is replaced.", {"name", "sprite"}))
+        .staticMethod("AddTexture", [](const std::string& name, std::shared_ptr<Texture2D> texture) {
+            if (!texture) throw RenderError("TextureLibrary.AddTexture: no texture for " + name);
+            float w = static_cast<float>(texture->width()), h = static_cast<float>(texture->height());
+            Engine::current().service<SceneGraphics>().sprites.add(name, Sprite::Create(std::move(texture), {{0, 0}, {w, h}}, {0.5f, 0.5f}));
+        }, doc("Names a whole texture as a sprite.", {"name", "texture"}))
+        .staticMethod("Remove", [](const std::string& name) { return Engine::current().service<SceneGraphics>().sprites.remove(name); },
+                      doc("Forgets a name; true when it was known.", {"name"}))
+        .staticMethod("Contains", [](const std::string& name) { return Engine::current().service<SceneGraphics>().sprites.find(name) != nullptr; },
+                      doc("", {"name"}))
+        .staticMethod("GetSprite", [](const std::string& name) -> std::shared_ptr<Sprite> {
+            const auto* s = Engine::current().service<SceneGraphics>().sprites.find(name);
+            return s ? *s : nullptr;
+        }, doc("The sprite of that name, or nil.", {"name"}))
+        .describe("The sprites that images name: Image.sprite = \"name\" and a scene file's \"sprite\" field draw the sprite added "
+                  "under that name; an unknown name draws white and logs an error naming it.");
     defineClass<Material>("Material")
         .constructor<std::string>()
         .field("shader", &Material::shader, doc("The name of the shader it draws with."))

@@ -36,14 +36,14 @@ void bindParticleTypes() {
         .value("Local", ParticleSimulationSpace::Local)
         .value("World", ParticleSimulationSpace::World)
         .describe("Where particles live: moving with their object, or left in the world where they were emitted.");
-    defineClass<ParticleBurst>("ParticleBurst")
+    defineClass<ParticleBurst>("ParticleBurst").finiteNumbers()
         .constructor<float, int>(defaults(0.0f, 0))
         .field("time", &ParticleBurst::time, doc("Seconds into the run."))
         .field("count", &ParticleBurst::count, doc("Particles emitted."))
         .describe("A number of particles emitted at once, at a time of each run.");
 
     using P = ParticleSystem;
-    defineClass<P>("ParticleSystem")
+    defineClass<P>("ParticleSystem").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .property("duration", &P::duration, &P::setDuration, authored, doc("Seconds of one run, above 0."))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 namespace tw {
 namespace {
@@ -62,8 +63,11 @@ void parseMarkup(const std::u32string& cps, std::vector<bool>& markup, std::vect
     for (std::size_t i = 0; i < n; ++i) {
         styles[i] = style;
         if (cps[i] != '<') continue;
-        std::size_t close = cps.find('>', i + 1);
-        if (close == std::u32string::npos || close - i > 32) continue;
+        // A tag is at most 32 characters past its "<": look no further for its ">", so that text
+        // full of "<" costs one short look each.
+        std::size_t close = i + 1, last = std::min(n, i + 33);
+        while (close < last && cps[close] != '>') ++close;
+        if (close == last) continue;
         std::u32string_view tag(cps.data() + i + 1, close - i - 1);
         bool closing = !tag.empty() && tag[0] == '/';
         if (closing) tag.remove_prefix(1);
@@ -87,7 +91,10 @@ void parseMarkup(const std::u32string& cps, std::vector<bool>& markup, std::vect
         } else if (*kind == KSize) {
             int size = 0;
             bool ok = !value.empty() && value.size() <= 4;
-            for (char32_t d : value) ok = ok && d >= '0' && d <= '9', size = size * 10 + static_cast<int>(d - '0');
+            for (char32_t d : value) {
+                ok = ok && d >= '0' && d <= '9';
+                if (ok) size = size * 10 + static_cast<int>(d - '0');
+            }
             if (!ok || size <= 0) continue;
             next.size = size;
         } else {
@@ -103,6 +110,41 @@ void parseMarkup(const std::u32string& cps, std::vector<bool>& markup, std::vect
         i = close;
     }
 }
+
+// The face's metrics and glyphs as one generation meets them: a small direct-mapped memo in front
+// of the face's own maps, which a long text would otherwise search once per character and pass.
+// The face keeps every entry at a fixed address, so the memo holds pointers.
+class GlyphMemo {
+public:
+    explicit GlyphMemo(FontFace& face) : face_(face) {}
+    LineMetrics line(int size) { return face_.line(size); }
+    const GlyphMetrics& metrics(char32_t c, int size, bool bold) {
+        Slot<GlyphMetrics>& s = metrics_[slot(c, size, bold)];
+        if (!s.value || s.c != c || s.size != size || s.bold != bold) s = {c, size, bold, &face_.metrics(c, size, bold)};
+        return *s.value;
+    }
+    const AtlasGlyph& glyph(char32_t c, int size, bool bold) {
+        Slot<AtlasGlyph>& s = glyphs_[slot(c, size, bold)];
+        if (!s.value || s.c != c || s.size != size || s.bold != bold) s = {c, size, bold, &face_.glyph(c, size, bold)};
+        return *s.value;
+    }
+
+private:
+    static constexpr std::size_t slots = 512;
+    template <class T>
+    struct Slot {
+        char32_t c = 0;
+        int size = 0;
+        bool bold = false;
+        const T* value = nullptr;
+    };
+    static std::size_t slot(char32_t c, int size, bool bold) {
+        return (static_cast<std::size_t>(c) * 31u + static_cast<std::size_t>(size) * 7u + (bold ? 1u : 0u)) % slots;
+    }
+    FontFace& face_;
+    std::vector<Slot<GlyphMetrics>> metrics_ = std::vector<Slot<GlyphMetrics>>(slots);
+    std::vector<Slot<AtlasGlyph>> glyphs_ = std::vector<Slot<AtlasGlyph>>(slots);
+};
 
 struct Layout {
     std::vector<std::pair<int, int>> lines;  // [start, end) character ranges
@@ -138,7 +180,7 @@ std::u32string decodeUtf8(std::string_view text) {
 }
 
 TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& rect, const TextGenerationSettings& settings) {
-    FontFace& face = fonts_.font(settings.font);
+    GlyphMemo face(fonts_.font(settings.font));
     const std::u32string cps = decodeUtf8(text);
     const int n = static_cast<int>(cps.size());
     std::vector<bool> markup(cps.size(), false);
@@ -229,7 +271,6 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
     TextGeneration g;
     g.fontSizeUsed = size;
     g.characterCount = n;
-    g.vertices.reserve(cps.size() * 4);
     g.drawn.assign(cps.size(), false);
     std::size_t fitting = l.lines.size();
     if (settings.verticalOverflow == VerticalWrapMode::Truncate) {
@@ -242,6 +283,12 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
         }
     }
     g.characterCountVisible = fitting < l.lines.size() ? l.lines[fitting].first : n;
+    if (g.characterCountVisible > TextGenerator::maxVisibleCharacters) {
+        g.characterCountVisible = TextGenerator::maxVisibleCharacters;
+        fonts_.reportOnce("a label shows at most " + std::to_string(TextGenerator::maxVisibleCharacters) +
+                          " characters, markup included; the rest of its text is cut off");
+    }
+    g.vertices.reserve(static_cast<std::size_t>(g.characterCountVisible) * 4);
     float blockHeight = 0;
     for (std::size_t k = 0; k < fitting; ++k) blockHeight += l.heights[k];
     if (settings.verticalOverflow == VerticalWrapMode::Overflow) blockHeight = l.totalHeight;
@@ -256,7 +303,8 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
         float pen = column == 0 ? rect.min.x : column == 1 ? rect.min.x + (rectW - l.widths[k]) * 0.5f : rect.max.x - l.widths[k];
         pen = std::round(pen);
         float baseline = std::round(top - l.ascenders[k]);
-        for (int i = s; i < e; ++i) {
+        // Lines cut off by the rectangle are recorded but get no quads.
+        for (int i = s, end = std::min(e, g.characterCountVisible); i < end; ++i) {
             std::size_t ui = static_cast<std::size_t>(i);
             const CharStyle& st = styles[ui];
             Color color = settings.color;

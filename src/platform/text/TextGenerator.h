@@ -2,12 +2,16 @@
 // TextGenerator: lays out a UTF-8 string in a rectangle with FreeType glyphs from a FontLibrary.
 //
 // The contract its users (labels, rich-text labels) rely on:
-// - four vertices per character (code point) of the input, in character order, including the
-//   characters of markup tags, line breaks and spaces, which get zero-size quads at the pen;
-//   each quad is bottom-left, top-left, top-right, bottom-right, in the rectangle's units;
+// - four vertices per visible character (code point) of the input, in character order, including
+//   the characters of markup tags, line breaks and spaces, which get zero-size quads at the pen;
+//   each quad is bottom-left, top-left, top-right, bottom-right, in the rectangle's units.
+//   Characters on lines cut off by the rectangle get none, so a label's quads are bounded by what
+//   it shows however long its text;
 // - per generated line: the index of its first character, its top (y, upwards) and its height;
 // - characterCountVisible: how many characters, from the first, lie on lines inside the rectangle
-//   (all of them when vertical overflow is allowed);
+//   (all of them when vertical overflow is allowed), and never more than maxVisibleCharacters:
+//   past it, even within a line, characters are cut off (logged once), so no text, however much
+//   markup one line carries, makes more than that many quads;
 // - with rich text on, <color=#RRGGBB[AA]> / <color=name>, <b>, <i> and <size=N> (each closed by its
 //   </...> tag) apply to the characters between; a tag that does not parse is plain text.
 // Best fit picks the largest size from resizeTextMinSize to resizeTextMaxSize at which the text fits.
@@ -48,7 +52,7 @@ struct TextLine {
 };
 
 struct TextGeneration {
-    std::vector<UiVertex> vertices;  // 4 per character
+    std::vector<UiVertex> vertices;  // 4 per visible character
     std::vector<TextLine> lines;
     int characterCount = 0;
     int characterCountVisible = 0;
@@ -59,6 +63,8 @@ struct TextGeneration {
 
 class TextGenerator {
 public:
+    static constexpr int maxVisibleCharacters = 1 << 16;
+
     explicit TextGenerator(FontLibrary& fonts) : fonts_(fonts) {}
     // Throws FontError when the font cannot be loaded.
     TextGeneration generate(std::string_view text, const UiRectArea& rect, const TextGenerationSettings& settings);

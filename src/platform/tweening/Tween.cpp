@@ -34,7 +34,10 @@ void Tween::complete() const { kill(true); }
 
 void Tween::pause() const {
     TweenManager* m = live();
-    if (TweenRecord* r = m ? m->find(*this) : nullptr) r->paused = true;
+    if (TweenRecord* r = m ? m->find(*this) : nullptr) {
+        r->paused = true;
+        r->fast = false;
+    }
 }
 
 void Tween::play() const {
@@ -147,6 +150,7 @@ void TweenManager::setDelay(const Tween& t, double s) {
     if (r->stepped && r->delay <= 0) return;  // the first play has begun
     r->delay = s > 0 ? s : 0;
     r->waiting = r->delay > 0;
+    if (r->waiting) r->fast = false;
 }
 
 void TweenManager::makeFrom(const Tween& t) {

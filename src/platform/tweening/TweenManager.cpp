@@ -67,7 +67,7 @@ TweenManager::Made TweenManager::make(TweenKind kind, double duration) {
     r.kind = kind;
     r.ease = kind == TweenKind::ShakePosition || kind == TweenKind::ShakeRotation ? TweenEase::Linear : TweenEase::Unset;
     r.loopType = TweenLoopType::Restart;
-    r.paused = r.unscaled = r.started = r.stepped = r.hasUpdate = r.finishing = false;
+    r.paused = r.unscaled = r.started = r.stepped = r.hasUpdate = r.finishing = r.fast = false;
     r.running = 0;
     r.loops = 1;
     r.owner = -1;
@@ -140,42 +140,48 @@ void TweenManager::advance(double scaledDt, double unscaledDt) {
         std::uint32_t index = active_[i];
         if (index == NoTween) continue;
         TweenRecord& r = at(index);
-        if (r.paused) continue;
-        if (r.target && !r.target->alive) {
-            kill(index);
-            continue;
-        }
-        const double dt = r.unscaled ? unscaledDt : scaledDt;
-        // The common case inline: a started tween of numbers inside its first play.
-        if (r.kind <= TweenKind::Vec3 || r.kind == TweenKind::Color) {
+        if (r.fast) {
+            // The common case inline: a started tween of numbers inside its first play.
+            if (r.target && !r.target->alive) {
+                kill(index);
+                continue;
+            }
+            const double dt = r.unscaled ? unscaledDt : scaledDt;
             const double position = r.position + dt;
-            if (r.started && !r.waiting && position + Epsilon < r.duration) {
-                r.stepped = true;
+            if (position + Epsilon < r.duration) {
                 r.position = position;
                 const float f = static_cast<float>(position * r.invDuration);
                 const float eased = f <= 0 ? 0.0f : evaluateEase(r.ease, f);
-                const int n = components(r.kind);
-                for (int c = 0; c < n; ++c) r.current[c] = r.start[c] + (r.end[c] - r.start[c]) * eased;
+                // All four lanes, whatever the kind: the unused ones hold zeros and stay zero.
+                for (int c = 0; c < 4; ++c) r.current[c] = r.start[c] + (r.end[c] - r.start[c]) * eased;
                 if (r.setter) {
-                    ++depth_;
+                    // No record is released inside an advance (inAdvance_), so depth_ need not rise.
                     r.running |= RunningSetter;
                     try {
                         r.setter(r.current);
                     } catch (...) {
                         r.running &= static_cast<std::uint8_t>(~RunningSetter);
-                        --depth_;
                         failedSetter(index, std::current_exception());
                         continue;
                     }
                     r.running &= static_cast<std::uint8_t>(~RunningSetter);
-                    --depth_;
                     if (r.state != TweenState::Live) continue;
                 }
                 if (r.hasUpdate) call(index, r.onUpdate, RunningUpdate, "update callback");
                 continue;
             }
+            step(index, dt);
+            continue;
         }
-        step(index, dt);
+        if (r.paused) continue;
+        if (r.target && !r.target->alive) {
+            kill(index);
+            continue;
+        }
+        step(index, r.unscaled ? unscaledDt : scaledDt);
+        // Records are not released inside an advance, so `r` is still this tween's.
+        r.fast = r.state == TweenState::Live && r.started && !r.waiting && !r.paused &&
+                 (r.kind <= TweenKind::Vec3 || r.kind == TweenKind::Color);
     }
 }
 

@@ -89,6 +89,9 @@ struct alignas(64) TweenRecord {
     bool finishing = false;    // the completion callback is being called
     std::uint8_t running = 0;  // Running* bits: callables of this record executing now
     bool waiting = false;      // delay > 0
+    // Started, not waiting, not paused, a tween of numbers: advance() takes its short path. Set
+    // by advance() after a full step; whatever ends one of these conditions clears it.
+    bool fast = false;
     std::int32_t loops = 1;    // plays; negative: endless
 
     // Second line: end value, current value and the setter.

@@ -46,7 +46,7 @@ void bindTweenTypes() {
         .value("Incremental", TweenLoopType::Incremental)
         .describe("How the plays of a looping tween follow each other.");
 
-    defineClass<Tween>("Tween")
+    defineClass<Tween>("Tween").finiteNumbers()
         .property("isActive", &Tween::isActive, doc("True until the tween completes, is killed or loses its target."))
         .property("isPlaying", &Tween::isPlaying, doc("Active and not paused."))
         .property("elapsed", &Tween::elapsed, doc("Seconds played since the first play began, over all loops."))

@@ -1,5 +1,6 @@
 #include "platform/uikit/Graphic.h"
 
+#include <bit>
 #include <functional>
 
 #include "platform/engine/Engine.h"
@@ -95,6 +96,43 @@ const UiMesh& Graphic::mesh() {
     }
     dirty_ = false;
     return mesh_;
+}
+
+namespace {
+// Digests for drawKey(), cheap enough to take for every graphic every frame.
+std::size_t mixKey(std::size_t key, std::size_t value) { return (key ^ value) * 0x100000001b3ull; }
+std::size_t floatsKey(std::size_t key, std::initializer_list<float> values) {
+    for (float f : values) key = mixKey(key, std::bit_cast<std::uint32_t>(f));
+    return key;
+}
+std::size_t stringKey(std::size_t key, const std::string& s) {
+    key = mixKey(key, s.size());
+    for (unsigned char c : s) key = mixKey(key, c);
+    return key;
+}
+std::size_t textureKey(std::size_t key, const Texture2D* texture) {
+    key = mixKey(key, reinterpret_cast<std::uintptr_t>(texture));
+    return texture ? mixKey(key, static_cast<std::size_t>(texture->version())) : key;
+}
+}  // namespace
+
+std::size_t Graphic::drawKey() const {
+    std::size_t key = floatsKey(dirty_ ? 1u : 2u, {color.r, color.g, color.b, color.a});
+    return mixKey(mixKey(key, contentKey()), effectsKey());
+}
+
+std::size_t Image::drawKey() const {
+    std::size_t key = stringKey(stringKey(Graphic::drawKey(), sprite), material);
+    for (const auto& [property, name] : materialTextures) key = stringKey(stringKey(key, property), name);
+    if (overrideSprite) {
+        key = textureKey(key, overrideSprite->texture.get());
+        key = floatsKey(key, {overrideSprite->rect.min.x, overrideSprite->rect.min.y, overrideSprite->rect.max.x, overrideSprite->rect.max.y});
+    }
+    if (customMaterial) {
+        key = stringKey(key, customMaterial->shader);
+        for (const auto& [property, texture] : customMaterial->textures()) key = textureKey(stringKey(key, property), texture.get());
+    }
+    return key;
 }
 
 std::size_t RawImage::contentKey() const {

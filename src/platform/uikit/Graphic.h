@@ -42,6 +42,11 @@ public:
     void setDirty() { dirty_ = true; }
     // How many times the mesh was built, for renderers' and tests' accounting.
     std::uint64_t meshBuilds() const { return builds_; }
+    // A digest of everything the graphic draws that the engine's versions do not track: the
+    // colour, the content, the mesh effects, a pending setDirty() and (for an image) its sprite,
+    // material and their textures. A renderer that saw the scene's versions and every graphic's
+    // key stay reuses its last frame.
+    virtual std::size_t drawKey() const;
     // A number the renderer drawing the graphic keeps its record of it under (it checks the
     // record's owner, so a stale or foreign number only costs a new record).
     std::uint32_t renderSlot = ~0u;
@@ -88,6 +93,7 @@ public:
     std::map<std::string, std::string> materialTextures;  // texture property name -> texture
     std::shared_ptr<Sprite> overrideSprite;
     std::shared_ptr<Material> customMaterial;
+    std::size_t drawKey() const override;
 };
 
 class RawImage : public Graphic {

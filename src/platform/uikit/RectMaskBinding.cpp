@@ -8,7 +8,7 @@
 namespace tw {
 
 void bindRectMask() {
-    defineClass<RectMask>("RectMask")
+    defineClass<RectMask>("RectMask").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .staticMethod("ClipRectOf", [](SceneObject& object) { return effectiveClipRect(object); })

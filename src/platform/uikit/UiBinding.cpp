@@ -101,7 +101,7 @@ void bindValues() {
 }
 
 void bindLayout() {
-    defineClass<UiRect>("UiRect")
+    defineClass<UiRect>("UiRect").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .property("anchorMin", &UiRect::anchorMin, &UiRect::setAnchorMin, authored)
@@ -112,7 +112,7 @@ void bindLayout() {
         .property("rect", &UiRect::canvasRect, doc("The rectangle in canvas units."))
         .property("size", &UiRect::size, doc("The rectangle's size, before the object's scale."))
         .describe("The rectangle of a UI element, anchored inside its parent's rectangle.");
-    defineClass<Canvas>("Canvas")
+    defineClass<Canvas>("Canvas").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .field("sortingOrder", &Canvas::sortingOrder, authored)
@@ -121,14 +121,14 @@ void bindLayout() {
                   doc("The camera that draws a ScreenSpaceCamera canvas."))
         .property("scaleFactor", &Canvas::scaleFactor, doc("Screen pixels per canvas unit."))
         .describe("The root of a UI tree: its rectangle covers the screen in canvas units.");
-    defineClass<CanvasScaler>("CanvasScaler")
+    defineClass<CanvasScaler>("CanvasScaler").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .field("referenceResolution", &CanvasScaler::referenceResolution, authored)
         .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight, authored,
                doc("0 scales with the width, 1 with the height, between them a blend."))
         .describe("Scales its canvas from a reference resolution to the screen.");
-    defineClass<CanvasGroup>("CanvasGroup")
+    defineClass<CanvasGroup>("CanvasGroup").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .field("alpha", &CanvasGroup::alpha, authored)
@@ -138,14 +138,14 @@ void bindLayout() {
 }
 
 void bindGraphics() {
-    defineClass<Graphic>("Graphic")
+    defineClass<Graphic>("Graphic").finiteNumbers()
         .base<SceneComponent>()
         .field("color", &Graphic::color, authored)
         .field("raycastTarget", &Graphic::raycastTarget, authored, doc("Whether pointer hits can land on it."))
         .property("vertexCount", [](Graphic& g) { return static_cast<int>(g.mesh().vertices.size()); })
         .method("SetDirty", &Graphic::setDirty, doc("Rebuilds the mesh before the next draw."))
         .describe("A drawn UI element: the base of images and texts.");
-    defineClass<Image>("Image")
+    defineClass<Image>("Image").finiteNumbers()
         .base<Graphic>()
         .component()
         .property("sprite", [](Image& i) -> std::variant<std::string, std::shared_ptr<Sprite>> {
@@ -165,14 +165,14 @@ void bindGraphics() {
             return it->second;
         }, doc("A texture property of the image's material, or nil.", {"name"}))
         .describe("Draws a sprite.");
-    defineClass<RawImage>("RawImage")
+    defineClass<RawImage>("RawImage").finiteNumbers()
         .base<Graphic>()
         .component()
         .field("texture", &RawImage::texture, authored)
         .field("uvMin", &RawImage::uvMin, authored)
         .field("uvMax", &RawImage::uvMax, authored)
         .describe("Draws a texture, or the part of it between uvMin and uvMax.");
-    defineClass<Text>("Text")
+    defineClass<Text>("Text").finiteNumbers()
         .base<Graphic>()
         .component()
         .field("text", &Text::text, authored)
@@ -181,45 +181,49 @@ void bindGraphics() {
         .field("supportRichText", &Text::supportRichText, authored)
         .property("preferredWidth", &Text::preferredWidth, doc("The width the text needs on one line."))
         .describe("A text label.");
-    defineClass<Shadow>("Shadow")
+    defineClass<Shadow>("Shadow").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .field("effectColor", &Shadow::effectColor, authored)
         .field("effectDistance", &Shadow::effectDistance, authored)
         .field("useGraphicAlpha", &Shadow::useGraphicAlpha, authored, doc("Whether the graphic's alpha multiplies the effect's."))
         .describe("Draws a copy of its graphic's mesh behind it, offset by effectDistance.");
-    defineClass<Outline>("Outline").base<Shadow>().component().describe("Draws four offset copies of its graphic's mesh behind it.");
+    defineClass<Outline>("Outline").finiteNumbers().base<Shadow>().component().describe("Draws four offset copies of its graphic's mesh behind it.");
 }
 
 void bindWidgets() {
-    defineClass<Selectable>("Selectable")
+    defineClass<Selectable>("Selectable").finiteNumbers()
         .base<SceneComponent>()
         .field("interactable", &Selectable::interactable, authored, doc("Whether it takes input."))
         .describe("A widget that the event system can select: the base of the interactive widgets.");
-    defineClass<Button>("Button")
+    defineClass<Button>("Button").finiteNumbers()
         .base<Selectable>()
         .component()
         .property("onClick", borrow(&Button::onClick))
         .describe("Fires onClick when clicked.");
-    defineClass<Toggle>("Toggle")
+    defineClass<Toggle>("Toggle").finiteNumbers()
         .base<Selectable>()
         .component()
         .property("isOn", &Toggle::isOn, &Toggle::setIsOn, authoredVia(&Toggle::setIsOnQuietly))
         .method("SetIsOnWithoutNotify", &Toggle::setIsOnQuietly, doc("Sets isOn without firing onValueChanged.", {"value"}))
         .property("onValueChanged", borrow(&Toggle::onValueChanged))
         .describe("A switch that a click turns on or off.");
-    defineClass<Slider>("Slider")
+    defineClass<Slider>("Slider").finiteNumbers()
         .base<Selectable>()
         .component()
-        .field("minValue", &Slider::minValue, authored)
-        .field("maxValue", &Slider::maxValue, authored)
+        .property("minValue", [](Slider& s) { return s.minValue; }, [](Slider& s, float v) { s.minValue = v; s.refreshFill(); },
+                  authored)
+        .property("maxValue", [](Slider& s) { return s.maxValue; }, [](Slider& s, float v) { s.maxValue = v; s.refreshFill(); },
+                  authored)
         .field("wholeNumbers", &Slider::wholeNumbers, authored, doc("Whether the value is rounded to whole numbers."))
         .property("value", &Slider::value, &Slider::setValue, authoredVia(&Slider::setValueQuietly))
+        .property("fillRect", [](Slider& s) { return s.fillRect.get(); }, [](Slider& s, UiRect* r) { s.setFillRect(r); }, authored,
+                  doc("The rectangle that shows the value: its horizontal anchors run from 0 to normalizedValue."))
         .method("SetValueWithoutNotify", &Slider::setValueQuietly, doc("Sets the value without firing onValueChanged.", {"value"}))
         .property("normalizedValue", &Slider::normalizedValue, &Slider::setNormalizedValue, doc("The value mapped to 0..1."))
         .property("onValueChanged", borrow(&Slider::onValueChanged))
         .describe("A draggable value between minValue and maxValue.");
-    defineClass<Dropdown>("Dropdown")
+    defineClass<Dropdown>("Dropdown").finiteNumbers()
         .base<Selectable>()
         .component()
         .field("options", &Dropdown::options, authored)
@@ -230,7 +234,7 @@ void bindWidgets() {
         .method("Select", &Dropdown::Select, doc("Picks an option and closes the list.", {"index"}))
         .property("onValueChanged", borrow(&Dropdown::onValueChanged))
         .describe("A choice among options, in a list that a click opens.");
-    defineClass<InputField>("InputField")
+    defineClass<InputField>("InputField").finiteNumbers()
         .base<Selectable>()
         .component()
         .property("text", &InputField::text, &InputField::setText, authoredVia(&InputField::setTextQuietly))
@@ -241,7 +245,7 @@ void bindWidgets() {
         .property("onValueChanged", borrow(&InputField::onValueChanged))
         .property("onEndEdit", borrow(&InputField::onEndEdit))
         .describe("An editable line of text.");
-    defineClass<ScrollRect>("ScrollRect")
+    defineClass<ScrollRect>("ScrollRect").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .property("content", [](ScrollRect& s) { return s.content.get(); }, [](ScrollRect& s, UiRect* r) { s.content = Ref<UiRect>(r); },

@@ -38,12 +38,32 @@ float Slider::clampValue(float v) const {
 
 void Slider::setValue(float v) {
     v = clampValue(v);
-    if (v == value_) return;
+    bool changed = v != value_;
     value_ = v;
-    onValueChanged.Invoke(v);
+    refreshFill();
+    if (changed) onValueChanged.Invoke(v);
+}
+
+void Slider::setValueQuietly(float v) {
+    value_ = clampValue(v);
+    refreshFill();
 }
 
 float Slider::normalizedValue() const { return maxValue == minValue ? 0 : (value_ - minValue) / (maxValue - minValue); }
+
+void Slider::setFillRect(UiRect* fill) {
+    fillRect = Ref<UiRect>(fill);
+    refreshFill();
+}
+
+void Slider::refreshFill() {
+    UiRect* fill = fillRect.get();
+    if (!fill) return;
+    float share = clamp01(normalizedValue());
+    // Only a change moves the fill: an unchanged bar leaves the UI layout as it was.
+    if (fill->anchorMin().x != 0) fill->setAnchorMin({0, fill->anchorMin().y});
+    if (fill->anchorMax().x != share) fill->setAnchorMax({share, fill->anchorMax().y});
+}
 
 void Slider::setNormalizedValue(float v) { setValue(minValue + (maxValue - minValue) * clamp01(v)); }
 

@@ -12,6 +12,8 @@
 
 namespace tw {
 
+class UiRect;
+
 class Selectable : public SceneComponent {
 public:
     bool interactable = true;
@@ -39,19 +41,28 @@ private:
     bool isOn_ = false;
 };
 
+// A Slider shows its value through `fillRect` when it has one: the fill's horizontal anchors run
+// from 0 to the normalized value, so a fill authored with a zero sizeDelta covers that share of its
+// parent (an empty bar at the minimum, a full one at the maximum). Every setter of the value, of
+// the range and of the fill lays the fill out again; after changing minValue or maxValue from host
+// code, set the value (or call refreshFill).
 class Slider : public Selectable, public PointerDownHandler, public DragHandler {
 public:
     UiEvent<float> onValueChanged;
     float minValue = 0, maxValue = 1;
     bool wholeNumbers = false;
+    Ref<UiRect> fillRect;
     float value() const { return value_; }
     void setValue(float v);
-    void setValueQuietly(float v) { value_ = clampValue(v); }
+    void setValueQuietly(float v);
     float normalizedValue() const;
     void setNormalizedValue(float v);
+    void setFillRect(UiRect* fill);
+    void refreshFill();
     // Input moves the value to where the pointer lies along the slider's width.
     void OnPointerDown(PointerEventData& data) override;
     void OnDrag(PointerEventData& data) override;
+    void OnEnable() override { refreshFill(); }
 
 private:
     float value_ = 0;

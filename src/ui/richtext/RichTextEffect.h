@@ -39,9 +39,11 @@ struct EffectColor {
 // One tag as parsed: sixteen words, copied by value.
 struct Effect {
     Tags tag = Tags::Unknown;
-    // Own effect: first character in the parsed text. Open engine tag: index of its "<" in the source.
+    // Own effect: first character in the parsed text. Open engine tag: index of its "<" in the
+    // parsed text.
     int ia = 0;
-    // Own effect: one past its last character in the parsed text, set when the tag closes.
+    // Own effect: one past its last character in the parsed text, set when the tag closes. Open
+    // engine tag: one past its ">" in the parsed text.
     int ib = 0;
     // How many tags were open when this one opened (0 at top level); wraps past 255.
     std::uint8_t deep = 0;

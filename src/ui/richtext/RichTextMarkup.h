@@ -20,12 +20,16 @@ public:
     // "[Rich text error]" with no effects after a markup error, and keeps no effects when tags were
     // left open.
     bool parse(std::string_view text);
+    // Forgets the last parse: no parsed text, no effects.
+    void clear();
 
     const std::string& parsedText() const { return parsedText_; }
     const std::vector<Effect>& effects() const { return effects_; }
     std::vector<Effect>& effects() { return effects_; }
 
 private:
+    void dropOpenEngineTags();
+
     UIRichTextParser tp_;
     std::vector<Effect> es_;
     std::vector<Effect> effects_;

@@ -15,6 +15,12 @@ std::uint8_t to8Bit(float v) {
 
 Color32 to8Bit(float r, float g, float b, float a) { return {to8Bit(r), to8Bit(g), to8Bit(b), to8Bit(a)}; }
 
+bool isPoint(const std::array<GlyphVertex, 4>& quad) {
+    for (const GlyphVertex& v : quad)
+        if (v.x != quad[0].x || v.y != quad[0].y) return false;
+    return true;
+}
+
 }  // namespace
 
 std::size_t utf8CharacterLength(std::string_view text, std::size_t at) {
@@ -144,8 +150,11 @@ void RichTextMeshFill::render(const GeneratedText& generated, const RichTextStyl
 }
 
 void RichTextMeshFill::renderEffect(const Effect& e, int c) {
-    ci = chars_.chars()[static_cast<std::size_t>(c)];
     std::copy_n(generated_->vertices.begin() + 4 * static_cast<std::ptrdiff_t>(c), 4, temp.begin());
+    // A zero-size quad (a blank, a line break, a character of an engine tag) covers nothing, nor
+    // would any copy of it: none is made, so a line of nothing but markup adds nothing to the mesh.
+    if (isPoint(temp)) return;
+    ci = chars_.chars()[static_cast<std::size_t>(c)];
     switch (e.tag) {
         case Tags::Outline:
             if (e.deep == ci.outlineDeep) applyOutline(e);

@@ -3,9 +3,12 @@
 // outline copies of glyphs (drawn first), plain glyphs, then gradient-recoloured glyphs.
 //
 // GeneratedText is what the fill needs of a text generator: four vertices per character of the
-// parsed text in character order (engine-tag characters included, as zero-size quads), each
+// parsed text in character order, at least up to the visible count (engine-tag characters
+// included, as zero-size quads; characters without a quad are not drawn), each
 // line's first character index, top and height, and how many characters are visible (the rest are
 // cut off by the label's rectangle). The generator owns those arrays; the fill only reads them.
+// A zero-size quad covers nothing, so the fill makes no quad (nor outline copy) of it: the mesh
+// holds quads of glyphs only, however much markup a line carries.
 // A character is a UTF-8 sequence as the text generator decodes it (utf8CharacterLength): the
 // markup parser counts bytes, so after a parse the effect ranges are moved from byte offsets to
 // character indices, and everything after that (flags, quads) is indexed by character.
@@ -106,6 +109,11 @@ public:
     // Parses `text` and prepares the effects: the whole-text Text effect in front, the character
     // flags set, the effects sorted for drawing. False when the label is to be drawn as plain text.
     bool parse(std::string_view text);
+    // Forgets the last parse, as for a label with nothing to draw.
+    void clear() {
+        markup_.clear();
+        length_ = 0;
+    }
     // Records each character's line and hides characters beyond the visible count.
     void layout(const GeneratedText& generated);
     // Clears `mesh` and fills it from the generator's quads.

@@ -39,6 +39,10 @@ unsigned char UIRichTextParser::charAt(int at) const {
     return static_cast<unsigned char>(src[static_cast<std::size_t>(at)]);
 }
 
+bool UIRichTextParser::closesEngineTagAtEnd(int tagStart) const {
+    return iend - tagStart == 4 && (matchesAt(tagStart, "</b>") || matchesAt(tagStart, "</i>"));
+}
+
 bool UIRichTextParser::matchesAt(int at, std::string_view name) const {
     return at >= 0 && static_cast<std::size_t>(at) + name.size() <= src.size() &&
            std::memcmp(src.data() + at, name.data(), name.size()) == 0;
@@ -53,8 +57,9 @@ bool UIRichTextParser::parseEffect(std::vector<Effect>& es, Effect& eff, bool& r
     std::size_t gt = src.find('>', static_cast<std::size_t>(i));
     if (gt == std::string::npos) return close(false);
     int end = static_cast<int>(gt) + 1;
-    // Fewer than four characters after the "<": not a tag; it stays text with the rest.
-    if (i + 3 >= iend) return close(false);
+    // Fewer than four characters after the "<": not a tag; it stays text with the rest. The one
+    // exception is a closing "</b>" or "</i>" that ends the text, which is read as the tag it is.
+    if (i + 3 >= iend && !closesEngineTagAtEnd(tagStart)) return close(false);
 
     bool closing = src[static_cast<std::size_t>(i)] == '/';
     if (closing) ++i;
@@ -75,7 +80,9 @@ bool UIRichTextParser::parseEffect(std::vector<Effect>& es, Effect& eff, bool& r
         es.pop_back();
         if (eff.tag != tag) return close(true);
         if (isEngineTag(tag)) {
-            addString(eff.ia, end);
+            // The opening tag and the text since the last tag are already out: add the rest and
+            // the closing tag, so the enclosed text reaches the output once, in place.
+            addString(ilast, end);
         } else {
             addString(ilast, tagStart);
             eff.ib = static_cast<int>(sb.size());
@@ -85,7 +92,13 @@ bool UIRichTextParser::parseEffect(std::vector<Effect>& es, Effect& eff, bool& r
         eff.tag = tag;
         eff.deep = static_cast<std::uint8_t>(es.size());
         addString(ilast, tagStart);
-        eff.ia = isEngineTag(tag) ? tagStart : static_cast<int>(sb.size());
+        eff.ia = static_cast<int>(sb.size());
+        if (isEngineTag(tag)) {
+            // Copied through as written; [ia, ib) is where it stands in the output, so that an
+            // opening left unclosed at the end can be taken out again.
+            addString(tagStart, end);
+            eff.ib = static_cast<int>(sb.size());
+        }
         try {
             if (charAt(i) == '=') {
                 ++i;

@@ -1,8 +1,9 @@
 #pragma once
 // The scanner of rich-text markup. Each parseEffect call handles the next tag of the source text:
-// engine tags ("color", "b", "i", "size") reach the output verbatim with the text they enclose;
+// engine tags ("color", "b", "i", "size") are copied to the output where they stand, as written;
 // the label's own tags are removed and each closed pair becomes an Effect over a range of the
-// output. Tag names match by prefix in table order ("<bold>" reads as "b"). A markup error replaces
+// output. Every source character reaches the output at most once, so a scan is linear in the
+// text's length however deep its tags nest. Tag names match by prefix in table order ("<bold>" reads as "b"). A markup error replaces
 // the whole output by "[Rich text error]". The caller owns the stack of open tags and the scratch
 // record passed to every call; the parser owns only its copy of the source and the output.
 // One parser per label, reused: reset starts each scan and keeps the buffers' capacity.
@@ -52,6 +53,7 @@ private:
     int parseHex(bool isDouble);
     int parseHex4();
     bool matchesAt(int at, std::string_view name) const;
+    bool closesEngineTagAtEnd(int tagStart) const;
 
     std::string sb;
     std::string src;

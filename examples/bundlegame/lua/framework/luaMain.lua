@@ -22,7 +22,7 @@ end
 function luaMain:update()
   frames = frames + 1
   if frames == 1 then
-    local path = CFrameworkUtils.ExternalResPath(false) .. "/res/game.bundle"
+    local path = CFrameworkUtils.ExternalResPath(false) .. "res/game.bundle"
     print("game: loading " .. path)
     CResourceManager.LoadResByAsync(path, onBundle, self)
   end

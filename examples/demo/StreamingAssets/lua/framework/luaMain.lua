@@ -15,6 +15,10 @@ local audio = {
 }
 
 function luaMain:start()
+  -- The start-up screen stays on until the game takes it down: the hot update switches off only
+  -- its own controller, leaving the canvas with its last status text ("Finished Hotupdate").
+  local startup = SceneObject.Find("StartupCanvas")
+  if startup then startup:SetActive(false) end
   print("demo: start, platform " .. CFrameworkUtils.GetPlatform() .. ", scripts in " .. CFrameworkUtils.LuaPath)
   print("demo: writable storage " .. CFrameworkUtils.ExternalResPath(false))
   print("demo: target frame rate " .. Application.targetFrameRate .. ", app " .. CAppConst.AppName)

@@ -8,7 +8,25 @@ local function eachChild(object, fn)
   for i = 0, object.childCount - 1 do fn(object:GetChild(i)) end
 end
 
+-- The twinkling stars of the template name the sprite "star": a small white diamond, named in the
+-- texture library before the template is built.
+local function addStarSprite()
+  if TextureLibrary.Contains("star") then return end
+  local size = 16
+  local tex = Texture2D.New(size, size)
+  local c = (size - 1) / 2
+  for y = 0, size - 1 do
+    for x = 0, size - 1 do
+      local d = math.abs(x - c) + math.abs(y - c)
+      tex:SetPixel(x, y, Color.New(1, 1, 1, math.max(0, math.min(1, (c + 0.5 - d)))))
+    end
+  end
+  tex:Apply()
+  TextureLibrary.AddTexture("star", tex)
+end
+
 function Fireworks.new(storage)
+  addStarSprite()
   local root = ObjectTemplate.Load(storage .. "templates/fireworks.json"):Instantiate()
   local self = setmetatable({ root = root, frames = 0, bursts = 1 }, Fireworks)
   self.burst = root:FindChild("burst")

@@ -95,7 +95,7 @@ function Panel.build()
   self.cube:AddComponent("MeshRenderer").material = cubeMaterial
   self.angle = 0
 
-  -- The UI, over the start-up screen.
+  -- The UI.
   local canvasObject = SceneObject.Create("GameCanvas")
   canvasObject:AddComponent("Canvas").sortingOrder = 10
   local scaler = canvasObject:AddComponent("CanvasScaler")
