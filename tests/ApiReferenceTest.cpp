@@ -11,6 +11,7 @@
 
 #include "platform/binding/ScriptObjects.h"
 #include "app/ExposedClasses.h"
+#include "support/HostBinary.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -24,7 +25,7 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 void runApi(const std::string& arguments) {
-    std::string command = std::string(TIDEWELL_BINARY) + " api " + arguments + " 2>/dev/null";
+    std::string command = tw::test::hostCommand() + " api " + arguments + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -200,7 +201,7 @@ TEST(ApiReference, TheCommittedMarkdownReferenceIsCurrent) {
 }
 
 TEST(ApiReference, TheCommandNeedsAnOutput) {
-    std::string command = std::string(TIDEWELL_BINARY) + " api >/dev/null 2>&1";
+    std::string command = tw::test::hostCommand() + " api >/dev/null 2>&1";
     EXPECT_NE(std::system(command.c_str()), 0);
 }
 

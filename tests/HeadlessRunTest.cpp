@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/graphics/PixelImage.h"
+#include "support/HostBinary.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -21,7 +22,7 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& p) {
 }
 
 int run(const std::string& arguments) {
-    int raw = std::system((std::string(TIDEWELL_BINARY) + " run " + arguments + " 2>/dev/null >/dev/null").c_str());
+    int raw = std::system((tw::test::hostCommand() + " run " + arguments + " 2>/dev/null >/dev/null").c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 

@@ -18,8 +18,11 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "appcore/UpdateSignature.h"
+#include "support/HostBinary.h"
 #include "support/HotUpdateFixture.h"
 
 namespace {
@@ -123,16 +126,19 @@ protected:
     }
 
     pid_t spawn(const std::string& controlPath) {
-        std::string binary = TIDEWELL_BINARY, dataDir = data.str(), persistentDir = persistent.str(),
-                    url = server.url(controlPath);
+        std::vector<std::string> args = test::hostArgv();
+        args.insert(args.end(), {"run", "--data", data.str(), "--persistent", persistent.str(), "--uncapped", "--fixed-dt",
+                                 "0.0001", "--frames", "200000", "--update-url", server.url(controlPath)});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_t pid = ::fork();
         if (pid == 0) {
             int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 1);
             ::dup2(null, 2);
-            ::execl(binary.c_str(), binary.c_str(), "run", "--data", dataDir.c_str(), "--persistent", persistentDir.c_str(),
-                    "--uncapped", "--fixed-dt", "0.0001", "--frames", "200000", "--update-url", url.c_str(), nullptr);
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         return pid;

@@ -16,6 +16,7 @@
 
 #include <openssl/evp.h>
 
+#include "support/HostBinary.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 
@@ -105,12 +106,14 @@ class HotUpdateTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
         data.write("StreamingAssets/lua/framework/luaMain.lua", "luaMain = {} function luaMain:start() print('game started') end");
-        std::string command = std::string(TIDEWELL_BINARY) + " pack " + data.str() + "/StreamingAssets --version 1.0.0.1 >/dev/null 2>&1";
+        std::string command = tw::test::hostCommand() + " pack " + data.str() + "/StreamingAssets --version 1.0.0.1 >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     std::vector<std::string> runArgs() const {
-        return {TIDEWELL_BINARY, "run", "--data", data.str(), "--persistent", persistent.str(), "--fixed-dt", "0.001",
-                "--update-url", server.url("/update_control.txt")};
+        std::vector<std::string> args = tw::test::hostArgv();
+        args.insert(args.end(), {"run", "--data", data.str(), "--persistent", persistent.str(), "--fixed-dt", "0.001",
+                                 "--update-url", server.url("/update_control.txt")});
+        return args;
     }
     tw::test::TempDir data, persistent;
     tw::test::HttpTestServer server;

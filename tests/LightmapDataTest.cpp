@@ -20,6 +20,7 @@
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/graphics/PixelImage.h"
 #include "platform/graphics/RenderStoredValues.h"
+#include "support/HostBinary.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -224,7 +225,7 @@ TEST_F(Lightmaps, TheAuthoringCommandWritesTheRecordsIntoTheTemplate) {
     std::string path = templates.write("ship.json", Ship);
     png("bake-0");
     png("bake-1");
-    std::string command = "cd " + dir.str() + " && " + std::string(TIDEWELL_BINARY) + " lightmaps save " + path +
+    std::string command = "cd " + dir.str() + " && " + tw::test::hostCommand() + " lightmaps save " + path +
                           " --lightmap bake-0.png --lightmap ./bake-1.png 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto doc = nlohmann::json::parse(readWholeFile(path));

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/HostBinary.h"
 #include "support/TcpTestPeer.h"
 #include "support/TempDir.h"
 
@@ -27,7 +28,7 @@ end
 function luaMain:onConnectServer(code) print("connected " .. code) end
 function luaMain:onApplicationQuit() print("quit connected=" .. tostring(CNetworkManager.Inst:IsConnected())) end
 )");
-    const std::string binary = TIDEWELL_BINARY;
+    const std::string binary = tw::test::hostCommand();
     ASSERT_EQ(std::system((binary + " pack " + data.str() + "/StreamingAssets --version 1.0.0.1 2>/dev/null").c_str()), 0);
     const std::string logFile = data.str() + "/run.log";
     const std::string errFile = data.str() + "/stderr.txt";

@@ -13,6 +13,7 @@
 #include "platform/engine/ResourceBundle.h"
 #include "resources/CResourceManager.h"
 #include "script/CLuaManager.h"
+#include "support/HostBinary.h"
 #include "support/ScriptSandbox.h"
 #include "support/TempDir.h"
 #include "support/ZipWriter.h"
@@ -43,9 +44,8 @@ protected:
         ASSERT_TRUE(app->isInitFramework);
         state = CLuaManager::Inst().GetLuaState();
     }
-    // Runs frames until the script global `done` reaches `count` (bounded), then one more.
-    // Steps frames until `count` loads are done, for at most 30 s: a large bundle read on a busy
-    // machine takes seconds.
+    // Steps frames until `count` loads are done, for at most 30 s (a slow machine or an emulator
+    // takes many frames over a large bundle).
     void runUntil(int count) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (number("done") < count && std::chrono::steady_clock::now() < deadline) {
@@ -78,7 +78,7 @@ protected:
     }
     std::string packWithCommand() {
         std::string out = (dir.path() / "game.bundle").string();
-        std::string cmd = std::string(TIDEWELL_BINARY) + " bundle " + bundleSource() + " -o " + out + " 2>/dev/null";
+        std::string cmd = tw::test::hostCommand() + " bundle " + bundleSource() + " -o " + out + " 2>/dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return out;
     }

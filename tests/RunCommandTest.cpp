@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "support/HostBinary.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 
@@ -45,13 +46,13 @@ protected:
         pack();
     }
     void pack() {
-        std::string command = std::string(TIDEWELL_BINARY) + " pack " + data.str() + "/StreamingAssets --version 1.0.0.1 2>/dev/null";
+        std::string command = tw::test::hostCommand() + " pack " + data.str() + "/StreamingAssets --version 1.0.0.1 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     Outcome run(const std::string& extra, bool withData = true) {
         std::string logFile = data.str() + "/run.log";
         std::filesystem::remove(logFile);
-        std::string command = std::string(TIDEWELL_BINARY) + " run " + (withData ? "--data " + data.str() : std::string()) +
+        std::string command = tw::test::hostCommand() + " run " + (withData ? "--data " + data.str() : std::string()) +
                               " --persistent " + persistent.str() + " --log " + logFile + " " + extra + " 2>/dev/null";
         int raw = std::system(command.c_str());
         std::ifstream in(logFile);
@@ -129,7 +130,7 @@ TEST_F(RunCommand, AnInteractiveTerminalShowsTheStatusAndProgressBar) {
     game("luaMain = {}");
     std::string screen = data.str() + "/screen.txt";
     // script(1) runs the host on a pseudo-terminal and saves what the terminal showed.
-    std::string command = "script -qec '" + std::string(TIDEWELL_BINARY) + " run --data " + data.str() + " --persistent " +
+    std::string command = "script -qec '" + tw::test::hostCommand() + " run --data " + data.str() + " --persistent " +
                           persistent.str() + " --frames 10 --fixed-dt 0.05 --uncapped' " + screen + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(screen);
@@ -158,7 +159,7 @@ TEST_F(RunCommand, PackWritesTheManifestAndVersion) {
     std::ifstream v(data.path() / "StreamingAssets/version.txt");
     std::string text((std::istreambuf_iterator<char>(v)), {});
     EXPECT_EQ(text, "1.0.0.1");
-    std::string bad = std::string(TIDEWELL_BINARY) + " pack " + data.str() + "/StreamingAssets --version 1.0 2>/dev/null";
+    std::string bad = tw::test::hostCommand() + " pack " + data.str() + "/StreamingAssets --version 1.0 2>/dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0);
 }
 
@@ -243,7 +244,7 @@ function luaMain:update() end
     std::string logFile = data.str() + "/run.log";
     // No display: the run has no window and renders the screenshot off-screen on demand.
     std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY LSAN_OPTIONS=suppressions=" TIDEWELL_SOURCE_DIR "/tests/lsan-mesa.supp " +
-                          std::string(TIDEWELL_BINARY) + " run --dev " + data.str() + "/StreamingAssets --persistent " + persistent.str() +
+                          tw::test::hostCommand() + " run --dev " + data.str() + "/StreamingAssets --persistent " + persistent.str() +
                           " --log " + logFile + " --frames 2 --uncapped 2>/dev/null";
     int raw = std::system(command.c_str());
     std::ifstream in(logFile);
@@ -277,9 +278,9 @@ TEST_F(RunCommand, AnExtractedCopyOlderThanThePackageIsNamedWithTheWayOut) {
     EXPECT_NE(second.log.find("raise appVersion in " + data.str() + "/settings.json"), std::string::npos) << second.log;
 }
 
-// The game spends known CPU time in its update and in a frame event handler.
+// The game spends known wall time in its update and in a frame event handler.
 const char* busyGame = R"(
-local function spin(ms) local t = os.clock() while os.clock() - t < ms / 1000 do end end
+local function spin(ms) local t = Time.realtimeSinceStartup while Time.realtimeSinceStartup - t < ms / 1000 do end end
 luaMain = {}
 function luaMain:start() FrameEvent:Add(function() spin(2) end) end
 function luaMain:update() spin(3) end
@@ -304,8 +305,7 @@ TEST_F(RunCommand, ACsvProfileSplitsEachFrameIntoSectionsThatAddUpToIt) {
         EXPECT_NEAR(sum, frame, 0.01 + frame * 0.01) << "frame " << rows[r][0];
         EXPECT_EQ(std::stod(rows[r][9]), 0.0) << "nothing is drawn";
         EXPECT_EQ(std::stod(rows[r][10]), 0.0) << "nothing is read back";
-        // The spins are counted where they were spent. os.clock counts the CPU time of every thread
-        // of the process, so a spin may end a little before its wall time: the bounds keep a margin.
+        // The spins are counted where they were spent (the bounds keep a margin below the spins).
         // The frame driver starts on the frame after the game's start.
         if (std::stod(rows[r][3]) > 0) {
             EXPECT_GE(std::stod(rows[r][3]), 2.4) << "frame " << rows[r][0];
@@ -359,6 +359,22 @@ TEST_F(RunCommand, AJsonProfileIsATraceWithTheHottestLuaFunctions) {
     for (const auto& [frame, dur] : frameDur) EXPECT_NEAR(sectionDur[frame], dur, 10 + dur * 0.01) << "frame " << frame;
     ASSERT_FALSE(doc.at("luaFunctions").empty());
     EXPECT_EQ(doc["luaFunctions"][0].at("function"), "spin") << doc["luaFunctions"].dump();
+}
+
+TEST_F(RunCommand, TheHottestLuaFunctionIsFoundInALoopTheCompilerTurnsIntoNativeCode) {
+    // Pure arithmetic, no calls out of Lua: a just-in-time compiler runs it as native code.
+    game(R"(
+local function crunch() local x = 0 for i = 1, 3000000 do x = (x * 31 + i) % 1000003 end return x end
+luaMain = {}
+function luaMain:update() sink = crunch() end
+)");
+    std::string file = data.str() + "/profile.json";
+    Outcome out = run("--frames 8 --fixed-dt 0.05 --uncapped --profile " + file + " --profile-lua");
+    EXPECT_EQ(out.status, 0) << out.log;
+    std::ifstream in(file);
+    auto doc = nlohmann::json::parse(in);
+    ASSERT_FALSE(doc.at("luaFunctions").empty()) << out.log;
+    EXPECT_EQ(doc["luaFunctions"][0].at("function"), "crunch") << doc["luaFunctions"].dump();
 }
 
 TEST_F(RunCommand, AProfileNeedsAKnownFormat) {

@@ -317,6 +317,16 @@ PrefsStore.Save()
     EXPECT_FALSE(PrefsStore(dir.str() + "/" + Engine::PrefsFile).HasKey("name"));
 }
 
+TEST_F(ScriptBinding, TheRealTimeIsReadAtTheCallNotAtTheFramesStart) {
+    double clock = 1;
+    engine.realClock = [&] { return clock; };
+    engine.step(0.02);
+    EXPECT_EQ(engine.time.realtimeSinceStartup, 1);
+    clock = 1.5;  // work within the frame takes its time
+    EXPECT_EQ(eval("Time.realtimeSinceStartup"), "1.5");
+    EXPECT_EQ(engine.time.realtimeSinceStartup, 1) << "the frame's own record stays at its start";
+}
+
 TEST_F(ScriptBinding, ComponentsAreNamedByTypeNameOrClass) {
     state.doString(R"(
 local o = SceneObject.Create("holder")

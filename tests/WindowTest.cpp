@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/gpu/WindowView.h"
+#include "support/HostBinary.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -18,7 +19,7 @@ TEST(WindowRun, TheDemoRunsInAWindowOnAVirtualDisplay) {
     test::TempDir dir;
     std::string log = dir.str() + "/run.log";
     // The window's libraries keep a few allocations until exit; lsan-mesa.supp names them.
-    std::string command = "env LSAN_OPTIONS=suppressions=" TIDEWELL_SOURCE_DIR "/tests/lsan-mesa.supp timeout 60 xvfb-run -a -s '-screen 0 640x480x24' " + std::string(TIDEWELL_BINARY) +
+    std::string command = "env LSAN_OPTIONS=suppressions=" TIDEWELL_SOURCE_DIR "/tests/lsan-mesa.supp timeout 60 xvfb-run -a -s '-screen 0 640x480x24' " + tw::test::hostCommand() +
                           " run --frames 20 --uncapped --screen 320x240 --persistent " + dir.str() + " --log " + log + " >" + dir.str() + "/out.txt 2>&1";
     int raw = std::system(command.c_str());
     auto read = [](const std::string& path) {
@@ -41,21 +42,26 @@ TEST(WindowRun, AClickAtTheDemosButtonReachesTheButton) {
     std::string log = dir.str() + "/run.log";
     // The demo's button lies at 35..155 x 68..100 pixels from the window's top-left corner at 640x360.
     // The script waits (bounded) for the game's start, clicks, waits for the button's log line and
-    // ends the run with SIGINT.
+    // ends the run with SIGINT. A host that draws slowly (an emulated one) may miss a click before its
+    // first frames are up, so the script clicks again, a bounded number of times, until the line comes.
+    // Its first argument is the command that starts the host, split by the shell.
     dir.write("click.sh", "#!/bin/sh\n"
-                          "\"$1\" run --frames 3000 --screen 640x360 --persistent \"$2\" --log \"$3\" &\n"
+                          "$1 run --frames 3000 --screen 640x360 --persistent \"$2\" --log \"$3\" &\n"
                           "pid=$!\n"
                           "i=0; while [ $i -lt 100 ] && ! grep -q 'demo: start' \"$3\" 2>/dev/null; do sleep 0.1; i=$((i+1)); done\n"
                           "sleep 1\n"
                           "id=$(xdotool search --onlyvisible --name tidewell | head -n 1)\n"
-                          "xdotool mousemove --window \"$id\" 95 84 mousedown 1\n"
-                          "sleep 0.3\n"
-                          "xdotool mouseup 1\n"
-                          "i=0; while [ $i -lt 50 ] && ! grep -q 'button pressed' \"$3\"; do sleep 0.1; i=$((i+1)); done\n"
+                          "n=0; while [ $n -lt 10 ] && ! grep -q 'button pressed' \"$3\"; do\n"
+                          "  xdotool mousemove --window \"$id\" 95 84 mousedown 1\n"
+                          "  sleep 0.3\n"
+                          "  xdotool mouseup 1\n"
+                          "  i=0; while [ $i -lt 20 ] && ! grep -q 'button pressed' \"$3\"; do sleep 0.1; i=$((i+1)); done\n"
+                          "  n=$((n+1))\n"
+                          "done\n"
                           "kill -INT $pid\n"
                           "wait $pid\n");
     std::string command = "env LSAN_OPTIONS=suppressions=" TIDEWELL_SOURCE_DIR "/tests/lsan-mesa.supp timeout 60 xvfb-run -a -s '-screen 0 800x600x24' sh " +
-                          dir.str() + "/click.sh " + std::string(TIDEWELL_BINARY) + " " + dir.str() + "/p " + log + " >" + dir.str() +
+                          dir.str() + "/click.sh '" + tw::test::hostCommand() + "' " + dir.str() + "/p " + log + " >" + dir.str() +
                           "/out.txt 2>&1";
     int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));

@@ -260,7 +260,7 @@ private:
         if (sampler_) {
             auto hot = sampler_->hottest(30);
             Log::info("hottest Lua functions by self time (" + std::to_string(sampler_->totalSamples()) + " samples, one per " +
-                      std::to_string(sampler_->interval()) + " instructions):");
+                      sampler_->period() + "):");
             for (std::size_t i = 0; i < hot.size() && i < 10; ++i)
                 Log::info("  " + std::to_string(hot[i].samples) + "  " + hot[i].name + "  " + hot[i].source + ":" +
                           std::to_string(hot[i].line));

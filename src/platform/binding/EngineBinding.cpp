@@ -101,7 +101,8 @@ void bindServices() {
                         [](double v) { engine().time.fixedDeltaTime = v; })
         .staticProperty("maximumDeltaTime", [] { return engine().time.maximumDeltaTime; },
                         [](double v) { engine().time.maximumDeltaTime = v; })
-        .staticProperty("realtimeSinceStartup", [] { return engine().time.realtimeSinceStartup; })
+        .staticProperty("realtimeSinceStartup", [] { return engine().realtimeNow(); },
+                        doc("Wall-clock seconds since start-up, read at the moment of the call."))
         .staticProperty("frameCount", [] { return engine().time.frameCount; })
         .describe("The game clock.");
     defineClass<Application>("Application")

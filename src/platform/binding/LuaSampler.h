@@ -1,9 +1,10 @@
 #pragma once
-// LuaSampler: finds the Lua functions that take the most time, by sampling. While it lives it sets a
-// count hook on the state: every `interval` VM instructions it notes the function running at that
-// moment (its self time, not its callers'). Functions are told apart by source and first line, so the
-// closures of one definition count together. The sampler removes its hook when destroyed or when
-// the state goes. Main thread only.
+// LuaSampler: finds the Lua functions that take the most time, by sampling. While it lives it notes
+// the function running at each sample (its self time, not its callers'): on PUC Lua a count hook
+// samples every `interval` VM instructions; on LuaJIT, whose compiled traces run no count hook, its
+// own sampling profiler samples every millisecond. Functions are told apart by source and first
+// line, so the closures of one definition count together. The sampler stops sampling when destroyed
+// or when the state goes. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,11 +32,13 @@ public:
     // The functions sampled, most samples first; at most `limit` of them.
     std::vector<Entry> hottest(std::size_t limit) const;
     std::uint64_t totalSamples() const { return total_; }
-    int interval() const { return interval_; }
+    // What one sample stands for: "1000 instructions", "1 ms".
+    std::string period() const;
 
 private:
     static void onHook(lua_State* L, lua_Debug* ar);
-    void sample(lua_State* L, lua_Debug* ar);
+    static void onProfile(void* self, lua_State* L, int samples, int vmstate);
+    void sample(lua_State* L, lua_Debug* ar, int samples);
 
     std::shared_ptr<StateLife> life_;
     int interval_;

@@ -223,6 +223,10 @@ void Engine::componentRunning(SceneComponent& c, bool running) {
     }
 }
 
+double Engine::realtimeNow() const {
+    return realClock ? realClock() : std::chrono::duration<double>(std::chrono::steady_clock::now() - startClock()).count();
+}
+
 void Engine::step(double dt) {
     inFrame_ = true;
     ++time.frameCount;
@@ -230,8 +234,7 @@ void Engine::step(double dt) {
     time.unscaledTime += dt;
     time.deltaTime = std::min(dt, time.maximumDeltaTime) * time.timeScale;
     time.time += time.deltaTime;
-    time.realtimeSinceStartup = realClock ? realClock()
-                                          : std::chrono::duration<double>(std::chrono::steady_clock::now() - startClock()).count();
+    time.realtimeSinceStartup = realtimeNow();
 
     // Hooks count under their component's section, web polling and task resumes under tasks;
     // consecutive calls of one section are timed together.

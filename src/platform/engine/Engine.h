@@ -47,6 +47,9 @@ public:
     // The wall clock behind time.realtimeSinceStartup, in seconds since the engine's start-up; tests
     // and replays install their own. Empty: the process's steady clock.
     std::function<double()> realClock;
+    // The wall clock now: realClock, or the steady clock's seconds since start-up. time.realtimeSinceStartup
+    // holds its value at the frame's start; scripts read it live, to time work within a frame.
+    double realtimeNow() const;
     Application application;
     Screen screen;
     Input input;
