@@ -76,6 +76,209 @@ void noteStaleCopy(const Engine& engine, const std::string& dataDir) {
     if (notice) Log::error(*notice);
 }
 
+
+// One run of the host: start-up (settings, the Android bridge, the views, the profile and the first
+// scene), the frame loop (deliveries, the engine's step, drawing and read-back, pacing) and shut-down
+// (the quit notification, the profile written).
+class HostRun {
+public:
+    explicit HostRun(const RunOptions& options) : options_(options) {}
+
+    // False after logging why the run cannot start.
+    bool start() {
+        Engine& engine = engine_;
+        engine.application.dataPath = options_.dataDir;
+        engine.application.persistentDataPath = options_.persistentDir;
+        engine.application.platform = options_.platform;
+        if (options_.screenSize) std::tie(engine.screen.width, engine.screen.height) = *options_.screenSize;
+        registerExposedClasses();
+        // The framework starts in CApp's Start hook: an error there (the entry script's, with its
+        // traceback) is the start-up failure, reported once here and ending the run with status 1.
+        engine.observeHookErrors([this](const char* hook, SceneComponent* component, const std::exception& e) {
+            if (std::string_view(hook) != "Start" || !dynamic_cast<CApp*>(component)) return false;
+            startFailed_ = true;
+            Log::error(std::string("start-up failed: ") + e.what());
+            return true;
+        });
+        try {
+            installSettings();
+            openViews();
+            if (!options_.profileFile.empty()) {
+                profile_ = std::make_unique<ProfileWriter>(options_.profileFile);
+                engine.startProfiling().onFrame = [this](const FrameProfiler::Frame& f) { profile_->write(f); };
+            }
+            return loadFirstScene();
+        } catch (const std::exception& e) {
+            Log::error(std::string("cannot start: ") + e.what());
+            return false;
+        }
+    }
+
+    // Frames until the frame limit, a quit request, SIGINT or SIGTERM. False when drawing a frame or
+    // the game's start failed.
+    bool runFrames() {
+        stopRequested = false;
+        std::signal(SIGINT, onStopSignal);
+        std::signal(SIGTERM, onStopSignal);
+        auto last = Clock::now();
+        for (long frame = 0; !options_.frames || frame < *options_.frames; ++frame) {
+            if (stopping()) break;
+            auto frameStart = Clock::now();
+            double measured = std::chrono::duration<double>(frameStart - last).count();
+            last = frameStart;
+            FrameProfiler* profiler = engine_.profiler();
+            if (profiler) profiler->beginFrame();
+            if (dev_) dev_->poll();
+            NativeMessages::deliverPending();
+            if (window_) window_->pumpEvents(engine_);
+            if (stopping()) break;
+            engine_.step(options_.fixedDt ? *options_.fixedDt : (frame == 0 ? 0.0 : measured));
+            if (!drawFrame(frame, profiler)) return false;
+            if (profiler) profiler->endFrame();
+            if (startFailed_) return false;
+            if (options_.profileLua && !sampler_)
+                if (ScriptState* state = CLuaManager::Inst().GetLuaState()) sampler_ = std::make_unique<LuaSampler>(*state);
+            pace(frameStart);
+        }
+        return true;
+    }
+
+    void shutDown() {
+        engine_.deliverApplicationQuit();
+        Log::clearStatusLine();
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        if (profile_) finishProfile();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool stopping() const { return stopRequested || engine_.application.quitRequested; }
+
+    void installSettings() {
+        HostSettings settings = HostSettings::fromFile(options_.dataDir + "/settings.json");
+        if (options_.updateUrl) settings.updateControlUrl = *options_.updateUrl;
+        if (options_.hostActivityClass) settings.hostActivityClass = *options_.hostActivityClass;
+        engine_.application.version = settings.appVersion;
+        NativeBridge::install(std::make_unique<DesktopNativeBridge>(settings.hostActivityClass, options_.nativeLog));
+        HostSettings::install(std::move(settings));
+        installNativeMessageRouter();
+    }
+
+    // Headless: an off-screen view. Else a window when a display is present. Else a renderer made on
+    // first use, for a script's Camera.Render or ScreenShot.
+    void openViews() {
+        const std::string shaders = options_.dataDir + "/shaders";
+        if (options_.headless) {
+            view_ = std::make_unique<OffscreenView>(shaders);
+            view_->attach(engine_);
+            Log::info("headless rendering on " + view_->context().rendererName());
+        } else if (WindowView::displayPresent()) {
+            try {
+                window_ = std::make_unique<WindowView>(engine_, "tidewell", shaders);
+                Log::info("window of " + std::to_string(engine_.screen.width) + "x" + std::to_string(engine_.screen.height) + " open");
+            } catch (const std::exception& e) {
+                Log::error(std::string(e.what()) + "; running without a window");
+            }
+        }
+        if (!view_ && !window_) onDemand_ = std::make_unique<OnDemandOffscreen>(engine_, shaders);
+    }
+
+    // The development scene for a run from source, else the package's start-up scene.
+    bool loadFirstScene() {
+        if (options_.devSourceDir) {
+            const std::string& source = *options_.devSourceDir;
+            if (auto problem = checkDevelopmentSource(source)) {
+                Log::error(*problem);
+                return false;
+            }
+            if (options_.runtimeScriptDir.empty()) {
+                Log::error("development run: the binding's runtime scripts (tidewell/runtime.lua) were found neither in the "
+                           "installation nor in the source tree");
+                return false;
+            }
+            engine_.application.developmentSource = source;
+            CLuaManager::Inst().extraSearchPath = {options_.runtimeScriptDir};
+            Log::info("development run of " + source + ": scripts from " + source + "/lua, runtime scripts from " +
+                      options_.runtimeScriptDir + "; no extraction, no update check; changed scripts are reloaded");
+            dev_ = std::make_unique<DevSession>(source);
+            engine_.loadScene(ObjectTemplate::fromJson(developmentScene(), "the development start-up scene"));
+            return true;
+        }
+        const std::string content = CFrameworkUtils::AppContentPath();
+        if (options_.platform != PlatformId::Android && !fs::is_directory(content)) {
+            Log::error("package content not found: " + content);
+            return false;
+        }
+        noteStaleCopy(engine_, options_.dataDir);
+        std::string sceneFile = options_.dataDir + "/startup.json";
+        auto scene = fs::exists(sceneFile) ? ObjectTemplate::fromFile(sceneFile)
+                                           : ObjectTemplate::fromJson(defaultStartupScene(), "the built-in start-up scene");
+        engine_.loadScene(scene);
+        return true;
+    }
+
+    // Drawing and reading the frame back belong to the frame's time, in every mode that draws.
+    bool drawFrame(long frame, FrameProfiler* profiler) {
+        try {
+            if (window_) {
+                ProfileScope drawing(profiler, ProfileSection::Drawing);
+                window_->render(engine_);
+            }
+            if (view_) {
+                {
+                    ProfileScope drawing(profiler, ProfileSection::Drawing);
+                    view_->render(engine_);
+                }
+                if (!options_.framesOutDir.empty() && frame % std::max(1L, options_.framesOutEvery) == 0) {
+                    ProfileScope readBack(profiler, ProfileSection::ReadBack);
+                    char name[32];
+                    std::snprintf(name, sizeof name, "frame-%06ld.png", frame + 1);
+                    view_->writePng(options_.framesOutDir + "/" + name);
+                }
+            }
+            return true;
+        } catch (const std::exception& e) {
+            Log::error(std::string("rendering failed: ") + e.what());
+            return false;
+        }
+    }
+
+    // Sleeps out the rest of the frame at the application's target frame rate (unless uncapped).
+    void pace(Clock::time_point frameStart) const {
+        if (options_.uncapped || engine_.application.targetFrameRate <= 0) return;
+        std::this_thread::sleep_until(frameStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                                       1.0 / engine_.application.targetFrameRate)));
+    }
+
+    void finishProfile() {
+        if (sampler_) {
+            auto hot = sampler_->hottest(30);
+            Log::info("hottest Lua functions by self time (" + std::to_string(sampler_->totalSamples()) + " samples, one per " +
+                      std::to_string(sampler_->interval()) + " instructions):");
+            for (std::size_t i = 0; i < hot.size() && i < 10; ++i)
+                Log::info("  " + std::to_string(hot[i].samples) + "  " + hot[i].name + "  " + hot[i].source + ":" +
+                          std::to_string(hot[i].line));
+            profile_->setLuaFunctions(std::move(hot), sampler_->totalSamples());
+        }
+        profile_->finish();
+        Log::info("profile of " + std::to_string(profile_->frames()) + " frames written to " + options_.profileFile +
+                  (sampler_ && profile_->format() == ProfileWriter::Format::Csv ? " and " + profile_->luaCsvPath() : ""));
+    }
+
+    const RunOptions& options_;
+    // Torn down in reverse: the sampler and the profile first, the engine last.
+    Engine engine_;
+    std::unique_ptr<OffscreenView> view_;
+    std::unique_ptr<WindowView> window_;
+    std::unique_ptr<OnDemandOffscreen> onDemand_;
+    bool startFailed_ = false;
+    std::unique_ptr<DevSession> dev_;
+    std::unique_ptr<ProfileWriter> profile_;
+    std::unique_ptr<LuaSampler> sampler_;
+};
+
 }  // namespace
 
 PlatformId parsePlatformName(const std::string& name) {
@@ -88,159 +291,9 @@ PlatformId parsePlatformName(const std::string& name) {
 }
 
 int runHost(const RunOptions& options) {
-    Engine engine;
-    engine.application.dataPath = options.dataDir;
-    engine.application.persistentDataPath = options.persistentDir;
-    engine.application.platform = options.platform;
-    if (options.screenSize) std::tie(engine.screen.width, engine.screen.height) = *options.screenSize;
-    registerExposedClasses();
-    std::unique_ptr<OffscreenView> view;
-    std::unique_ptr<WindowView> window;
-    std::unique_ptr<OnDemandOffscreen> onDemand;
-    // The framework starts in CApp's Start hook: an error there (the entry script's, with its
-    // traceback) is the start-up failure, reported once here and ending the run with status 1.
-    bool startFailed = false;
-    engine.observeHookErrors([&startFailed](const char* hook, SceneComponent* component, const std::exception& e) {
-        if (std::string_view(hook) != "Start" || !dynamic_cast<CApp*>(component)) return false;
-        startFailed = true;
-        Log::error(std::string("start-up failed: ") + e.what());
-        return true;
-    });
-    std::unique_ptr<DevSession> dev;
-    std::unique_ptr<ProfileWriter> profile;
-    std::unique_ptr<LuaSampler> sampler;
-
-    try {
-        HostSettings settings = HostSettings::fromFile(options.dataDir + "/settings.json");
-        if (options.updateUrl) settings.updateControlUrl = *options.updateUrl;
-        if (options.hostActivityClass) settings.hostActivityClass = *options.hostActivityClass;
-        engine.application.version = settings.appVersion;
-        NativeBridge::install(std::make_unique<DesktopNativeBridge>(settings.hostActivityClass, options.nativeLog));
-        HostSettings::install(std::move(settings));
-        installNativeMessageRouter();
-        if (options.headless) {
-            view = std::make_unique<OffscreenView>(options.dataDir + "/shaders");
-            view->attach(engine);
-            Log::info("headless rendering on " + view->context().rendererName());
-        } else if (WindowView::displayPresent()) {
-            try {
-                window = std::make_unique<WindowView>(engine, "tidewell", options.dataDir + "/shaders");
-                Log::info("window of " + std::to_string(engine.screen.width) + "x" + std::to_string(engine.screen.height) + " open");
-            } catch (const std::exception& e) {
-                Log::error(std::string(e.what()) + "; running without a window");
-            }
-        }
-        if (!view && !window) onDemand = std::make_unique<OnDemandOffscreen>(engine, options.dataDir + "/shaders");
-
-        if (!options.profileFile.empty()) {
-            profile = std::make_unique<ProfileWriter>(options.profileFile);
-            engine.startProfiling().onFrame = [&profile](const FrameProfiler::Frame& f) { profile->write(f); };
-        }
-        if (options.devSourceDir) {
-            const std::string& source = *options.devSourceDir;
-            if (auto problem = checkDevelopmentSource(source)) {
-                Log::error(*problem);
-                return 1;
-            }
-            if (options.runtimeScriptDir.empty()) {
-                Log::error("development run: the binding's runtime scripts (tidewell/runtime.lua) were found neither in the "
-                           "installation nor in the source tree");
-                return 1;
-            }
-            engine.application.developmentSource = source;
-            CLuaManager::Inst().extraSearchPath = {options.runtimeScriptDir};
-            Log::info("development run of " + source + ": scripts from " + source + "/lua, runtime scripts from " +
-                      options.runtimeScriptDir + "; no extraction, no update check; changed scripts are reloaded");
-            dev = std::make_unique<DevSession>(source);
-            engine.loadScene(ObjectTemplate::fromJson(developmentScene(), "the development start-up scene"));
-        } else {
-            const std::string content = CFrameworkUtils::AppContentPath();
-            if (options.platform != PlatformId::Android && !fs::is_directory(content)) {
-                Log::error("package content not found: " + content);
-                return 1;
-            }
-            noteStaleCopy(engine, options.dataDir);
-            std::string sceneFile = options.dataDir + "/startup.json";
-            auto scene = fs::exists(sceneFile) ? ObjectTemplate::fromFile(sceneFile)
-                                               : ObjectTemplate::fromJson(defaultStartupScene(), "the built-in start-up scene");
-            engine.loadScene(scene);
-        }
-    } catch (const std::exception& e) {
-        Log::error(std::string("cannot start: ") + e.what());
-        return 1;
-    }
-
-    stopRequested = false;
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
-
-    using Clock = std::chrono::steady_clock;
-    auto last = Clock::now();
-    for (long frame = 0; !options.frames || frame < *options.frames; ++frame) {
-        if (stopRequested || engine.application.quitRequested) break;
-        auto frameStart = Clock::now();
-        double measured = std::chrono::duration<double>(frameStart - last).count();
-        last = frameStart;
-        FrameProfiler* profiler = engine.profiler();
-        if (profiler) profiler->beginFrame();
-        if (dev) dev->poll();
-        NativeMessages::deliverPending();
-        if (window) window->pumpEvents(engine);
-        if (stopRequested || engine.application.quitRequested) break;
-        engine.step(options.fixedDt ? *options.fixedDt : (frame == 0 ? 0.0 : measured));
-        // Drawing and reading the frame back belong to the frame's time, in every mode that draws.
-        if (window) {
-            try {
-                ProfileScope drawing(profiler, ProfileSection::Drawing);
-                window->render(engine);
-            } catch (const std::exception& e) {
-                Log::error(std::string("rendering failed: ") + e.what());
-                return 1;
-            }
-        }
-        if (view) {
-            try {
-                {
-                    ProfileScope drawing(profiler, ProfileSection::Drawing);
-                    view->render(engine);
-                }
-                if (!options.framesOutDir.empty() && frame % std::max(1L, options.framesOutEvery) == 0) {
-                    ProfileScope readBack(profiler, ProfileSection::ReadBack);
-                    char name[32];
-                    std::snprintf(name, sizeof name, "frame-%06ld.png", frame + 1);
-                    view->writePng(options.framesOutDir + "/" + name);
-                }
-            } catch (const std::exception& e) {
-                Log::error(std::string("rendering failed: ") + e.what());
-                return 1;
-            }
-        }
-        if (profiler) profiler->endFrame();
-        if (startFailed) return 1;
-        if (options.profileLua && !sampler)
-            if (ScriptState* state = CLuaManager::Inst().GetLuaState()) sampler = std::make_unique<LuaSampler>(*state);
-        if (!options.uncapped && engine.application.targetFrameRate > 0)
-            std::this_thread::sleep_until(frameStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                                           1.0 / engine.application.targetFrameRate)));
-    }
-    engine.deliverApplicationQuit();
-    Log::clearStatusLine();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    if (profile) {
-        if (sampler) {
-            auto hot = sampler->hottest(30);
-            Log::info("hottest Lua functions by self time (" + std::to_string(sampler->totalSamples()) + " samples, one per " +
-                      std::to_string(sampler->interval()) + " instructions):");
-            for (std::size_t i = 0; i < hot.size() && i < 10; ++i)
-                Log::info("  " + std::to_string(hot[i].samples) + "  " + hot[i].name + "  " + hot[i].source + ":" +
-                          std::to_string(hot[i].line));
-            profile->setLuaFunctions(std::move(hot), sampler->totalSamples());
-        }
-        profile->finish();
-        Log::info("profile of " + std::to_string(profile->frames()) + " frames written to " + options.profileFile +
-                  (sampler && profile->format() == ProfileWriter::Format::Csv ? " and " + profile->luaCsvPath() : ""));
-    }
+    HostRun run(options);
+    if (!run.start() || !run.runFrames()) return 1;
+    run.shutDown();
     return 0;
 }
 

@@ -4,6 +4,9 @@
 // the update server and downloads changed files, shows its progress on a bar and a status text and
 // pop-ups when the user must act, and finally activates AppObject (which carries CApp) and
 // deactivates itself. Checking is limited to 5 seconds of frame time; downloading is not.
+// Its files: CHotUpdateManager.cpp (the states and the hand-over), CHotUpdateManagerExtraction.cpp
+// (the first-start copy), CHotUpdateManagerVersionCheck.cpp (the control file, the manifests, the
+// checks before a commit) and CHotUpdateManagerDownload.cpp (the download and its verification).
 //
 // Extraction copies each file through a temporary file renamed into place, batch after batch for
 // extractFrameBudget of each frame; a failed copy is logged and counted as finished, and the storage
@@ -151,6 +154,8 @@ private:
     // its staged version.txt is the version update_control.txt names and a newer revision than the
     // local one. Logs why not.
     bool stagedSetHolds();
+    // The bounds of one request of the check or the download.
+    static WebRequestOptions updateRequest(std::int64_t cap, long stallSeconds);
     void startCheck();
     // Copies batch after batch for up to extractFrameBudget of each frame until every file is copied.
     FrameTask CopyAtDiskPace();
