@@ -17,7 +17,8 @@ Several directives share one comment, separated by ';'.
     <!-- screen: WxH -->       the screen size of the run (default 640x360)
 
 A Lua block that defines `luaMain` is the entry script itself; any other runs inside
-`luaMain:start()`, as the module `example` (errors name it). A scene block is instantiated under a
+`luaMain:start()`, as the module `example` (errors name it). Runs give every frame 0.05 s
+(`--fixed-dt 0.05 --uncapped`) and last 4 frames unless the block says otherwise. A scene block is instantiated under a
 canvas. JSON blocks that are not scenes must at least parse.
 
 With --compare DIR, every picture is also compared with DIR/NAME.png (the committed pictures), so a
