@@ -1,4 +1,4 @@
-// The desktop window: mouse input as touch 0, and a run in a window on a virtual X display.
+// The desktop window: a run in a window on a virtual X display, and real input through it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -12,33 +12,6 @@
 
 namespace tw {
 namespace {
-
-TEST(MouseTouchTest, ThePressMoveReleaseBecomeOneTouchsPhases) {
-    using P = Touch::Phase;
-    MouseTouch mouse;
-    EXPECT_TRUE(mouse.frame().empty());
-    mouse.press(10, 20);
-    struct Step { const char* what; P phase; float x, y; };
-    auto expect = [&](const Step& s) {
-        SCOPED_TRACE(s.what);
-        auto touches = mouse.frame();
-        ASSERT_EQ(touches.size(), 1u);
-        EXPECT_EQ(touches[0].fingerId, 0);
-        EXPECT_EQ(touches[0].phase, s.phase);
-        EXPECT_EQ(touches[0].x, s.x);
-        EXPECT_EQ(touches[0].y, s.y);
-    };
-    expect({"pressed", P::Began, 10, 20});
-    expect({"held still", P::Stationary, 10, 20});
-    mouse.move(15, 25);
-    expect({"dragged", P::Moved, 15, 25});
-    expect({"held after the drag", P::Stationary, 15, 25});
-    mouse.release(16, 26);
-    expect({"released", P::Ended, 16, 26});
-    EXPECT_TRUE(mouse.frame().empty());
-    mouse.move(40, 40);  // moving without a press reports nothing
-    EXPECT_TRUE(mouse.frame().empty());
-}
 
 TEST(WindowRun, TheDemoRunsInAWindowOnAVirtualDisplay) {
     ASSERT_EQ(std::system("command -v xvfb-run >/dev/null 2>&1"), 0) << "the window test needs xvfb-run (package xvfb)";
@@ -90,6 +63,60 @@ TEST(WindowRun, AClickAtTheDemosButtonReachesTheButton) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("demo: button pressed (1)"), std::string::npos) << text.str();
+}
+
+// The input game (examples/inputgame) played through the X server as a user would: a click focuses
+// the login field, text typed fast (several keys a frame) arrives whole, Return ends the edit, a
+// wheel step over the list scrolls it, Escape (the back key) is down for one frame and opens the quit
+// dialog, and a click on its Quit button ends the run. Every wait is bounded.
+TEST(WindowRun, KeysTextTheWheelAndClicksReachTheGame) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the input test needs xvfb-run and xdotool (packages xvfb, xdotool)";
+    test::TempDir dir;
+    std::string log = dir.str() + "/run.log";
+    // Window coordinates from the top-left corner of the 640x360 window: the field at 20..320 x
+    // 70..110, the list at 360..620 x 80..340, the dialog's Quit button at 195..305 x 195..235.
+    dir.write("play.sh", "#!/bin/sh\n"
+                         "\"$1\" run --dev \"$2\" --frames 3000 --screen 640x360 --persistent \"$3\" --log \"$4\" &\n"
+                         "pid=$!\n"
+                         "until_logged() { i=0; while [ $i -lt 100 ] && ! grep -q \"$1\" \"$2\" 2>/dev/null; do sleep 0.1; i=$((i+1)); done; }\n"
+                         "until_logged 'inputgame: start' \"$4\"\n"
+                         "sleep 0.5\n"
+                         "id=$(xdotool search --onlyvisible --name tidewell | head -n 1)\n"
+                         "xdotool mousemove --window \"$id\" 170 90 click 1\n"
+                         "sleep 0.3\n"
+                         "xdotool type --delay 0 'the quick brown fox 42'\n"
+                         "xdotool key Return\n"
+                         "until_logged 'inputgame: login' \"$4\"\n"
+                         "xdotool mousemove --window \"$id\" 490 210 click 5\n"
+                         "until_logged 'inputgame: list at 0.9' \"$4\"\n"
+                         "xdotool key Escape\n"
+                         "until_logged 'back key up' \"$4\"\n"
+                         "sleep 0.3\n"
+                         "xdotool mousemove --window \"$id\" 250 215 click 1\n"
+                         "i=0; while [ $i -lt 50 ] && kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i+1)); done\n"
+                         "kill -INT $pid 2>/dev/null\n"
+                         "wait $pid\n");
+    std::string command = "env LSAN_OPTIONS=suppressions=" TIDEWELL_SOURCE_DIR "/tests/lsan-mesa.supp timeout 90 xvfb-run -a -s '-screen 0 800x600x24' sh " +
+                          dir.str() + "/play.sh " + std::string(TIDEWELL_BINARY) + " " TIDEWELL_SOURCE_DIR "/examples/inputgame " + dir.str() +
+                          "/p " + log + " >" + dir.str() + "/out.txt 2>&1";
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    auto count = [&](const std::string& needle) {
+        int n = 0;
+        for (auto at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_NE(s.find("inputgame: login: the quick brown fox 42\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("inputgame: wheel -1 over the list: true"), std::string::npos) << s;
+    EXPECT_NE(s.find("inputgame: list at 0.9"), std::string::npos) << s;
+    EXPECT_EQ(count("inputgame: back key down at frame"), 1) << s;
+    EXPECT_EQ(count("inputgame: back key up at frame"), 1) << s;
+    EXPECT_NE(s.find("inputgame: quit chosen"), std::string::npos) << s;
 }
 
 }  // namespace

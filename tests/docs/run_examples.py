@@ -11,6 +11,7 @@ log no error. An HTML comment on the line before a block's fence says how to tre
 
 Several directives share one comment, separated by ';'.
     <!-- continues -->         the block runs after the page's previous Lua block, in one chunk
+                               (an entry script of its own, not marked so, is skipped over)
     <!-- file: PATH -->        the block is also written to PATH in the package source of the
                                page's later blocks (a scene a later script loads)
     <!-- picture: NAME -->     with --pictures DIR, the last frame is saved as DIR/NAME.png
@@ -214,7 +215,10 @@ def main():
                 files['lua/framework/luaMain.lua'] = ENTRY_FOR_SCENE
             elif language == 'lua':
                 chunk = (previous_lua + code) if 'continues' in directives else code
-                previous_lua = chunk
+                # An entry script of its own stands apart: the page's later blocks go on from the
+                # script pieces before it.
+                if 'continues' in directives or not defines_entry(code):
+                    previous_lua = chunk
                 for path in directives.get('file', []):
                     extra_files['lua/' + path if not path.startswith('lua/') else path] = code
                 files = dict(extra_files)

@@ -126,7 +126,31 @@ void bindServices() {
         .field("y", &Touch::y)
         .property("phase", [](Touch& t) { return static_cast<int>(t.phase); })
         .describe("One touch of the screen.");
+    auto keys = defineEnum<KeyCode>("KeyCode");
+    for (const auto& [name, key] : keyCodeNames()) keys.value(name, key);
+    keys.describe("Keyboard keys; a key's name (\"Escape\", \"A\", \"Alpha1\") serves wherever a KeyCode does. The Android "
+                  "back button is Escape.");
     defineClass<Input>("Input")
+        .staticMethod("GetKey", [](KeyCode k) { return engine().input.getKey(k); },
+                      doc("Whether the key is held, or was pressed in this frame.", {"key"}))
+        .staticMethod("GetKeyDown", [](KeyCode k) { return engine().input.getKeyDown(k); },
+                      doc("Whether the key went down in this frame (the Android back button is Escape).", {"key"}))
+        .staticMethod("GetKeyUp", [](KeyCode k) { return engine().input.getKeyUp(k); },
+                      doc("Whether the key went up in this frame.", {"key"}))
+        .staticProperty("anyKey", [] { return engine().input.anyKey(); })
+        .staticProperty("anyKeyDown", [] { return engine().input.anyKeyDown(); })
+        .staticProperty("mousePosition", [] {
+            Vec2 p = engine().input.mousePosition();
+            return Vec3{p.x, p.y, 0};
+        }, doc("In screen pixels from the bottom-left corner."))
+        .staticMethod("GetMouseButton", [](int b) { return engine().input.getMouseButton(b); },
+                      doc("Whether the button (0 left, 1 right, 2 middle) is held, or was pressed in this frame.", {"button"}))
+        .staticMethod("GetMouseButtonDown", [](int b) { return engine().input.getMouseButtonDown(b); },
+                      doc("Whether the button went down in this frame.", {"button"}))
+        .staticMethod("GetMouseButtonUp", [](int b) { return engine().input.getMouseButtonUp(b); },
+                      doc("Whether the button went up in this frame.", {"button"}))
+        .staticProperty("mouseScrollDelta", [] { return engine().input.mouseScrollDelta(); },
+                        doc("The wheel steps of this frame (y up, x right)."))
         .staticProperty("multiTouchEnabled", [] { return engine().input.multiTouchEnabled; },
                         [](bool v) { engine().input.multiTouchEnabled = v; })
         .staticProperty("touchCount", [] { return engine().input.touchCount(); })
@@ -135,7 +159,24 @@ void bindServices() {
             if (i < 0 || i >= static_cast<int>(touches.size())) throw std::out_of_range("no touch " + std::to_string(i));
             return touches[static_cast<std::size_t>(i)];
         }, doc("", {"index"}))
-        .describe("Touch input.");
+        .staticProperty("clipboard", [] { return engine().input.clipboard(); },
+                        [](const std::string& text) { engine().input.setClipboard(text); }, doc("The system clipboard's text."))
+        .staticMethod("PressKey", [](KeyCode k) { engine().input.pressKey(k); },
+                      doc("Injects a press and release of the key, seen in the next frame.", {"key"}))
+        .staticMethod("KeyDown", [](KeyCode k) { engine().input.keyDown(k); }, doc("Injects the key going down.", {"key"}))
+        .staticMethod("KeyUp", [](KeyCode k) { engine().input.keyUp(k); }, doc("Injects the key going up.", {"key"}))
+        .staticMethod("TypeText", [](const std::string& text) { engine().input.typeText(text); },
+                      doc("Injects typed UTF-8 text, for the focused input field.", {"text"}))
+        .staticMethod("Compose", [](const std::string& text) { engine().input.compose(text); },
+                      doc("Injects the input method's composition (empty ends it).", {"text"}))
+        .staticMethod("MoveMouse", [](float x, float y) { engine().input.moveMouse({x, y}); },
+                      doc("Injects the mouse moving to a screen point.", {"x", "y"}))
+        .staticMethod("MouseButton", [](int b, bool down, float x, float y) { engine().input.mouseButton(b, down, {x, y}); },
+                      doc("Injects a mouse button going down or up at a screen point.", {"button", "down", "x", "y"}))
+        .staticMethod("Scroll", [](float x, float y) { engine().input.scroll({x, y}); },
+                      doc("Injects wheel steps (y up, x right) at the mouse's position.", {"x", "y"}))
+        .describe("Keys, the mouse, the wheel and touches of this frame, and their injection for tests and bots: injected "
+                  "input takes the window's path and is seen from the next frame on.");
 }
 
 }  // namespace

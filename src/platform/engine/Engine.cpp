@@ -235,6 +235,7 @@ void Engine::step(double dt) {
 
     // Hooks count under their component's section, web polling and task resumes under tasks;
     // consecutive calls of one section are timed together.
+    input.beginFrame();
     SectionRun run(profiler_.get());
     if (run) run.at(ProfileSection::Tasks);
     web_->poll();

@@ -3,7 +3,7 @@
 // their own); it is installed as the current engine for its lifetime, so that components, scripts
 // and web requests reach it as they would reach a game engine's static services.
 //
-// One frame (`step`): advance time; poll web requests; Start pending components; fixed steps
+// One frame (`step`): advance time; take the input posted since the last frame (Input); poll web requests; Start pending components; fixed steps
 // (FixedUpdate hooks, then the physics step);
 // Update; advance tweens; resume FrameTasks; LateUpdate; resume end-of-frame tasks; deferred
 // destroys and scene loads; Start the components the frame made or enabled, so that they are

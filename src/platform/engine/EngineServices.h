@@ -1,9 +1,12 @@
 #pragma once
-// The engine's per-process services that scripts and host code read: time, application, screen and input.
+// The engine's per-process services that scripts and host code read: time, application, screen and
+// input (Input.h).
 #include <string>
 
-#include "platform/engine/Log.h"
 #include <vector>
+
+#include "platform/engine/Input.h"
+#include "platform/engine/Log.h"
 
 namespace tw {
 
@@ -49,27 +52,6 @@ struct Screen {
     int sleepTimeout = SystemSetting;
     int width = 1280;
     int height = 720;
-};
-
-struct Touch {
-    enum class Phase { Began, Moved, Stationary, Ended, Canceled };
-    int fingerId = 0;
-    float x = 0, y = 0;
-    Phase phase = Phase::Began;
-};
-
-struct Input {
-    bool multiTouchEnabled = true;
-    // Touches reported this frame; with multi-touch off only the first one is reported.
-    std::vector<Touch> touches() const {
-        if (multiTouchEnabled || injected.size() <= 1) return injected;
-        return {injected.front()};
-    }
-    int touchCount() const { return static_cast<int>(touches().size()); }
-    // Test and automation hook: the touches the next frames report, until replaced.
-    void injectTouches(std::vector<Touch> t) { injected = std::move(t); }
-
-    std::vector<Touch> injected;
 };
 
 }  // namespace tw

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/engine/Engine.h"
@@ -10,36 +11,55 @@
 
 namespace tw {
 
-void MouseTouch::press(float x, float y) {
-    touch_ = Touch{0, x, y, Touch::Phase::Began};
-    moved_ = false;
-}
-
-void MouseTouch::move(float x, float y) {
-    if (!touch_ || touch_->phase == Touch::Phase::Ended) return;
-    touch_->x = x;
-    touch_->y = y;
-    moved_ = true;
-}
-
-void MouseTouch::release(float x, float y) {
-    if (!touch_) return;
-    touch_->x = x;
-    touch_->y = y;
-    touch_->phase = Touch::Phase::Ended;
-}
-
-std::vector<Touch> MouseTouch::frame() {
-    if (!touch_) return {};
-    Touch now = *touch_;
-    if (now.phase == Touch::Phase::Began || now.phase == Touch::Phase::Moved || now.phase == Touch::Phase::Stationary) {
-        if (now.phase != Touch::Phase::Began) now.phase = moved_ ? Touch::Phase::Moved : Touch::Phase::Stationary;
-        touch_->phase = Touch::Phase::Stationary;
-        moved_ = false;
-    } else {
-        touch_.reset();
+KeyCode keyCodeOfSdl(int sdlKey) {
+    if (sdlKey >= SDLK_a && sdlKey <= SDLK_z) return static_cast<KeyCode>(static_cast<int>(KeyCode::A) + (sdlKey - SDLK_a));
+    if (sdlKey >= SDLK_0 && sdlKey <= SDLK_9) return static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + (sdlKey - SDLK_0));
+    if (sdlKey >= SDLK_F1 && sdlKey <= SDLK_F12) return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (sdlKey - SDLK_F1));
+    switch (sdlKey) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return KeyCode::Return;
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK: return KeyCode::Escape;
+        case SDLK_BACKSPACE: return KeyCode::Backspace;
+        case SDLK_TAB: return KeyCode::Tab;
+        case SDLK_SPACE: return KeyCode::Space;
+        case SDLK_DELETE: return KeyCode::Delete;
+        case SDLK_UP: return KeyCode::UpArrow;
+        case SDLK_DOWN: return KeyCode::DownArrow;
+        case SDLK_RIGHT: return KeyCode::RightArrow;
+        case SDLK_LEFT: return KeyCode::LeftArrow;
+        case SDLK_INSERT: return KeyCode::Insert;
+        case SDLK_HOME: return KeyCode::Home;
+        case SDLK_END: return KeyCode::End;
+        case SDLK_PAGEUP: return KeyCode::PageUp;
+        case SDLK_PAGEDOWN: return KeyCode::PageDown;
+        case SDLK_LSHIFT: return KeyCode::LeftShift;
+        case SDLK_RSHIFT: return KeyCode::RightShift;
+        case SDLK_LCTRL: return KeyCode::LeftControl;
+        case SDLK_RCTRL: return KeyCode::RightControl;
+        case SDLK_LALT: return KeyCode::LeftAlt;
+        case SDLK_RALT: return KeyCode::RightAlt;
+        default: return KeyCode::None;
     }
-    return {now};
+}
+
+int FingerIds::down(long long sdlFinger) {
+    if (int id = find(sdlFinger); id >= 0) return id;
+    int id = 0;
+    while (std::any_of(ids_.begin(), ids_.end(), [id](const auto& entry) { return entry.second == id; })) ++id;
+    ids_[sdlFinger] = id;
+    return id;
+}
+
+int FingerIds::find(long long sdlFinger) const {
+    auto it = ids_.find(sdlFinger);
+    return it == ids_.end() ? -1 : it->second;
+}
+
+int FingerIds::up(long long sdlFinger) {
+    int id = find(sdlFinger);
+    ids_.erase(sdlFinger);
+    return id;
 }
 
 bool WindowView::displayPresent() {
@@ -94,9 +114,23 @@ WindowView::WindowView(Engine& engine, const std::string& title, const std::stri
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw;
     }
+    // Text input (and the input method) on; the system clipboard is Input's while the window lives.
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    SDL_StartTextInput();
+    engine_ = &engine;
+    engine.input.readClipboard = [] {
+        char* text = SDL_GetClipboardText();
+        std::string copy = text ? text : "";
+        SDL_free(text);
+        return copy;
+    };
+    engine.input.writeClipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
 }
 
 WindowView::~WindowView() {
+    engine_->input.readClipboard = nullptr;
+    engine_->input.writeClipboard = nullptr;
+    SDL_StopTextInput();
     pacer_.reset();
     scene_.reset();
     renderer_.reset();
@@ -112,7 +146,16 @@ void WindowView::pumpEvents(Engine& engine) {
     auto* window = static_cast<SDL_Window*>(window_);
     int h = 0, w = 0;
     SDL_GL_GetDrawableSize(window, &w, &h);
-    auto flip = [&](int y) { return static_cast<float>(h - 1 - y); };
+    auto at = [&](int x, int y) { return Vec2{static_cast<float>(x), static_cast<float>(h - 1 - y)}; };
+    auto atFinger = [&](float x, float y) { return Vec2{x * static_cast<float>(w), static_cast<float>(h - 1) - y * static_cast<float>(h)}; };
+    Input& input = engine.input;
+    auto post = [&](InputEvent::Kind kind, auto&& fill) {
+        InputEvent event;
+        event.kind = kind;
+        fill(event);
+        input.post(std::move(event));
+    };
+    using K = InputEvent::Kind;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -120,13 +163,47 @@ void WindowView::pumpEvents(Engine& engine) {
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) engine.application.quitRequested = true;
                 break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                KeyCode key = keyCodeOfSdl(e.key.keysym.sym);
+                if (key == KeyCode::None) break;
+                if (e.type == SDL_KEYDOWN) input.keyDown(key);
+                else input.keyUp(key);
+                break;
+            }
+            case SDL_TEXTINPUT: input.typeText(e.text.text); break;
+            case SDL_TEXTEDITING: input.compose(e.edit.text); break;
             case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_LEFT) mouse_.press(static_cast<float>(e.button.x), flip(e.button.y));
+            case SDL_MOUSEBUTTONUP: {
+                if (e.button.which == SDL_TOUCH_MOUSEID) break;
+                int button = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
+                             : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+                if (button >= 0) input.mouseButton(button, e.type == SDL_MOUSEBUTTONDOWN, at(e.button.x, e.button.y));
                 break;
-            case SDL_MOUSEMOTION: mouse_.move(static_cast<float>(e.motion.x), flip(e.motion.y)); break;
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT) mouse_.release(static_cast<float>(e.button.x), flip(e.button.y));
+            }
+            case SDL_MOUSEMOTION:
+                if (e.motion.which != SDL_TOUCH_MOUSEID) input.moveMouse(at(e.motion.x, e.motion.y));
                 break;
+            case SDL_MOUSEWHEEL: {
+                if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+                float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+                input.scroll(Vec2{static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)} * flip);
+                break;
+            }
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+                if (e.tfinger.touchId == SDL_MOUSE_TOUCHID) break;
+                long long finger = static_cast<long long>(e.tfinger.fingerId);
+                int id = e.type == SDL_FINGERDOWN ? fingers_.down(finger) : e.type == SDL_FINGERUP ? fingers_.up(finger) : fingers_.find(finger);
+                if (id < 0) break;
+                K kind = e.type == SDL_FINGERDOWN ? K::TouchDown : e.type == SDL_FINGERUP ? K::TouchUp : K::TouchMove;
+                post(kind, [&](InputEvent& event) {
+                    event.finger = id;
+                    event.position = atFinger(e.tfinger.x, e.tfinger.y);
+                });
+                break;
+            }
             default: break;
         }
     }
@@ -135,7 +212,6 @@ void WindowView::pumpEvents(Engine& engine) {
         engine.screen.width = w;
         engine.screen.height = h;
     }
-    engine.input.injectTouches(mouse_.frame());
 }
 
 void WindowView::render(const Engine& engine) {

@@ -1,9 +1,12 @@
 #pragma once
 // WindowView: the desktop host's window, through SDL2 with an OpenGL ES 3.0 context over EGL. Each
-// frame it turns window events into engine input (the left mouse button is touch 0, reported
-// through Input's touch injection; closing the window requests quit; a resize sets the engine's
-// Screen size) and draws the scene's cameras and UI into the window; it is the engine's RenderBackend. It owns the SDL window and GL context and
+// frame it posts the window's events to the engine's Input (keys, text and the input method's
+// composition, mouse buttons, motion and wheel, touch fingers; SDL's mouse events made from touches
+// and touches made from the mouse are left out, so nothing arrives twice), installs the system
+// clipboard as Input's, requests quit when the window closes and sets the engine's Screen size on a
+// resize) and draws the scene's cameras and UI into the window; it is the engine's RenderBackend. It owns the SDL window and GL context and
 // the renderer objects made in it. Main thread only.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,20 +23,22 @@ namespace tw {
 
 class Engine;
 
-// The mouse as touch 0: pressed, moved and released positions become Began, Moved/Stationary and
-// Ended touches; after Ended no touch is reported. Positions are in screen pixels from the
-// bottom-left corner, as the engine's screen runs.
-class MouseTouch {
+// The window's keys as the engine names them: letters, digits, Return, Escape (also the Android
+// back key), Backspace, Tab, Space, Delete, arrows, Home, End, Page Up/Down, F1-F12, modifiers;
+// KeyCode::None for the others.
+KeyCode keyCodeOfSdl(int sdlKey);
+
+// The window's fingers (SDL's 64-bit ids) as small ids: each new finger takes the lowest id free.
+class FingerIds {
 public:
-    void press(float x, float y);
-    void move(float x, float y);
-    void release(float x, float y);
-    // The touches for this frame; advances the phase for the next.
-    std::vector<Touch> frame();
+    int down(long long sdlFinger);
+    // The id of a finger that is down, or -1.
+    int find(long long sdlFinger) const;
+    // The id of the finger lifted, or -1 for a finger not down.
+    int up(long long sdlFinger);
 
 private:
-    std::optional<Touch> touch_;
-    bool moved_ = false;
+    std::map<long long, int> ids_;
 };
 
 class WindowView {
@@ -62,7 +67,8 @@ private:
     std::unique_ptr<UiRenderer> renderer_;
     std::unique_ptr<SceneRenderer> scene_;
     std::unique_ptr<FramePacer> pacer_;
-    MouseTouch mouse_;
+    FingerIds fingers_;
+    Engine* engine_ = nullptr;
 };
 
 }  // namespace tw

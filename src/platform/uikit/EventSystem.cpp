@@ -328,12 +328,72 @@ void EventSystem::Click(int pointerId, Vec2 screen) {
     PointerUp(pointerId, screen);
 }
 
+void EventSystem::Scroll(Vec2 screen, Vec2 steps) {
+    SceneObject* target = handlerObject<ScrollHandler>(Raycast(screen));
+    if (!target) return;
+    PointerEventData data;
+    data.pointerId = MousePointer;
+    data.position = data.pressPosition = screen;
+    data.scrollDelta = steps;
+    data.pointerEnter = Ref<SceneObject>(target);
+    execute<ScrollHandler>(target, [&](ScrollHandler& h) { h.OnScroll(data); });
+}
+
+InputField* EventSystem::editedField() const {
+    SceneObject* selected = selected_.get();
+    if (!selected) return nullptr;
+    auto* field = selected->getComponent<InputField>();
+    return field && field->isFocused() ? field : nullptr;
+}
+
+void EventSystem::handle(const InputEvent& e) {
+    using K = InputEvent::Kind;
+    switch (e.kind) {
+        case K::MouseDown:
+            if (e.button == 0) PointerDown(MousePointer, e.position);
+            break;
+        case K::MouseUp:
+            if (e.button == 0) {
+                PointerUp(MousePointer, e.position);
+                PointerMove(MousePointer, e.position);  // the mouse stays where it was released: hovering
+            }
+            break;
+        case K::MouseMove: PointerMove(MousePointer, e.position); break;
+        case K::Wheel: Scroll(e.position, e.wheel); break;
+        case K::TouchDown: PointerDown(e.finger, e.position); break;
+        case K::TouchMove: PointerMove(e.finger, e.position); break;
+        case K::TouchUp:
+        case K::TouchCancel:
+            PointerUp(e.finger, e.position);
+            pointers_.erase(e.finger);  // a lifted finger hovers nowhere
+            break;
+        case K::KeyDown:
+            if (InputField* field = editedField()) field->Key(e.key, e.control, e.shift);
+            break;
+        case K::Text:
+            if (InputField* field = editedField()) field->Type(e.text);
+            break;
+        case K::Composition:
+            if (InputField* field = editedField()) field->Compose(e.text);
+            break;
+        case K::KeyUp: break;
+    }
+}
+
 void EventSystem::Update() {
-    const Input& input = engine().input;
-    std::map<int, bool> seen;
-    for (const Touch& t : input.touches()) {
+    Input& input = engine().input;
+    // A handler may post more input; that waits for the next frame. Ref: a handler may destroy us.
+    Ref<EventSystem> alive(this);
+    const std::vector<InputEvent> events = input.frameEvents();
+    for (const InputEvent& e : events) {
+        if (!alive) return;
+        handle(e);
+    }
+    std::vector<Touch> injected = input.injected;
+    if (!input.multiTouchEnabled && injected.size() > 1) injected.resize(1);
+    for (const Touch& t : injected) {
+        if (!alive) return;
         Vec2 at{t.x, t.y};
-        seen[t.fingerId] = true;
         bool wasDown = touchesDown_.count(t.fingerId) > 0;
         switch (t.phase) {
             case Touch::Phase::Began:

@@ -6,7 +6,13 @@
 // parent placements, rotations and scales) to hold the point, the point to lie inside its clip
 // rectangle (RectMask.h: masks and scroll viewports), its validity hook to agree, and no parent
 // CanvasGroup that stops raycasts. Pointer down, up, click, begin drag, drag
-// and end drag then go to the hit object or its nearest ancestor with a component handling them.
+// and end drag then go to the hit object or its nearest ancestor with a component handling them,
+// and a wheel step to the scroll handler under the mouse.
+//
+// Each frame the event system walks the frame's input events (Input.h) in order: the left mouse
+// button is pointer 0 (and after its release it stays there, hovering), each finger is the pointer
+// of its id, and keys, text and the input method's composition go to the selected InputField while
+// it is focused. Touches injected as a snapshot (Input::injectTouches) reach it by their phases.
 // A script error in a handler is logged and the next event is handled normally.
 //
 // Hit areas are cached and rebuilt only when the scene's structure, the UI layout, a local scale or
@@ -16,12 +22,15 @@
 #include <optional>
 #include <vector>
 
+#include "platform/engine/Input.h"
 #include "platform/engine/SceneComponent.h"
 #include "platform/uikit/Graphic.h"
 #include "platform/uikit/PointerEvents.h"
 #include "platform/uikit/UiRect.h"
 
 namespace tw {
+
+class InputField;
 
 class EventSystem : public SceneComponent {
 public:
@@ -30,7 +39,8 @@ public:
 
     void Awake() override;
     void OnDestroy() override;
-    // Feeds the engine's touches (Input) to the pointer operations below.
+    static constexpr int MousePointer = 0;
+    // Feeds the frame's input (Input) to the pointer operations below and to the edited field.
     void Update() override;
 
     // Injected pointer input, in screen pixels.
@@ -39,6 +49,8 @@ public:
     void PointerUp(int pointerId, Vec2 screen);
     // Down and up at one place.
     void Click(int pointerId, Vec2 screen);
+    // Wheel steps at a screen point: to the nearest scroll handler of what lies there.
+    void Scroll(Vec2 screen, Vec2 steps);
 
     // The front-most UI object under the point, or nullptr.
     SceneObject* Raycast(Vec2 screen);
@@ -48,6 +60,8 @@ public:
     void SetSelectedGameObject(SceneObject* object);
 
 private:
+    void handle(const InputEvent& event);
+    InputField* editedField() const;
     // What one graphic's hit test needs besides its bounds, which are kept apart (bounds_) so that
     // the scan of every event reads only them.
     struct HitArea {

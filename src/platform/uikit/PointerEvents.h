@@ -14,6 +14,7 @@ struct PointerEventData {
     Vec2 position;        // screen pixels
     Vec2 pressPosition;   // where the pointer went down
     Vec2 delta;           // movement since the last event
+    Vec2 scrollDelta;     // wheel steps of a scroll event (y up, x right)
     bool dragging = false;
     Ref<SceneObject> pointerEnter;  // the object hit by the last raycast
     Ref<SceneObject> pointerPress;  // the object that took the press
@@ -43,6 +44,11 @@ struct DragHandler {
 struct EndDragHandler {
     virtual ~EndDragHandler() = default;
     virtual void OnEndDrag(PointerEventData& data) = 0;
+};
+// The mouse wheel over the object.
+struct ScrollHandler {
+    virtual ~ScrollHandler() = default;
+    virtual void OnScroll(PointerEventData& data) = 0;
 };
 
 }  // namespace tw

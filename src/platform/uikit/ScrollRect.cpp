@@ -121,6 +121,22 @@ void ScrollRect::OnEndDrag(PointerEventData&) {
     if (!inertia) velocity_ = {};
 }
 
+void ScrollRect::OnScroll(PointerEventData& data) {
+    if (!content || dragging_) return;
+    Vec2 steps = data.scrollDelta;
+    if (!vertical && horizontal && steps.x == 0) steps = {-steps.y, 0};
+    Vec2 move = steps * -scrollSensitivity;
+    if (!horizontal) move.x = 0;
+    if (!vertical) move.y = 0;
+    if (move.x == 0 && move.y == 0) return;
+    if (inertia && decelerationRate > 0 && decelerationRate < 1) {
+        // A velocity decaying by decelerationRate per second travels v / -ln(rate) in all.
+        velocity_ = velocity_ + move * -std::log(decelerationRate);
+        return;
+    }
+    moveContent(content->anchoredPosition() + move);
+}
+
 void ScrollRect::LateUpdate() {
     if (dragging_ || !content || (velocity_.x == 0 && velocity_.y == 0)) return;
     float dt = static_cast<float>(engine().time.unscaledDeltaTime);

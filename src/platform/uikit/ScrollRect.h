@@ -2,7 +2,10 @@
 // ScrollRect: drags its content inside its viewport along the enabled axes, clamped so the content
 // covers the viewport, keeps moving with inertia after a drag (velocity decaying by
 // decelerationRate per second), and reports every move through onValueChanged with the normalized
-// position (0..1 per axis; 0 shows the content's left or bottom edge). The viewport clips the
+// position (0..1 per axis; 0 shows the content's left or bottom edge). A mouse wheel step over it
+// moves the content by scrollSensitivity pixels of its space (wheel up shows what lies above; a list
+// that scrolls only sideways takes the vertical wheel as sideways); with inertia the step is a
+// glide that covers that distance as it slows, clamped like a drag's. The viewport clips the
 // content's subtree (see RectMask.h). Drags and clamping work in the content's parent's space, so
 // the content follows the pointer inside a scaled or rotated parent.
 #include <optional>
@@ -14,7 +17,7 @@
 
 namespace tw {
 
-class ScrollRect : public SceneComponent, public BeginDragHandler, public DragHandler, public EndDragHandler {
+class ScrollRect : public SceneComponent, public BeginDragHandler, public DragHandler, public EndDragHandler, public ScrollHandler {
 public:
     ScrollRect() { declareKind(KindUiMask); }
     Ref<UiRect> content;
@@ -23,6 +26,7 @@ public:
     bool vertical = true;
     bool inertia = true;
     float decelerationRate = 0.135f;
+    float scrollSensitivity = 20;  // content units per wheel step
     UiEvent<Vec2> onValueChanged;
 
     Vec2 velocity() const { return velocity_; }
@@ -37,6 +41,7 @@ public:
     void OnBeginDrag(PointerEventData& data) override;
     void OnDrag(PointerEventData& data) override;
     void OnEndDrag(PointerEventData& data) override;
+    void OnScroll(PointerEventData& data) override;
     void LateUpdate() override;
 
 private:

@@ -240,7 +240,18 @@ void bindWidgets() {
         .property("text", &InputField::text, &InputField::setText, authoredVia(&InputField::setTextQuietly))
         .method("SetTextWithoutNotify", &InputField::setTextQuietly, doc("Sets the text without firing onValueChanged.", {"text"}))
         .property("isFocused", &InputField::isFocused)
-        .method("Type", &InputField::Type, doc("Appends typed characters while focused.", {"characters"}))
+        .property("textComponent", [](InputField& f) { return f.textComponent.get(); },
+                  [](InputField& f, Text* t) {
+                      f.textComponent = Ref<Text>(t);
+                      f.setTextQuietly(f.text());
+                  },
+                  authored, doc("The label that shows the text, with the input method's composition while composing."))
+        .property("caretPosition", &InputField::caretPosition, &InputField::setCaretPosition,
+                  doc("The caret as a byte offset into the UTF-8 text."))
+        .property("selectionBegin", &InputField::selectionBegin, doc("Where the selection begins (a byte offset)."))
+        .property("selectionEnd", &InputField::selectionEnd, doc("Where the selection ends; equal to selectionBegin when none."))
+        .property("compositionString", &InputField::compositionString, doc("The input method's text being composed."))
+        .method("Type", &InputField::Type, doc("Inserts typed characters at the caret while focused.", {"characters"}))
         .method("EndEdit", &InputField::EndEdit, doc("Ends editing and fires onEndEdit."))
         .property("onValueChanged", borrow(&InputField::onValueChanged))
         .property("onEndEdit", borrow(&InputField::onEndEdit))
@@ -256,6 +267,7 @@ void bindWidgets() {
         .field("vertical", &ScrollRect::vertical, authored)
         .field("inertia", &ScrollRect::inertia, authored)
         .field("decelerationRate", &ScrollRect::decelerationRate, authored)
+        .field("scrollSensitivity", &ScrollRect::scrollSensitivity, authored, doc("Content units a wheel step moves."))
         .property("velocity", &ScrollRect::velocity, &ScrollRect::setVelocity)
         .property("normalizedPosition", &ScrollRect::normalizedPosition, &ScrollRect::setNormalizedPosition)
         .property("dragging", &ScrollRect::dragging)
@@ -271,6 +283,8 @@ void bindWidgets() {
         .method("PointerUp", [](EventSystem& e, int id, float x, float y) { e.PointerUp(id, {x, y}); }, doc("", {"pointerId", "x", "y"}))
         .method("Click", [](EventSystem& e, int id, float x, float y) { e.Click(id, {x, y}); },
                 doc("A press and release at one screen point.", {"pointerId", "x", "y"}))
+        .method("Scroll", [](EventSystem& e, float x, float y, float dx, float dy) { e.Scroll({x, y}, {dx, dy}); },
+                doc("Wheel steps (dy up, dx right) at a screen point.", {"x", "y", "dx", "dy"}))
         .method("Raycast", [](EventSystem& e, float x, float y) { return e.Raycast({x, y}); },
                 doc("The front-most object a pointer at this screen point hits.", {"x", "y"}))
         .method("IsPointerOverGameObject", &EventSystem::IsPointerOverGameObject, defaults(-1), doc("", {"pointerId"}))

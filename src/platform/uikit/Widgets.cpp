@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/uikit/Canvas.h"
 #include "platform/uikit/EventSystem.h"
@@ -103,27 +104,167 @@ void Dropdown::Select(int index) {
     setValue(index);
 }
 
+namespace {
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t previousChar(const std::string& s, std::size_t at) {
+    if (at == 0) return 0;
+    --at;
+    while (at > 0 && continuation(s[at])) --at;
+    return at;
+}
+
+std::size_t nextChar(const std::string& s, std::size_t at) {
+    if (at >= s.size()) return s.size();
+    ++at;
+    while (at < s.size() && continuation(s[at])) ++at;
+    return at;
+}
+
+// A single line: line breaks in pasted text become spaces.
+std::string oneLine(std::string text) {
+    std::erase(text, '\r');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+}  // namespace
+
 void InputField::setText(const std::string& text) {
-    if (text == text_) return;
+    std::string before = text_;
+    setTextQuietly(text);
+    if (text_ != before) onValueChanged.Invoke(text_);
+}
+
+void InputField::setTextQuietly(const std::string& text) {
     text_ = text;
-    onValueChanged.Invoke(text_);
+    caret_ = anchor_ = text_.size();
+    show();
+}
+
+void InputField::edit(std::string text, std::size_t caret) {
+    bool changed = text != text_;
+    text_ = std::move(text);
+    caret_ = anchor_ = caret;
+    show();
+    if (changed) onValueChanged.Invoke(text_);
+}
+
+void InputField::eraseSelection(std::string& text, std::size_t& caret) const {
+    std::size_t begin = std::min(caret_, anchor_), end = std::max(caret_, anchor_);
+    text.erase(begin, end - begin);
+    caret = begin;
+}
+
+void InputField::show() {
+    if (Text* label = textComponent.get()) label->text = displayText();
+}
+
+std::string InputField::displayText() const {
+    if (composition_.empty()) return text_;
+    return text_.substr(0, caret_) + composition_ + text_.substr(caret_);
+}
+
+void InputField::setCaretPosition(int position) {
+    std::size_t at = static_cast<std::size_t>(std::clamp(position, 0, static_cast<int>(text_.size())));
+    while (at > 0 && at < text_.size() && continuation(text_[at])) --at;
+    caret_ = anchor_ = at;
 }
 
 void InputField::Type(const std::string& characters) {
     if (!focused_ || characters.empty() || !acceptsInput()) return;
-    setText(text_ + characters);
+    composition_.clear();
+    std::string text = text_;
+    std::size_t caret = caret_;
+    eraseSelection(text, caret);
+    std::string typed = oneLine(characters);
+    text.insert(caret, typed);
+    edit(std::move(text), caret + typed.size());
+}
+
+void InputField::Compose(const std::string& characters) {
+    if (!focused_ || !acceptsInput()) return;
+    composition_ = oneLine(characters);
+    show();
+}
+
+void InputField::Key(KeyCode key, bool control, bool shift) {
+    if (!focused_ || !acceptsInput()) return;
+    std::size_t begin = std::min(caret_, anchor_), end = std::max(caret_, anchor_);
+    auto moveTo = [&](std::size_t at) {
+        caret_ = at;
+        if (!shift) anchor_ = at;
+    };
+    std::string text = text_;
+    std::size_t caret = caret_;
+    if (control) {
+        switch (key) {
+            case KeyCode::A:
+                anchor_ = 0;
+                caret_ = text_.size();
+                return;
+            case KeyCode::C:
+                if (end > begin) engine().input.setClipboard(text_.substr(begin, end - begin));
+                return;
+            case KeyCode::X:
+                if (end == begin) return;
+                engine().input.setClipboard(text_.substr(begin, end - begin));
+                eraseSelection(text, caret);
+                edit(std::move(text), caret);
+                return;
+            case KeyCode::V: Type(engine().input.clipboard()); return;
+            default: break;
+        }
+    }
+    switch (key) {
+        case KeyCode::Backspace:
+        case KeyCode::Delete:
+            if (end > begin) {
+                eraseSelection(text, caret);
+            } else if (key == KeyCode::Backspace) {
+                if (caret == 0) return;
+                caret = previousChar(text, caret);
+                text.erase(caret, caret_ - caret);
+            } else {
+                if (caret >= text.size()) return;
+                text.erase(caret, nextChar(text, caret) - caret);
+            }
+            edit(std::move(text), caret);
+            return;
+        case KeyCode::LeftArrow:
+            moveTo(!shift && end > begin ? begin : previousChar(text_, caret_));
+            return;
+        case KeyCode::RightArrow:
+            moveTo(!shift && end > begin ? end : nextChar(text_, caret_));
+            return;
+        case KeyCode::Home:
+        case KeyCode::UpArrow: moveTo(0); return;
+        case KeyCode::End:
+        case KeyCode::DownArrow: moveTo(text_.size()); return;
+        case KeyCode::Return: EndEdit(); return;
+        default: return;
+    }
 }
 
 void InputField::EndEdit() {
     if (!focused_) return;
     focused_ = false;
+    composition_.clear();
+    show();
     onEndEdit.Invoke(text_);
 }
 
 void InputField::OnPointerClick(PointerEventData&) {
     if (!acceptsInput()) return;
     if (auto* events = EventSystem::current()) events->SetSelectedGameObject(&sceneObject());
+    OnSelect();
+}
+
+void InputField::OnSelect() {
+    if (focused_) return;
     focused_ = true;
+    caret_ = anchor_ = text_.size();
 }
 
 void InputField::OnDeselect() { EndEdit(); }

@@ -3,9 +3,11 @@
 // the event system can select and that ignores input while not interactable. Setting a value from
 // code or from input fires the widget's onValueChanged only when the value changes; the quiet
 // setters (used while a scene file loads, and by scripts' ...WithoutNotify) fire nothing.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/engine/Input.h"
 #include "platform/uikit/Graphic.h"
 #include "platform/uikit/PointerEvents.h"
 #include "platform/uikit/UiEvent.h"
@@ -89,24 +91,51 @@ private:
     bool expanded_ = false;
 };
 
+// An editable line of text. While focused (selected by a click or SetSelectedGameObject) it takes
+// the keyboard from the event system: committed text is inserted at the caret (replacing the
+// selection), the input method's composition is shown at the caret until it is committed or
+// cancelled, Backspace and Delete remove a character (or the selection), the arrows, Home and End
+// move the caret (Shift extends the selection), Control with A, C, X and V selects all, copies,
+// cuts and pastes through Input's clipboard, and Return ends the edit. Positions are byte offsets
+// into the UTF-8 text, always on a character's first byte. With a textComponent the field shows
+// its text (with the composition) in that label.
 class InputField : public Selectable, public PointerClickHandler {
 public:
     UiEvent<std::string> onValueChanged;
     UiEvent<std::string> onEndEdit;
+    Ref<Text> textComponent;
     const std::string& text() const { return text_; }
     void setText(const std::string& text);
-    void setTextQuietly(const std::string& text) { text_ = text; }
+    void setTextQuietly(const std::string& text);
     bool isFocused() const { return focused_; }
-    // Typing while focused appends to the text, one change event per call.
+    // Typing while focused inserts at the caret, one change event per call.
     void Type(const std::string& characters);
+    // The input method's text being composed, shown at the caret; empty ends the composition.
+    void Compose(const std::string& characters);
+    const std::string& compositionString() const { return composition_; }
+    // The text as shown: the composition inside the text at the caret.
+    std::string displayText() const;
+    // An editing key while focused (Backspace, Delete, arrows, Home, End, Return; with Control:
+    // A, C, X, V).
+    void Key(KeyCode key, bool control, bool shift);
+    int caretPosition() const { return static_cast<int>(caret_); }
+    void setCaretPosition(int position);
+    // The selection as [begin, end) byte offsets; empty when begin == end.
+    int selectionBegin() const { return static_cast<int>(std::min(caret_, anchor_)); }
+    int selectionEnd() const { return static_cast<int>(std::max(caret_, anchor_)); }
     // Ends editing: onEndEdit with the text; also when the field loses the selection.
     void EndEdit();
     void OnPointerClick(PointerEventData&) override;
-    void OnSelect() override { focused_ = true; }
+    void OnSelect() override;
     void OnDeselect() override;
 
 private:
+    void edit(std::string text, std::size_t caret);
+    void eraseSelection(std::string& text, std::size_t& caret) const;
+    void show();
     std::string text_;
+    std::string composition_;
+    std::size_t caret_ = 0, anchor_ = 0;
     bool focused_ = false;
 };
 
