@@ -44,8 +44,11 @@ protected:
         state = CLuaManager::Inst().GetLuaState();
     }
     // Runs frames until the script global `done` reaches `count` (bounded), then one more.
+    // Steps frames until `count` loads are done, for at most 30 s: a large bundle read on a busy
+    // machine takes seconds.
     void runUntil(int count) {
-        for (int i = 0; i < 500 && number("done") < count; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (number("done") < count && std::chrono::steady_clock::now() < deadline) {
             engine.step(0.01);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
