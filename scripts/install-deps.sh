@@ -6,7 +6,7 @@ packages=(build-essential cmake ninja-build pkg-config liblua5.1-0-dev lua-cjson
   libegl-dev libgles-dev libepoxy-dev libegl-mesa0 libgl1-mesa-dri libpng-dev libturbojpeg0-dev libfreetype-dev fonts-dejavu-core
   libsdl2-dev xvfb xauth xdotool
   zlib1g-dev clang libclang-rt-14-dev llvm libbullet-dev
-  libluajit-5.1-dev valgrind python3)
+  libluajit-5.1-dev valgrind libopenal-dev libvorbis-dev python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -161,6 +161,76 @@ TEST_F(TweenHelperScripts, EveryEaseCodeShapesTheMotion) {
     EXPECT_EQ(eval("a.position.x"), eval("b.position.x"));
 }
 
+TEST_F(TweenHelperScripts, ScriptsBuildSequencesOfLegsIntervalsCallbacksAndLoops) {
+    // The timeline: 0..1 move x to 10, joined by a value 0..5; 1..1.5 nothing; at 1.5 a callback;
+    // 1.5..2.5 move x back to 0; a value inserted at 2. Two plays, then the completion callback.
+    run(R"(
+fresh()
+seq = Sequence.New()
+seq:Append(h:LocalMove(go, Vector3.New(10, 0, 0), TweenEase.Linear, 1))
+   :Join(h:LoopTween(nil, 0, 5, 1, 0, 0, TweenLoopType.Restart, false, function(v) joined = v end))
+   :AppendInterval(0.5)
+   :AppendCallback(function() note('mid') end)
+   :Append(h:LocalMove(go, Vector3.New(0, 0, 0), TweenEase.Linear, 1))
+   :Insert(2, h:LoopTween(nil, 0, 1, 0.5, 0, 0, TweenLoopType.Restart, false, function(v) inserted = v end))
+seq:SetLoops(2):OnComplete(function() note('done') end)
+)");
+    EXPECT_TRUE(check("near(seq.duration, 2.5)"));
+    frames(5);
+    EXPECT_TRUE(check("near(go.localPosition.x, 5) and near(joined, 2.5)"));
+    frames(11);
+    EXPECT_EQ(takeLog(), "(mid)");
+    EXPECT_TRUE(check("near(go.localPosition.x, 9)"));
+    frames(6);
+    EXPECT_TRUE(check("near(go.localPosition.x, 3) and near(inserted, 0.4)"));
+    frames(30);
+    EXPECT_EQ(takeLog(), "(mid) (done)");
+    EXPECT_TRUE(check("not seq.isActive and near(go.localPosition.x, 0)"));
+}
+
+TEST_F(TweenHelperScripts, TweenOptionsChainFromScripts) {
+    run(R"(
+fresh()
+ups = 0
+tw = h:LocalMove(go, Vector3.New(10, 0, 0), TweenEase.Linear, 1)
+  :SetDelay(0.5):SetLoops(2, "Yoyo"):SetEase("InQuad")
+  :OnUpdate(function() ups = ups + 1 end):OnComplete(function() note('end') end)
+)");
+    frames(5);
+    EXPECT_TRUE(check("ups == 0 and near(go.localPosition.x, 0)"));
+    frames(5);
+    EXPECT_TRUE(check("near(go.localPosition.x, 2.5)"));  // half-way through InQuad
+    frames(15);
+    EXPECT_TRUE(check("near(go.localPosition.x, 0) and not tw.isActive"));
+    EXPECT_EQ(takeLog(), "(end)");
+    EXPECT_TRUE(check("ups == 20"));
+
+    // From runs from the end value back; SetUpdate(true) ignores the game's time scale.
+    run("go.localPosition = Vector3.New(1, 0, 0) fr = h:LocalMove(go, Vector3.New(5, 0, 0), TweenEase.Linear, 1):From():SetUpdate(true)");
+    EXPECT_TRUE(check("near(go.localPosition.x, 5)"));
+    run("Time.timeScale = 0");
+    frames(5);
+    run("Time.timeScale = 1");
+    EXPECT_TRUE(check("near(go.localPosition.x, 3)"));
+}
+
+TEST_F(TweenHelperScripts, SequenceMisuseIsAClearError) {
+    run("fresh() plain = h:LocalMove(go, Vector3.New(1, 0, 0), TweenEase.Linear, 1) seq = Sequence.New()");
+    struct Case { const char* code; const char* message; };
+    const Case cases[] = {
+        {"plain:Append(h:LocalMove(go, Vector3.New(2, 0, 0), TweenEase.Linear, 1))", "only a sequence takes legs"},
+        {"seq:Append(Sequence.New())", "a sequence cannot be a leg of another sequence"},
+        {"seq:SetEase(99)", "ease code 99 is not a TweenEase (0..35)"},
+        {"seq:SetLoops(2, 'Bounce')", "no member Bounce in enum TweenLoopType"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_NE(errorOf(c.code).find(c.message), std::string::npos) << errorOf(c.code);
+    }
+    frames(1);
+    EXPECT_NE(errorOf("Sequence.New():Append(plain)").find("a tween that has begun to play cannot become a leg"), std::string::npos);
+}
+
 TEST_F(TweenHelperScripts, MoveFromJumpsToTheEndAndComesBack) {
     run("fresh() go.position = Vector3.New(1, 0, 0)");
     run("tw = h:MoveXYZ(go, Vector3.New(10, 0, 0), TweenEase.Linear, 1, function(o) note(o, o.position.x) end, true)");

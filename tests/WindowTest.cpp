@@ -63,6 +63,7 @@ TEST(WindowRun, AClickAtTheDemosButtonReachesTheButton) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("demo: button pressed (1)"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("audio: play click"), std::string::npos) << text.str();
 }
 
 // The input game (examples/inputgame) played through the X server as a user would: a click focuses

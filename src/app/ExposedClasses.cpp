@@ -7,6 +7,7 @@
 #include "native/NativeBinding.h"
 #include "net/NetBinding.h"
 #include "platform/particles/ParticleBinding.h"
+#include "platform/audio/AudioBinding.h"
 #include "platform/physics/PhysicsBinding.h"
 #include "platform/graphics/RenderBinding.h"
 #include "platform/binding/EngineBinding.h"
@@ -49,6 +50,7 @@ void registerExposedClasses() {
     bindResourceClasses();
     bindPhysicsTypes();
     bindParticleTypes();
+    bindAudioTypes();
     bindUtilClasses();
     bindEffectsClasses();
 }

@@ -20,6 +20,7 @@
 #include "app/NativeMessageRouter.h"
 #include "platform/jnibridge/NativeMessages.h"
 #include "platform/engine/ObjectTemplate.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/jnibridge/DesktopNativeBridge.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/PrefsStore.h"
@@ -183,6 +184,9 @@ private:
             }
         }
         if (!view_ && !window_) onDemand_ = std::make_unique<OnDemandOffscreen>(engine_, shaders);
+        // Sound goes to the output device beside a window; headless and windowless runs mix into
+        // memory at the frames' pace (clips still play, advance and end).
+        AudioSystem::setOutput(window_ ? AudioSystem::Output::Device : AudioSystem::Output::Loopback);
     }
 
     // The development scene for a run from source, else the package's start-up scene.

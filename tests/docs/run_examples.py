@@ -16,6 +16,8 @@ Several directives share one comment, separated by ';'.
                                page's later blocks (a scene a later script loads)
     <!-- picture: NAME -->     with --pictures DIR, the last frame is saved as DIR/NAME.png
     <!-- screen: WxH -->       the screen size of the run (default 640x360)
+    <!-- copy: PATH -->        the file or folder PATH of the source tree is copied into the package
+                               source under its own name (the sounds of the demo, say)
 
 A Lua block that defines `luaMain` is the entry script itself; any other runs inside
 `luaMain:start()`, as the module `example` (errors name it). Runs give every frame 0.05 s
@@ -40,7 +42,7 @@ FENCE = re.compile(r'^(\s*)```(\w*)\s*$')
 DIRECTIVE = re.compile(r'^\s*<!--(.*)-->\s*$')
 # Directives in one comment are separated by ';' before the next directive's name, so that an
 # expected text may hold a ';' of its own.
-SEPARATOR = re.compile(r';\s*(?=(?:fragment|fails|prints|continues|file|picture|screen|frames|walkthrough|server|expect|exit)\b)')
+SEPARATOR = re.compile(r';\s*(?=(?:fragment|fails|prints|continues|file|picture|screen|frames|copy|walkthrough|server|expect|exit)\b)')
 
 
 def blocks_of(path):
@@ -100,7 +102,7 @@ def defines_entry(code):
     return re.search(r'^\s*(luaMain\s*=|function\s+luaMain[:.])', code, re.M) is not None
 
 
-def run_host(binary, work, files, directives, frames_out):
+def run_host(binary, work, files, directives, frames_out, source_dir):
     """Writes a package source folder with FILES and runs it; returns (exit status, log)."""
     source = os.path.join(work, 'game')
     shutil.rmtree(work, ignore_errors=True)
@@ -109,6 +111,13 @@ def run_host(binary, work, files, directives, frames_out):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, 'w', encoding='utf-8') as f:
             f.write(text)
+    for path in directives.get('copy', []):
+        origin, target = os.path.join(source_dir, path), os.path.join(source, os.path.basename(path))
+        if os.path.isdir(origin):
+            shutil.copytree(origin, target)
+        else:
+            os.makedirs(source, exist_ok=True)
+            shutil.copyfile(origin, target)
     screen = directives.get('screen', ['640x360'])[0]
     command = [binary, 'run', '--dev', source, '--persistent', os.path.join(work, 'persistent'),
                '--frames', directives.get('frames', ['4'])[0], '--fixed-dt', '0.05', '--uncapped',
@@ -238,7 +247,7 @@ def main():
             frames_out = os.path.join(work_root, 'frames') if picture_dir and 'picture' in directives else None
             if frames_out:
                 shutil.rmtree(frames_out, ignore_errors=True)
-            status, log = run_host(args.binary, work, files, directives, frames_out)
+            status, log = run_host(args.binary, work, files, directives, frames_out, args.source_dir)
             errors = [l for l in log.split('\n') if l.startswith('[error]')]
             expected_failure = directives.get('fails')
             if expected_failure:

@@ -3,9 +3,15 @@
 #include <string>
 
 #include "platform/binding/ClassBinder.h"
+#include "platform/engine/Engine.h"
 #include "platform/tweening/TweenManager.h"
 
 namespace tw {
+
+namespace {
+// The script-facing maker of sequences: static operations only.
+struct TweenSequences {};
+}  // namespace
 
 int detail::tweenCodeAt(lua_State* L, int index, const char* enumName, int count) {
     const std::string kind = enumName;
@@ -56,7 +62,38 @@ void bindTweenTypes() {
         .method("Complete", [](Tween& t) { t.complete(); }, doc("Jumps to the end, calls the callbacks and ends the tween."))
         .method("Pause", [](Tween& t) { t.pause(); })
         .method("Play", [](Tween& t) { t.play(); }, doc("Resumes a paused tween."))
-        .describe("A handle to a running tween; it does nothing once the tween has ended.");
+        // Options: each returns the tween, so they chain.
+        .method("SetEase", [](Tween& t, TweenEaseCode e) { return t.setEase(e); }, doc("The curve of every play.", {"ease"}))
+        .method("SetLoops", [](Tween& t, int loops, TweenLoopCode type) { return t.setLoops(loops, type); },
+                defaults(TweenLoopCode{}),
+                doc("Number of plays (each way of a Yoyo counts one; 0 plays once, negative loops without end).", {"loops", "loopType"}))
+        .method("SetDelay", [](Tween& t, double seconds) { return t.setDelay(seconds); },
+                doc("Seconds to wait before the first play.", {"delay"}))
+        .method("SetUpdate", [](Tween& t, bool unscaled) { return t.setUnscaled(unscaled); },
+                doc("With true, runs on unscaled (real) time instead of the game's scaled time.", {"isIndependentUpdate"}))
+        .method("From", [](Tween& t) { return t.from(); },
+                doc("Jumps to the end value now and runs back to the value read (before the first play; not for sequences)."))
+        .method("OnComplete", [](Tween& t, ScriptFunction fn) { return t.onComplete([fn] { fn.call(); }); },
+                doc("action() once, after the last play.", {"action"}))
+        .method("OnUpdate", [](Tween& t, ScriptFunction fn) { return t.onUpdate([fn] { fn.call(); }); },
+                doc("action() after every change of the value.", {"action"}))
+        // Sequences: legs are tweens that have not begun to play.
+        .method("Append", [](Tween& t, const Tween& leg) { return t.append(leg); },
+                doc("Sequences: adds the tween at the end of the timeline.", {"tween"}))
+        .method("Join", [](Tween& t, const Tween& leg) { return t.join(leg); },
+                doc("Sequences: adds the tween at the start of the previously appended one.", {"tween"}))
+        .method("Insert", [](Tween& t, double at, const Tween& leg) { return t.insert(at, leg); },
+                doc("Sequences: adds the tween at `atPosition` seconds.", {"atPosition", "tween"}))
+        .method("AppendInterval", [](Tween& t, double seconds) { return t.appendInterval(seconds); },
+                doc("Sequences: adds a pause at the end of the timeline.", {"interval"}))
+        .method("AppendCallback", [](Tween& t, ScriptFunction fn) { return t.appendCallback([fn] { fn.call(); }); },
+                doc("Sequences: callback() whenever play passes this point going forward.", {"callback"}))
+        .describe("A handle to a running tween or sequence; it does nothing once it has ended. The options chain.");
+
+    defineClass<TweenSequences>("Sequence")
+        .staticMethod("New", [] { return Engine::current().service<TweenManager>().sequence(); },
+                      doc("An empty sequence: build its timeline with Append, Join, Insert, AppendInterval and AppendCallback."))
+        .describe("Makes sequences: tweens played as legs of one timeline, with loops and callbacks of their own.");
 }
 
 }  // namespace tw

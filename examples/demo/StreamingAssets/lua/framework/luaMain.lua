@@ -8,11 +8,40 @@ local Panel = require "game.panel"
 
 luaMain = {}
 
-local audio = {
-  playSound = function(self, name, force)
-    print("audio: play " .. name .. (force and " (forced)" or ""))
-  end,
-}
+-- The game's sounds: effects are short WAV clips played as one-shots over each other; the music is
+-- an Ogg clip that loops on a source of its own. Clips are read once, on first use.
+local audio = { clips = {} }
+
+function audio:start(storage)
+  self.storage = storage .. "audio/"
+  local holder = SceneObject.Create("Audio")
+  self.effects = holder:AddComponent("AudioSource")
+  self.music = holder:AddComponent("AudioSource")
+  self.music.loop = true
+  self.music.volume = 0.5
+  self.music.clip = AudioClip.Load(self.storage .. "music.ogg")
+  self.music:Play()
+  print(string.format("audio: music %.1f s%s", self.music.clip.length, self.music.clip.streamed and ", streamed" or ""))
+end
+
+function audio:clip(name)
+  local clip = self.clips[name]
+  if not clip then
+    clip = AudioClip.Load(self.storage .. name .. ".wav")
+    self.clips[name] = clip
+  end
+  return clip
+end
+
+function audio:playSound(name, force)
+  if not self.effects then return end
+  self.effects:PlayOneShot(self:clip(name))
+  print("audio: play " .. name .. (force and " (forced)" or ""))
+end
+
+function audio:setMusic(on)
+  if self.music then self.music.mute = not on end
+end
 
 function luaMain:start()
   -- The start-up screen stays on until the game takes it down: the hot update switches off only
@@ -25,6 +54,7 @@ function luaMain:start()
   print("demo: md5 of 'abc' is " .. CFrameworkUtils.Md5("abc"))
   print("demo: settings " .. cjson.encode({ music = true, volume = 0.5 }))
   self.counter = Counter.new(30)
+  audio:start(CFrameworkUtils.ExternalResPath(false))
   self.fireworks = Fireworks.new(CFrameworkUtils.ExternalResPath(false))
   FrameEvent:Add(self.onFrame, self)
   Scores.connect()

@@ -113,6 +113,7 @@ function Panel.build()
     presses = presses + 1
     pressed.text = "pressed " .. presses .. (presses == 1 and " time" or " times")
     print("demo: button pressed (" .. presses .. ")")
+    luaMain:getAudioManager():playSound("click")
   end)
   self.presses = function() return presses end
 
@@ -122,7 +123,10 @@ function Panel.build()
   local toggle = toggleObject:AddComponent("Toggle")
   toggle.isOn = true
   label("ToggleLabel", panel, "Music", 96, 400, 200, 48, 24)
-  toggle.onValueChanged:AddListener(function(on) mark:SetActive(on) end)
+  toggle.onValueChanged:AddListener(function(on)
+    mark:SetActive(on)
+    luaMain:getAudioManager():setMusic(on)
+  end)
 
   -- A slider: the fill follows the value.
   local track = element("Slider", panel, 30, 330, 360, 24, Color.New(0.3, 0.32, 0.38, 1))
