@@ -6,7 +6,8 @@
 //              (alternating keeps the machine's drifting load out of the ratio)
 //   countCases under callgrind: for each case and side the counters are zeroed, the side runs `n` and
 //              then `2n` iterations, and a dump labelled "index:side:k" follows each run; the difference
-//              of the two dumps is the cost of `n` iterations without the fixed cost of a run. Prints
+//              of the two dumps is the cost of `n` iterations without the fixed cost of a run (a case
+//              with an empty loop counts it too, as side "empty", for the script to subtract). Prints
 //              the cases, one per line: index <TAB> target <TAB> n <TAB> name (bench/binding_ratios.sh
 //              reads both).
 #include <benchmark/benchmark.h>
@@ -23,6 +24,9 @@ struct Case {
     std::function<void(int)> bound;
     std::function<void(int)> hand;
     double target;
+    // The same loop doing nothing but its own bookkeeping: when set, its cost is taken off both sides
+    // before they are compared, so that the ratio is the operations' alone.
+    std::function<void(int)> empty = {};
 };
 
 inline void timeCase(benchmark::State& st, const Case& c, int n) {

@@ -20,8 +20,11 @@ inline void countCases(const std::vector<Case>& cases, int n) {
             c.hand(k * n);
             c.bound(k * n);
         }
-        for (const char* side : {"hand", "bound"}) {
-            const auto& run = std::strcmp(side, "hand") == 0 ? c.hand : c.bound;
+        if (c.empty)
+            for (int k = 1; k <= 2; ++k) c.empty(k * n);
+        for (const char* side : {"hand", "bound", "empty"}) {
+            const auto& run = std::strcmp(side, "hand") == 0 ? c.hand : std::strcmp(side, "bound") == 0 ? c.bound : c.empty;
+            if (!run) continue;
             // One run more first, uncounted: what the other side left for the allocator to tidy
             // (freed chunks merged at the next large request) is not this side's cost.
             run(n);

@@ -192,6 +192,34 @@ void BM_LayoutWarmAtlas(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutWarmAtlas)->Unit(benchmark::kMicrosecond);
 
+// 1,000 characters of Chinese mixed with Latin words and digits (characters from fallback fonts, line
+// breaks between ideographs), against BM_LayoutWarmAtlas's 1,000 Latin characters in one font.
+std::string mixedLabel() {
+    const char* const pieces[] = {"得分", " Score ", "123", "，", "游戏更新完成", " OK ", "。", "正在加载资源"};
+    std::string text;
+    for (int count = 0, k = 0; count < 1000; ++k) {
+        std::string piece = pieces[k % 8];
+        for (std::size_t i = 0; i < piece.size() && count < 1000;) {
+            std::size_t len = (static_cast<unsigned char>(piece[i]) & 0x80) ? 3 : 1;
+            text += piece.substr(i, len);
+            i += len;
+            ++count;
+        }
+    }
+    return text;
+}
+
+void BM_LayoutWarmAtlasMixedCjkLatin(benchmark::State& state) {
+    std::string text = mixedLabel();
+    FontLibrary fonts;
+    TextGenerator generator(fonts);
+    generator.generate(text, {{0, 0}, {400, 2000}}, {});
+    std::uint64_t before = fonts.atlas().rasterized();
+    for (auto _ : state) benchmark::DoNotOptimize(generator.generate(text, {{0, 0}, {400, 2000}}, {}).vertices.data());
+    state.counters["rasterised"] = static_cast<double>(fonts.atlas().rasterized() - before);
+}
+BENCHMARK(BM_LayoutWarmAtlasMixedCjkLatin)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace tw
 

@@ -9,7 +9,8 @@
 #     delivery (tidewell_net_count, tidewell_net_bench BM_Message/...)
 # One table each per Lua: PUC Lua from a default build, LuaJIT with its compiler on and off from a
 # build configured with -DTIDEWELL_LUAJIT=ON (there a target below 1.3 becomes 1.3).
-# Exits non-zero when a case is over its target in instructions.
+# Instructions are counted with the cost of the case's empty loop taken off both sides, where the case
+# has one. Exits non-zero when a case is over its target in instructions.
 # Usage: bench/binding_ratios.sh [BUILD_DIR...]   (default: build, and build-jit when it exists)
 # Build directories must have the benchmarks on (TIDEWELL_BENCH, the default).
 set -euo pipefail
@@ -58,6 +59,10 @@ for line in open(out + "/cases"):
     n, target = int(n), float(target)
     if jit_target: target = max(target, float(jit_target))
     per = {side: (counts[f"{idx}:{side}:2"] - counts[f"{idx}:{side}:1"]) / n for side in ("hand", "bound")}
+    if f"{idx}:empty:1" in counts:
+        # The loop's own cost is nobody's: both sides are compared without it.
+        empty = (counts[f"{idx}:empty:2"] - counts[f"{idx}:empty:1"]) / n
+        per = {side: cost - empty for side, cost in per.items()}
     ratio = per["bound"] / per["hand"]
     t = times.get(name + suffix)
     tr = statistics.median(t) if t else float("nan")

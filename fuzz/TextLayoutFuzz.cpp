@@ -1,8 +1,10 @@
 // Fuzzes text layout with rich text on: the text generator over any text in any of its settings,
 // then a rich-text label showing the same text through its whole mesh build (markup parse, the
 // generator's layout of the parsed text, the effect fill). The input's first
-// four bytes choose the settings (font size, the rectangle's width and height, and a byte of
-// wrap, overflow, best fit, bold, italic and alignment), the rest is the text. Checks: the
+// four bytes choose the settings (font size and ellipsis, the rectangle's width and height, and a
+// byte of wrap, overflow, best fit, bold, italic and alignment), the rest is the text: any bytes,
+// so ill-formed UTF-8 (each bad byte one U+FFFD), any script, characters drawn from fallback fonts
+// and characters no font has. Checks: the
 // generator counts the characters as the decoder does, gives four vertices per visible character
 // and lines that start in order inside the text, all at finite positions; the label's mesh is
 // whole quads at finite positions, no more than its effects allow. Few font sizes, so the glyph
@@ -86,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.italic = (flags & 16) != 0;
     settings.alignment = static_cast<TextAnchor>((flags >> 5) % 9);
     settings.lineSpacing = flags & 128 ? 1.5f : 1.0f;
+    settings.ellipsis = (data[0] / 3) % 2 == 1;
 
     const TextGeneration g = TextGenerator(s.engine.service<FontLibrary>()).generate(text, {{0, 0}, {width, height}}, settings);
     const int characters = static_cast<int>(decodeUtf8(text).size());

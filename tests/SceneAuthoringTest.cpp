@@ -122,12 +122,28 @@ const Row rows[] = {
     {"Text", "fontSize", "22", "22"},
     {"Text", "alignment", "4", "4"},
     {"Text", "supportRichText", "false", "false"},
+    {"Text", "font", "\"Noto Sans CJK SC\"", "Noto Sans CJK SC"},
+    {"Text", "lineSpacing", "1.5", "1.5"},
+    {"Text", "horizontalOverflow", "\"Overflow\"", "1"},
+    {"Text", "verticalOverflow", "1", "1"},
+    {"Text", "resizeTextForBestFit", "true", "true"},
+    {"Text", "resizeTextMinSize", "8", "8"},
+    {"Text", "resizeTextMaxSize", "60", "60"},
+    {"Text", "ellipsis", "true", "true"},
     {"UIRichText", "color", "[1, 0.5, 0, 0.5]", "1,0.5,0,0.5"},
     {"UIRichText", "raycastTarget", "true", "true"},
     {"UIRichText", "text", "\"a<outline=1,0,#000>b</outline>\"", "a<outline=1,0,#000>b</outline>"},
     {"UIRichText", "fontSize", "30", "30"},
     {"UIRichText", "alignment", "\"MiddleCenter\"", "4"},
     {"UIRichText", "supportRichText", "false", "false"},
+    {"UIRichText", "font", "\"fonts/title.ttf\"", "fonts/title.ttf"},
+    {"UIRichText", "lineSpacing", "2", "2"},
+    {"UIRichText", "horizontalOverflow", "1", "1"},
+    {"UIRichText", "verticalOverflow", "\"Overflow\"", "1"},
+    {"UIRichText", "resizeTextForBestFit", "true", "true"},
+    {"UIRichText", "resizeTextMinSize", "12", "12"},
+    {"UIRichText", "resizeTextMaxSize", "24", "24"},
+    {"UIRichText", "ellipsis", "true", "true"},
     {"Shadow", "effectColor", "[0.5, 0.5, 0.5, 1]", "0.5,0.5,0.5,1"},
     {"Shadow", "effectDistance", "[2, -2]", "2,-2"},
     {"Shadow", "useGraphicAlpha", "false", "false"},
@@ -390,11 +406,28 @@ TEST_F(SceneAuthoring, EnumFieldsTakeAMemberNameOrNumber) {
     EXPECT_EQ(eval("fmt(root:FindChild('a'):GetComponent('Text').alignment)"), "8");
     EXPECT_EQ(eval("fmt(root:FindChild('b'):GetComponent('Text').alignment)"), "3");
     try {
-        load(R"({"objects": [{"name": "Scene", "components": [{"type": "Text", "fields": {"alignment": "Middle"}}]}]})");
+        state.doString("root:FindChild('b'):GetComponent('Text').alignment = 42", "=set");
         FAIL() << "no error";
     } catch (const ScriptError& e) {
-        EXPECT_NE(e.message().find("Text.alignment: no enum member named Middle (UpperLeft, UpperCenter"), std::string::npos)
+        EXPECT_NE(e.message().find("set:1: cannot set Text.alignment: no member 42 in enum TextAnchor"), std::string::npos)
             << e.message();
+    }
+    // A name or a number that is not a member is refused, from a scene file and from a script alike.
+    struct Refused {
+        const char* value;
+        const char* error;
+    };
+    for (const Refused& c : {Refused{"\"Middle\"", "Text.alignment: no enum member named Middle (UpperLeft, UpperCenter"},
+                             Refused{"99", "Text.alignment: no member 99 in enum TextAnchor"},
+                             Refused{"2.5", "Text.alignment: no member 2.5 in enum TextAnchor"}}) {
+        SCOPED_TRACE(c.value);
+        try {
+            load(std::string(R"({"objects": [{"name": "Scene", "components": [{"type": "Text", "fields": {"alignment": )") +
+                 c.value + "}}]}]}");
+            FAIL() << "no error";
+        } catch (const ScriptError& e) {
+            EXPECT_NE(e.message().find(c.error), std::string::npos) << e.message();
+        }
     }
 }
 

@@ -198,8 +198,10 @@ TEST_F(ScriptBinding, NumberArgumentsConvertWithADefinedResult) {
         {"Numbers.i16(math.huge)", "(integer expected, got inf)"},
         {"Numbers.i8(-math.huge)", "(integer expected, got -inf)"},
         {"Numbers.f32(1e39)", "(number out of the float range, got 1e+39)"},
-        {"(function() local s = Square.New(); s.mood = 2^40 + 7; return s.mood end)()", "7"},
-        {"(function() local s = Square.New(); s.mood = 0/0 end)()", "integer expected, got"},
+        // An enum takes its members' numbers only.
+        {"(function() local s = Square.New(); s.mood = 2^40 + 7; return s.mood end)()", "cannot set Square.mood: no member 1099511627783 in enum Mood"},
+        {"(function() local s = Square.New(); s.mood = 0/0 end)()", "cannot set Square.mood: no member nan in enum Mood"},
+        {"(function() local s = Square.New(); s.mood = 1.5 end)()", "cannot set Square.mood: no member 1.5 in enum Mood"},
         {"(function() local s = Square.New(); s.sides = 1e20 end)()", "number out of the 64-bit integer range"},
     };
     for (const auto& c : cases) {

@@ -220,7 +220,7 @@ TEST_F(TweenHelperScripts, SequenceMisuseIsAClearError) {
     const Case cases[] = {
         {"plain:Append(h:LocalMove(go, Vector3.New(2, 0, 0), TweenEase.Linear, 1))", "only a sequence takes legs"},
         {"seq:Append(Sequence.New())", "a sequence cannot be a leg of another sequence"},
-        {"seq:SetEase(99)", "ease code 99 is not a TweenEase (0..35)"},
+        {"seq:SetEase(99)", "no member 99 in enum TweenEase"},
         {"seq:SetLoops(2, 'Bounce')", "no member Bounce in enum TweenLoopType"},
     };
     for (const Case& c : cases) {
@@ -356,13 +356,13 @@ TEST_F(TweenHelperScripts, BadInputIsAClearErrorAndOtherTweensGoOn) {
         const char* error;
     };
     const Case cases[] = {
-        {"h:MoveXYZ(go, Vector3.New(1, 0, 0), 36, 1)", "ease code 36 is not a TweenEase (0..35)"},
-        {"h:MoveXYZ(go, Vector3.New(1, 0, 0), -1, 1)", "ease code -1 is not a TweenEase (0..35)"},
-        {"h:MoveXYZ(go, Vector3.New(1, 0, 0), 2.5, 1)", "ease code 2.5 is not a TweenEase (0..35)"},
-        {"h:MoveXYZ(go, Vector3.New(1, 0, 0), 262, 1)", "ease code 262 is not a TweenEase (0..35)"},
+        {"h:MoveXYZ(go, Vector3.New(1, 0, 0), 36, 1)", "no member 36 in enum TweenEase"},
+        {"h:MoveXYZ(go, Vector3.New(1, 0, 0), -1, 1)", "no member -1 in enum TweenEase"},
+        {"h:MoveXYZ(go, Vector3.New(1, 0, 0), 2.5, 1)", "no member 2.5 in enum TweenEase"},
+        {"h:MoveXYZ(go, Vector3.New(1, 0, 0), 262, 1)", "no member 262 in enum TweenEase"},
         {"h:MoveXYZ(go, Vector3.New(1, 0, 0), 'Wobbly', 1)", "no member Wobbly in enum TweenEase"},
-        {"h:ChineseText(go, 'x', 1, nil, true, 99)", "ease code 99 is not a TweenEase (0..35)"},
-        {"h:ScaleXYZLoop(go, Vector3.New(1, 1, 1), 1, 1, 0, 2, nil, 3)", "loop type code 3 is not a TweenLoopType (0..2)"},
+        {"h:ChineseText(go, 'x', 1, nil, true, 99)", "no member 99 in enum TweenEase"},
+        {"h:ScaleXYZLoop(go, Vector3.New(1, 1, 1), 1, 1, 0, 2, nil, 3)", "no member 3 in enum TweenLoopType"},
         {"h:MoveXYZ(nil, Vector3.New(1, 0, 0), 1, 1)", "SceneObject"},
         {"h:MoveXYZ(go, 5, 1, 1)", "Vector3"},
         {"h:MoveXYZ(go, Vector3.New(1, 0, 0), 1, 1, 'not a function')", "function expected"},

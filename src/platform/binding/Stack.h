@@ -99,16 +99,26 @@ struct Stack<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, b
     }
 };
 
+// An enum travels as its number; a member name is accepted as well. A number or a name that is not
+// a member is an argument error naming the enum (the conversion stored values use too, TypeInfo.h).
+[[noreturn, gnu::cold, gnu::noinline]] inline void notEnumMember(lua_State* L, int i, const TypeInfo& info) {
+    const std::string shown = lua_type(L, i) == LUA_TNUMBER ? enumNumberText(lua_tonumber(L, i)) : lua_tostring(L, i);
+    throw ArgError(i, noEnumMember(info, shown));
+}
+
 template <class E>
 struct Stack<E, std::enable_if_t<std::is_enum_v<E>>> : StackDefaults<E> {
-    // An enum travels as its number; a member name is accepted as well.
     static E get(lua_State* L, int i) {
-        if (lua_type(L, i) == LUA_TNUMBER) return static_cast<E>(numberAt<std::underlying_type_t<E>>(L, i));
+        const TypeInfo& info = TypeRegistry::of<E>();
+        if (lua_type(L, i) == LUA_TNUMBER) {
+            const double v = lua_tonumber(L, i);
+            if (!isEnumMember(info, v)) [[unlikely]]
+                notEnumMember(L, i, info);
+            return static_cast<E>(static_cast<long long>(v));
+        }
         if (lua_type(L, i) == LUA_TSTRING) {
-            const auto& info = TypeRegistry::of<E>();
-            for (const auto& [name, value] : info.enumMembers)
-                if (name == lua_tostring(L, i)) return static_cast<E>(value);
-            throw ArgError(i, "no member " + std::string(lua_tostring(L, i)) + " in enum " + info.name);
+            if (const long long* value = enumMemberNamed(info, lua_tostring(L, i))) return static_cast<E>(*value);
+            notEnumMember(L, i, info);
         }
         expected(L, i, "enum member");
     }

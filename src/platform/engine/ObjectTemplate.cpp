@@ -129,6 +129,12 @@ const std::vector<std::pair<std::string, long long>>& storedEnumMembers(const st
     return TypeRegistry::of(type).enumMembers;
 }
 
+long long storedEnumNumber(const std::type_info& type, double value) {
+    const TypeInfo& info = TypeRegistry::of(type);
+    if (!isEnumMember(info, value)) throw StoredObjectError(noEnumMember(info, enumNumberText(value)));
+    return static_cast<long long>(value);
+}
+
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromFile(const std::string& path) {
     std::optional<std::string> text = readFileIfPresent(path);
     if (!text) throw StoredObjectError("cannot read stored objects file " + path);

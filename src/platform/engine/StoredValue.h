@@ -91,13 +91,16 @@ private:
     }
 };
 
-// An enumeration member by its script name ("MiddleCenter") or by its number.
+// An enumeration member by its script name ("MiddleCenter") or by its number; a number that is not a
+// member is refused as the script stack refuses it (TypeInfo.h's enum conversion).
 const std::vector<std::pair<std::string, long long>>& storedEnumMembers(const std::type_info& type);
+// The member numbered `value` of enum `type`; StoredObjectError naming the enum and the number otherwise.
+long long storedEnumNumber(const std::type_info& type, double value);
 
 template <class E>
 struct StoredValue<E, std::enable_if_t<std::is_enum_v<E>>> {
     static std::string form() { return "an enum member name or number"; }
-    static E decode(const nlohmann::json& j, const StoredObjectIds& ids) {
+    static E decode(const nlohmann::json& j, const StoredObjectIds&) {
         if (j.is_string()) {
             const auto& members = storedEnumMembers(typeid(E));
             const std::string name = j.get<std::string>();
@@ -108,8 +111,8 @@ struct StoredValue<E, std::enable_if_t<std::is_enum_v<E>>> {
             }
             throw StoredObjectError("no enum member named " + name + (known.empty() ? "" : " (" + known + ")"));
         }
-        if (!j.is_number_integer()) throw StoredObjectError("expected an enum member name or number");
-        return static_cast<E>(StoredValue<std::underlying_type_t<E>>::decode(j, ids));
+        if (!j.is_number()) throw StoredObjectError("expected an enum member name or number");
+        return static_cast<E>(storedEnumNumber(typeid(E), j.get<double>()));
     }
 };
 

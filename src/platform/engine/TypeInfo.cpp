@@ -1,6 +1,8 @@
 #include "platform/engine/TypeInfo.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <typeindex>
 
 namespace tw {
@@ -74,6 +76,29 @@ std::vector<TypeInfo*> TypeRegistry::all() {
         if (info->registered()) out.push_back(info.get());
     std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->name < b->name; });
     return out;
+}
+
+const long long* enumMemberNamed(const TypeInfo& type, std::string_view name) {
+    for (const auto& member : type.enumMembers)
+        if (member.first == name) return &member.second;
+    return nullptr;
+}
+
+bool isEnumMember(const TypeInfo& type, double value) {
+    for (const auto& member : type.enumMembers)
+        if (static_cast<double>(member.second) == value) return true;
+    return false;
+}
+
+std::string noEnumMember(const TypeInfo& type, std::string_view shown) {
+    return "no member " + std::string(shown) + " in enum " + type.name;
+}
+
+std::string enumNumberText(double value) {
+    if (std::isnan(value)) return "nan";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.14g", value);
+    return text;
 }
 
 }  // namespace tw

@@ -96,6 +96,17 @@ struct TypeInfo {
     const AuthoredField* findAuthored(std::string_view member) const;
 };
 
+// The one enum conversion, used by the script stack and by stored values: a name or a number that is
+// not a member of the enum is refused with the same words wherever it comes from.
+// The member of enum `type` named `name`, or nullptr.
+const long long* enumMemberNamed(const TypeInfo& type, std::string_view name);
+// Whether `value` is the number of a member of enum `type`.
+bool isEnumMember(const TypeInfo& type, double value);
+// The refusal of `shown` (a name, or a number as text) for enum `type`: "no member 42 in enum TextAnchor".
+std::string noEnumMember(const TypeInfo& type, std::string_view shown);
+// A number as the refusal shows it ("42", "2.5").
+std::string enumNumberText(double value);
+
 class TypeRegistry {
 public:
     static TypeInfo& of(const std::type_info& type);

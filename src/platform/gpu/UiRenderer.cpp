@@ -355,7 +355,8 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
 }
 
 void UiRenderer::mirrorAtlas(GlyphAtlas& atlas) {
-    if (atlasSource_ == &atlas && atlasTexture_) return;
+    // The atlas grows by replacing its image: a texture of the old size is replaced too.
+    if (atlasSource_ == &atlas && atlasTexture_ && atlasTexture_->width() == atlas.image().width) return;
     atlasSource_ = &atlas;
     atlasTexture_ = std::make_shared<Texture>(context_, atlas.image().width, atlas.image().height, PixelFormat::Alpha8);
     atlasFullUpload_ = true;

@@ -1,7 +1,11 @@
 #include "platform/text/TextGenerator.h"
 
+#include <fribidi/fribidi.h>
+#include <linebreak.h>
+
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -111,40 +115,94 @@ void parseMarkup(const std::u32string& cps, std::vector<bool>& markup, std::vect
     }
 }
 
-// The face's metrics and glyphs as one generation meets them: a small direct-mapped memo in front
-// of the face's own maps, which a long text would otherwise search once per character and pass.
-// The face keeps every entry at a fixed address, so the memo holds pointers.
+// The faces' metrics and glyphs as one generation meets them: a small direct-mapped memo in front
+// of the faces' own maps, which a long text would otherwise search once per character and pass.
+// Entries are copies, so the faces and the atlas may drop or move theirs meanwhile.
 class GlyphMemo {
 public:
-    explicit GlyphMemo(FontFace& face) : face_(face) {}
-    LineMetrics line(int size) { return face_.line(size); }
-    const GlyphMetrics& metrics(char32_t c, int size, bool bold) {
-        Slot<GlyphMetrics>& s = metrics_[slot(c, size, bold)];
-        if (!s.value || s.c != c || s.size != size || s.bold != bold) s = {c, size, bold, &face_.metrics(c, size, bold)};
-        return *s.value;
+    const GlyphMetrics& metrics(FontFace& face, char32_t c, int size, bool bold) {
+        Slot<GlyphMetrics>& s = metrics_[slot(face, c, size, bold)];
+        if (!s.filled || s.face != face.id() || s.c != c || s.size != size || s.bold != bold)
+            s = {face.id(), c, size, bold, true, face.metrics(c, size, bold)};
+        return s.value;
     }
-    const AtlasGlyph& glyph(char32_t c, int size, bool bold) {
-        Slot<AtlasGlyph>& s = glyphs_[slot(c, size, bold)];
-        if (!s.value || s.c != c || s.size != size || s.bold != bold) s = {c, size, bold, &face_.glyph(c, size, bold)};
-        return *s.value;
+    const AtlasGlyph& glyph(FontFace& face, char32_t c, int size, bool bold) {
+        Slot<AtlasGlyph>& s = glyphs_[slot(face, c, size, bold)];
+        if (!s.filled || s.face != face.id() || s.c != c || s.size != size || s.bold != bold)
+            s = {face.id(), c, size, bold, true, face.glyph(c, size, bold)};
+        return s.value;
     }
+    void forgetGlyphs() { glyphs_.assign(slots, {}); }
 
 private:
     static constexpr std::size_t slots = 512;
     template <class T>
     struct Slot {
+        int face = -1;
         char32_t c = 0;
         int size = 0;
         bool bold = false;
-        const T* value = nullptr;
+        bool filled = false;
+        T value{};
     };
-    static std::size_t slot(char32_t c, int size, bool bold) {
-        return (static_cast<std::size_t>(c) * 31u + static_cast<std::size_t>(size) * 7u + (bold ? 1u : 0u)) % slots;
+    static std::size_t slot(const FontFace& face, char32_t c, int size, bool bold) {
+        return (static_cast<std::size_t>(c) * 31u + static_cast<std::size_t>(size) * 7u + static_cast<std::size_t>(face.id()) * 131u +
+                (bold ? 1u : 0u)) % slots;
     }
-    FontFace& face_;
     std::vector<Slot<GlyphMetrics>> metrics_ = std::vector<Slot<GlyphMetrics>>(slots);
     std::vector<Slot<AtlasGlyph>> glyphs_ = std::vector<Slot<AtlasGlyph>>(slots);
 };
+
+// Where lines may break, by the Unicode line-breaking rules: breakAfter[i] when a line may end after
+// character i (between ideographs, after spaces and hyphens; never before closing punctuation such
+// as 。 or ）). Markup is left out of the text the rules see, so a tag never splits or joins words.
+std::vector<bool> lineBreaks(const std::u32string& cps, const std::vector<bool>& markup) {
+    static std::once_flag once;
+    std::call_once(once, [] { init_linebreak(); });
+    std::vector<utf32_t> visible;
+    std::vector<std::size_t> where;
+    visible.reserve(cps.size());
+    where.reserve(cps.size());
+    for (std::size_t i = 0; i < cps.size(); ++i)
+        if (!markup[i]) visible.push_back(static_cast<utf32_t>(cps[i])), where.push_back(i);
+    std::vector<char> brks(visible.size());
+    if (!visible.empty()) set_linebreaks_utf32(visible.data(), visible.size(), nullptr, brks.data());
+    std::vector<bool> after(cps.size(), false);
+    for (std::size_t k = 0; k < visible.size(); ++k) after[where[k]] = brks[k] == LINEBREAK_ALLOWBREAK;
+    return after;
+}
+
+bool rightToLeft(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+           (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+// The pen offset of every character of a line holding right-to-left text, in the order the Unicode
+// bidirectional algorithm shows them (the paragraph's direction from its first strong character);
+// markup and line breaks count as invisible characters of no width.
+template <class Advance>
+std::vector<float> visualOffsets(const std::u32string& cps, const std::vector<bool>& markup, int s, int e, Advance advance) {
+    const int n = e - s;
+    std::vector<FriBidiChar> str(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        std::size_t at = static_cast<std::size_t>(s + i);
+        str[static_cast<std::size_t>(i)] = markup[at] || cps[at] == '\n' ? 0x200B : cps[at];
+    }
+    std::vector<FriBidiStrIndex> order(static_cast<std::size_t>(n));
+    FriBidiParType base = FRIBIDI_PAR_ON;
+    std::vector<float> x(static_cast<std::size_t>(n), 0);
+    if (!fribidi_log2vis(str.data(), n, &base, nullptr, nullptr, order.data(), nullptr)) {
+        for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+    }
+    float pen = 0;
+    for (int v = 0; v < n; ++v) {
+        int i = order[static_cast<std::size_t>(v)];
+        if (i < 0 || i >= n) continue;
+        x[static_cast<std::size_t>(i)] = pen;
+        pen += advance(s + i);
+    }
+    return x;
+}
 
 struct Layout {
     std::vector<std::pair<int, int>> lines;  // [start, end) character ranges
@@ -180,12 +238,26 @@ std::u32string decodeUtf8(std::string_view text) {
 }
 
 TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& rect, const TextGenerationSettings& settings) {
-    GlyphMemo face(fonts_.font(settings.font));
+    FontFace& primary = fonts_.font(settings.font);
+    fonts_.beginLayout();
+    GlyphMemo memo;
     const std::u32string cps = decodeUtf8(text);
     const int n = static_cast<int>(cps.size());
     std::vector<bool> markup(cps.size(), false);
     std::vector<CharStyle> styles(cps.size());
     if (settings.richText) parseMarkup(cps, markup, styles);
+    const std::vector<bool> breakAfter = lineBreaks(cps, markup);
+    // The face of every character: the chosen font, or the fallback that has the character.
+    std::vector<FontFace*> faces(cps.size(), &primary);
+    {
+        FontFace* last = &primary;
+        char32_t lastChar = 0;
+        for (std::size_t i = 0; i < cps.size(); ++i) {
+            if (markup[i]) continue;
+            if (cps[i] != lastChar) last = &fonts_.faceFor(primary, cps[i]), lastChar = cps[i];
+            faces[i] = last;
+        }
+    }
     const float rectW = rect.size().x, rectH = rect.size().y;
     const bool wrap = settings.horizontalOverflow == HorizontalWrapMode::Wrap;
 
@@ -193,14 +265,14 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
     auto boldOf = [&](int i) { return settings.bold || styles[static_cast<std::size_t>(i)].bold; };
     auto advanceOf = [&](int i, int base) {
         if (markup[static_cast<std::size_t>(i)] || cps[static_cast<std::size_t>(i)] == '\n') return 0.0f;
-        return face.metrics(cps[static_cast<std::size_t>(i)], sizeOf(i, base), boldOf(i)).advance;
+        return memo.metrics(*faces[static_cast<std::size_t>(i)], cps[static_cast<std::size_t>(i)], sizeOf(i, base), boldOf(i)).advance;
     };
 
     auto layout = [&](int base) {
         Layout l;
         int start = 0;
         float x = 0;
-        int lastSpace = -1;
+        int lastBreak = -1;  // where the line may next be broken: the first character of the next line
         bool hasGlyph = false;
         for (int i = 0; i < n;) {
             char32_t c = cps[static_cast<std::size_t>(i)];
@@ -210,18 +282,18 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
             }
             if (c == '\n') {
                 l.lines.push_back({start, i + 1});
-                start = i + 1, x = 0, lastSpace = -1, hasGlyph = false, ++i;
+                start = i + 1, x = 0, lastBreak = -1, hasGlyph = false, ++i;
                 continue;
             }
             float adv = advanceOf(i, base);
             if (wrap && c != ' ' && hasGlyph && x + adv > rectW + 0.01f) {
-                int brk = lastSpace >= start ? lastSpace + 1 : i;
+                int brk = lastBreak > start && lastBreak <= i ? lastBreak : i;
                 l.lines.push_back({start, brk});
-                start = brk, x = 0, lastSpace = -1, hasGlyph = false, i = brk;
+                start = brk, x = 0, lastBreak = -1, hasGlyph = false, i = brk;
                 continue;
             }
-            if (c == ' ') lastSpace = i;
-            else hasGlyph = true;
+            if (breakAfter[static_cast<std::size_t>(i)]) lastBreak = i + 1;
+            if (c != ' ') hasGlyph = true;
             x += adv;
             ++i;
         }
@@ -240,7 +312,7 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
                     trailing = 0;
                 }
             }
-            LineMetrics m = face.line(maxSize);
+            LineMetrics m = primary.line(maxSize);
             height = std::round(m.height * settings.lineSpacing);
             ascender = m.ascender;
             l.widths.push_back(width);
@@ -271,6 +343,8 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
     TextGeneration g;
     g.fontSizeUsed = size;
     g.characterCount = n;
+    g.textWidth = l.maxWidth;
+    g.textHeight = l.totalHeight;
     g.drawn.assign(cps.size(), false);
     std::size_t fitting = l.lines.size();
     if (settings.verticalOverflow == VerticalWrapMode::Truncate) {
@@ -296,40 +370,84 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
     int column = anchor % 3, row = anchor / 3;
     float top = row == 0 ? rect.max.y : row == 1 ? rect.max.y - (rectH - blockHeight) * 0.5f : rect.min.y + blockHeight;
     top = std::round(top);
+    const float firstTop = top;
 
-    for (std::size_t k = 0; k < l.lines.size(); ++k) {
-        auto [s, e] = l.lines[k];
-        g.lines.push_back({s, top, static_cast<int>(l.heights[k])});
-        float pen = column == 0 ? rect.min.x : column == 1 ? rect.min.x + (rectW - l.widths[k]) * 0.5f : rect.max.x - l.widths[k];
-        pen = std::round(pen);
-        float baseline = std::round(top - l.ascenders[k]);
-        // Lines cut off by the rectangle are recorded but get no quads.
-        for (int i = s, end = std::min(e, g.characterCountVisible); i < end; ++i) {
-            std::size_t ui = static_cast<std::size_t>(i);
-            const CharStyle& st = styles[ui];
-            Color color = settings.color;
-            if (st.color) color = {st.color->r, st.color->g, st.color->b, st.color->a * settings.color.a};
-            char32_t c = cps[ui];
-            bool blank = markup[ui] || c == '\n' || c == ' ' || c == '\t';
-            const AtlasGlyph* glyph = blank ? nullptr : &face.glyph(c, sizeOf(i, size), boldOf(i));
-            if (!glyph || glyph->width == 0) {
-                for (int v = 0; v < 4; ++v) g.vertices.push_back({{pen, baseline}, color, {0, 0}});
-                if (glyph) pen += glyph->advance;
-                else if (!markup[ui] && c != '\n') pen += advanceOf(i, size);
-                continue;
-            }
-            float x0 = pen + static_cast<float>(glyph->left), x1 = x0 + static_cast<float>(glyph->width);
-            float y1 = baseline + static_cast<float>(glyph->top), y0 = y1 - static_cast<float>(glyph->height);
-            float shear = (settings.italic || st.italic) ? 0.2f : 0.0f;
-            auto sx = [&](float x, float y) { return x + (y - baseline) * shear; };
-            g.vertices.push_back({{sx(x0, y0), y0}, color, {glyph->uv.min.x, glyph->uv.min.y}});
-            g.vertices.push_back({{sx(x0, y1), y1}, color, {glyph->uv.min.x, glyph->uv.max.y}});
-            g.vertices.push_back({{sx(x1, y1), y1}, color, {glyph->uv.max.x, glyph->uv.max.y}});
-            g.vertices.push_back({{sx(x1, y0), y0}, color, {glyph->uv.max.x, glyph->uv.min.y}});
-            g.drawn[ui] = true;
-            pen += glyph->advance;
+    // The ellipsis: on the last line shown when lines below are cut off, at the first character past
+    // which the line and the ellipsis no longer fit (the line's last character if all fit).
+    std::size_t ellipsisLine = l.lines.size();
+    int ellipsisAt = -1;
+    FontFace& ellipsisFace = fonts_.faceFor(primary, U'\u2026');
+    if (settings.ellipsis && fitting > 0 && fitting < l.lines.size()) {
+        ellipsisLine = fitting - 1;
+        auto [s, e] = l.lines[ellipsisLine];
+        e = std::min(e, g.characterCountVisible);
+        float x = 0;
+        for (int i = s; i < e && x <= rectW; ++i) {
+            if (markup[static_cast<std::size_t>(i)]) continue;
+            if (x + memo.metrics(ellipsisFace, U'\u2026', sizeOf(i, size), boldOf(i)).advance <= rectW + 0.01f) ellipsisAt = i;
+            x += advanceOf(i, size);
         }
-        top -= l.heights[k];
+        if (ellipsisAt < 0) ellipsisLine = l.lines.size();
+    }
+
+    // Placing a glyph may grow the atlas or evict from it, moving the glyphs placed before: then the
+    // quads are made again (the atlas evicts at most once per layout, so the second round holds).
+    for (int round = 0; round < 3; ++round) {
+        const std::uint64_t epoch = fonts_.atlas().epoch();
+        g.vertices.clear();
+        g.lines.clear();
+        std::fill(g.drawn.begin(), g.drawn.end(), false);
+        memo.forgetGlyphs();
+        top = firstTop;
+        for (std::size_t k = 0; k < l.lines.size(); ++k) {
+            auto [s, e] = l.lines[k];
+            g.lines.push_back({s, top, static_cast<int>(l.heights[k])});
+            float pen = column == 0 ? rect.min.x : column == 1 ? rect.min.x + (rectW - l.widths[k]) * 0.5f : rect.max.x - l.widths[k];
+            pen = std::round(pen);
+            float baseline = std::round(top - l.ascenders[k]);
+            const float lineStart = pen;
+            std::vector<float> visual;
+            if (std::any_of(cps.begin() + s, cps.begin() + e, rightToLeft))
+                visual = visualOffsets(cps, markup, s, e, [&](int i) { return advanceOf(i, size); });
+            // Lines cut off by the rectangle are recorded but get no quads.
+            for (int i = s, end = std::min(e, g.characterCountVisible); i < end; ++i) {
+                std::size_t ui = static_cast<std::size_t>(i);
+                if (!visual.empty()) pen = lineStart + visual[static_cast<std::size_t>(i - s)];
+                const CharStyle& st = styles[ui];
+                Color color = settings.color;
+                if (st.color) color = {st.color->r, st.color->g, st.color->b, st.color->a * settings.color.a};
+                char32_t c = cps[ui];
+                FontFace* glyphFace = faces[ui];
+                if (k == ellipsisLine && i >= ellipsisAt && !markup[ui]) {
+                    if (i > ellipsisAt) {
+                        for (int v = 0; v < 4; ++v) g.vertices.push_back({{pen, baseline}, color, {0, 0}});
+                        continue;
+                    }
+                    c = U'\u2026';
+                    glyphFace = &ellipsisFace;
+                }
+                bool blank = markup[ui] || c == '\n' || c == ' ' || c == '\t';
+                const AtlasGlyph* glyph = blank ? nullptr : &memo.glyph(*glyphFace, c, sizeOf(i, size), boldOf(i));
+                if (!glyph || glyph->width == 0) {
+                    for (int v = 0; v < 4; ++v) g.vertices.push_back({{pen, baseline}, color, {0, 0}});
+                    if (glyph) pen += glyph->advance;
+                    else if (!markup[ui] && c != '\n') pen += advanceOf(i, size);
+                    continue;
+                }
+                float x0 = pen + static_cast<float>(glyph->left), x1 = x0 + static_cast<float>(glyph->width);
+                float y1 = baseline + static_cast<float>(glyph->top), y0 = y1 - static_cast<float>(glyph->height);
+                float shear = (settings.italic || st.italic) ? 0.2f : 0.0f;
+                auto sx = [&](float x, float y) { return x + (y - baseline) * shear; };
+                g.vertices.push_back({{sx(x0, y0), y0}, color, {glyph->uv.min.x, glyph->uv.min.y}});
+                g.vertices.push_back({{sx(x0, y1), y1}, color, {glyph->uv.min.x, glyph->uv.max.y}});
+                g.vertices.push_back({{sx(x1, y1), y1}, color, {glyph->uv.max.x, glyph->uv.max.y}});
+                g.vertices.push_back({{sx(x1, y0), y0}, color, {glyph->uv.max.x, glyph->uv.min.y}});
+                g.drawn[ui] = true;
+                pen += glyph->advance;
+            }
+            top -= l.heights[k];
+        }
+        if (fonts_.atlas().epoch() == epoch) break;
     }
     return g;
 }

@@ -15,6 +15,8 @@
 // - with rich text on, <color=#RRGGBB[AA]> / <color=name>, <b>, <i> and <size=N> (each closed by its
 //   </...> tag) apply to the characters between; a tag that does not parse is plain text.
 // Best fit picks the largest size from resizeTextMinSize to resizeTextMaxSize at which the text fits.
+// With ellipsis on, when lines are cut off below the rectangle, the last line shown ends in "…": the
+// character where it goes draws the ellipsis and the rest of that line collapse to empty quads.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +33,7 @@ enum class HorizontalWrapMode { Wrap, Overflow };
 enum class VerticalWrapMode { Truncate, Overflow };
 
 struct TextGenerationSettings {
-    std::string font;  // a font file; empty for the default font
+    std::string font;  // a font file or installed family; empty for the default font
     int fontSize = 14;
     float lineSpacing = 1;
     TextAnchor alignment = TextAnchor::UpperLeft;
@@ -40,6 +42,7 @@ struct TextGenerationSettings {
     bool resizeTextForBestFit = false;
     int resizeTextMinSize = 10, resizeTextMaxSize = 40;
     bool richText = true;
+    bool ellipsis = false;
     Color color;
     bool bold = false, italic = false;
 };
@@ -57,6 +60,8 @@ struct TextGeneration {
     int characterCount = 0;
     int characterCountVisible = 0;
     int fontSizeUsed = 0;
+    // The size of the whole text as laid out (all lines, widest line), cut off or not.
+    float textWidth = 0, textHeight = 0;
     // Whether character i has a visible glyph (not markup, not blank).
     std::vector<bool> drawn;
 };

@@ -13,28 +13,6 @@ namespace {
 struct TweenSequences {};
 }  // namespace
 
-int detail::tweenCodeAt(lua_State* L, int index, const char* enumName, int count) {
-    const std::string kind = enumName;
-    if (lua_type(L, index) == LUA_TNUMBER) {
-        double n = lua_tonumber(L, index);
-        if (n >= 0 && n < count && n == static_cast<double>(static_cast<int>(n))) return static_cast<int>(n);
-        lua_pushvalue(L, index);
-        std::string shown = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        throw ArgError(index, (kind == "TweenEase" ? "ease code " : "loop type code ") + shown + " is not a " + kind + " (0.." +
-                                  std::to_string(count - 1) + ")");
-    }
-    if (lua_type(L, index) == LUA_TSTRING) {
-        const std::string name = lua_tostring(L, index);
-        for (const auto& [member, value] : TypeRegistry::of<TweenEase>().enumMembers)
-            if (kind == "TweenEase" && member == name) return static_cast<int>(value);
-        for (const auto& [member, value] : TypeRegistry::of<TweenLoopType>().enumMembers)
-            if (kind == "TweenLoopType" && member == name) return static_cast<int>(value);
-        throw ArgError(index, "no member " + name + " in enum " + kind);
-    }
-    expected(L, index, kind + " code");
-}
-
 void bindTweenTypes() {
     static bool bound = false;  // registrations are final: once per process
     if (bound) return;

@@ -4,8 +4,8 @@
 // the garbage collector; they own nothing and stay safe after their tween ends.
 //
 // TweenEaseCode and TweenLoopCode are the parameter types of bound operations that take an ease or
-// a loop type from a script: a member number or name, checked on the way in, so a code outside
-// 0..35 (or 0..2) is a clear error to the script and never a truncated or wrong curve.
+// a loop type from a script: a member number or name, checked on the way in by the enum conversion,
+// so a code outside 0..35 (or 0..2) is a clear error to the script and never a truncated or wrong curve.
 #include <string>
 
 #include "platform/binding/ScriptTypeName.h"
@@ -26,21 +26,16 @@ struct TweenLoopCode {
     operator TweenLoopType() const { return type; }  // NOLINT
 };
 
-namespace detail {
-// The member's code of the number or member name at `index`; ArgError otherwise.
-int tweenCodeAt(lua_State* L, int index, const char* enumName, int count);
-}  // namespace detail
-
 template <>
 struct Stack<TweenEaseCode> : StackDefaults<TweenEaseCode> {
     static TweenEaseCode get(lua_State* L, int i) {
-        return {static_cast<TweenEase>(detail::tweenCodeAt(L, i, "TweenEase", TweenEaseCount))};
+        return {Stack<TweenEase>::get(L, i)};
     }
 };
 template <>
 struct Stack<TweenLoopCode> : StackDefaults<TweenLoopCode> {
     static TweenLoopCode get(lua_State* L, int i) {
-        return {static_cast<TweenLoopType>(detail::tweenCodeAt(L, i, "TweenLoopType", TweenLoopTypeCount))};
+        return {Stack<TweenLoopType>::get(L, i)};
     }
 };
 template <>

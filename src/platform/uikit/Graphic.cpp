@@ -150,8 +150,15 @@ void RawImage::populateMesh(UiMesh& mesh) const {
 
 std::size_t Text::contentKey() const {
     std::size_t h = std::hash<std::string>{}(text) ^ std::hash<std::string>{}(font) * 31u;
-    for (int v : {fontSize, static_cast<int>(alignment), supportRichText ? 1 : 0}) h = h * 1000003u ^ std::hash<int>{}(v);
-    return h * 1000003u ^ std::hash<float>{}(lineSpacing);
+    for (int v : {fontSize, static_cast<int>(alignment), supportRichText ? 1 : 0, static_cast<int>(horizontalOverflow),
+                  static_cast<int>(verticalOverflow), resizeTextForBestFit ? 1 : 0, resizeTextMinSize, resizeTextMaxSize, ellipsis ? 1 : 0})
+        h = h * 1000003u ^ std::hash<int>{}(v);
+    h = h * 1000003u ^ std::hash<float>{}(lineSpacing);
+    // The glyphs' places in the atlas move when it grows or evicts: the quads are made again. (Epoch 0,
+    // nothing moved yet, keys as no atlas at all, so the label that starts the font library keeps its key.)
+    const FontLibrary* fonts = engine().findService<FontLibrary>();
+    if (fonts && fonts->atlasEpoch() != 0) h = h * 1000003u ^ std::hash<std::uint64_t>{}(fonts->atlasEpoch());
+    return h;
 }
 
 TextGenerationSettings Text::generationSettings() const {
@@ -161,15 +168,41 @@ TextGenerationSettings Text::generationSettings() const {
     s.lineSpacing = lineSpacing;
     s.alignment = alignment;
     s.richText = supportRichText;
+    s.horizontalOverflow = horizontalOverflow;
+    s.verticalOverflow = verticalOverflow;
+    s.resizeTextForBestFit = resizeTextForBestFit;
+    s.resizeTextMinSize = resizeTextMinSize;
+    s.resizeTextMaxSize = resizeTextMaxSize;
+    s.ellipsis = ellipsis;
     s.color = color;
     return s;
 }
 
+namespace {
+// The text laid out with the label's settings in `rect`, every line kept; nothing when the font fails.
+TextGeneration measure(const Text& label, UiRectArea rect, bool oneLine) {
+    TextGenerationSettings s = label.generationSettings();
+    s.verticalOverflow = VerticalWrapMode::Overflow;
+    if (oneLine) s.horizontalOverflow = HorizontalWrapMode::Overflow;
+    FontLibrary& fonts = label.engine().service<FontLibrary>();
+    try {
+        return TextGenerator(fonts).generate(label.text, rect, s);
+    } catch (const FontError& e) {
+        fonts.reportOnce(e.what());
+        return {};
+    }
+}
+}  // namespace
+
 float Text::preferredWidth() const {
-    std::size_t glyphs = 0;
-    for (unsigned char ch : text)
-        if ((ch & 0xC0) != 0x80) ++glyphs;  // count UTF-8 lead bytes
-    return static_cast<float>(glyphs) * static_cast<float>(fontSize) * 0.5f;
+    if (text.empty()) return 0;
+    return measure(*this, {{0, 0}, {0, 0}}, true).textWidth;
+}
+
+float Text::preferredHeight() const {
+    if (text.empty()) return 0;
+    UiRectArea r = sceneObject().getComponent<UiRect>() ? localRect() : UiRectArea{{0, 0}, {0, 0}};
+    return measure(*this, r, horizontalOverflow == HorizontalWrapMode::Overflow).textHeight;
 }
 
 void Text::populateMesh(UiMesh& mesh) const {

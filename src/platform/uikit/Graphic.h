@@ -118,13 +118,22 @@ public:
         graphicKind_ = GraphicKind::Text;
     }
     std::string text;
-    std::string font;  // a font file; empty for the default font
+    // A font file (a path, or one relative to the package's StreamingAssets folder) or an installed
+    // font family ("Noto Sans CJK SC"); empty for the package's default font.
+    std::string font;
     int fontSize = 14;
     float lineSpacing = 1;
     TextAnchor alignment = TextAnchor::UpperLeft;
     bool supportRichText = true;
-    // Width of the text laid out on one line, from a fixed advance of half the font size per character.
+    HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
+    VerticalWrapMode verticalOverflow = VerticalWrapMode::Truncate;
+    bool resizeTextForBestFit = false;
+    int resizeTextMinSize = 10, resizeTextMaxSize = 40;
+    bool ellipsis = false;  // ends the last line shown in "…" when lines below are cut off
+    // Width of the text laid out on one line, measured with its fonts.
     float preferredWidth() const;
+    // Height of the text laid out in the label's width (wrapping as the label does), measured.
+    float preferredHeight() const;
     // The generation settings of this label (its font, size, alignment, rich text, colour).
     TextGenerationSettings generationSettings() const;
 

@@ -92,6 +92,8 @@ void bindValues() {
         .value("LowerLeft", TextAnchor::LowerLeft)
         .value("LowerCenter", TextAnchor::LowerCenter)
         .value("LowerRight", TextAnchor::LowerRight);
+    defineEnum<HorizontalWrapMode>("HorizontalWrapMode").value("Wrap", HorizontalWrapMode::Wrap).value("Overflow", HorizontalWrapMode::Overflow);
+    defineEnum<VerticalWrapMode>("VerticalWrapMode").value("Truncate", VerticalWrapMode::Truncate).value("Overflow", VerticalWrapMode::Overflow);
     bindEvent<>("UiEvent");
     bindEvent<bool>("UiEventBool");
     bindEvent<float>("UiEventFloat");
@@ -176,10 +178,22 @@ void bindGraphics() {
         .base<Graphic>()
         .component()
         .field("text", &Text::text, authored)
+        .field("font", &Text::font, authored,
+               doc("A font file (a path, or one relative to the package's StreamingAssets folder) or an installed font family; "
+                   "empty for the package's default font. Characters the font lacks come from the fallback fonts."))
         .field("fontSize", &Text::fontSize, authored)
+        .field("lineSpacing", &Text::lineSpacing, authored, doc("Line height as a multiple of the font's."))
         .field("alignment", &Text::alignment, authored)
         .field("supportRichText", &Text::supportRichText, authored)
+        .field("horizontalOverflow", &Text::horizontalOverflow, authored, doc("Wrap lines at the label's width, or let them run past it."))
+        .field("verticalOverflow", &Text::verticalOverflow, authored, doc("Cut off lines below the label, or let them run past it."))
+        .field("resizeTextForBestFit", &Text::resizeTextForBestFit, authored,
+               doc("Uses the largest size from resizeTextMinSize to resizeTextMaxSize at which the text fits."))
+        .field("resizeTextMinSize", &Text::resizeTextMinSize, authored)
+        .field("resizeTextMaxSize", &Text::resizeTextMaxSize, authored)
+        .field("ellipsis", &Text::ellipsis, authored, doc("Ends the last line shown in an ellipsis when lines below are cut off."))
         .property("preferredWidth", &Text::preferredWidth, doc("The width the text needs on one line."))
+        .property("preferredHeight", &Text::preferredHeight, doc("The height the text needs in the label's width."))
         .describe("A text label.");
     defineClass<Shadow>("Shadow").finiteNumbers()
         .base<SceneComponent>()

@@ -103,6 +103,9 @@ function Panel.build()
   scaler.matchWidthOrHeight = 1
   local panel = element("Panel", canvasObject, 40, 40, 560, 640, Color.New(0.08, 0.1, 0.16, 0.88))
   label("Title", panel, "Tidewell demo", 30, 570, 500, 50, 36)
+  -- Lines in other scripts: the default font is Latin, so these come from the fallback fonts.
+  label("Chinese", canvasObject, "欢迎来到潮汐井：游戏更新完成。", 660, 630, 600, 44, 28)
+  label("Greetings", canvasObject, "Добро пожаловать · 환영합니다 · Καλώς ήρθατε · שלום", 660, 590, 600, 40, 22)
 
   -- A button that counts its presses.
   local button = element("Button", panel, 30, 480, 240, 64, Color.New(0.2, 0.55, 0.95, 1))
