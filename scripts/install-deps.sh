@@ -14,7 +14,7 @@ target_packages=(libc6-dev libstdc++-12-dev liblua5.1-0-dev lua-cjson-dev libasi
 # The tools: compilers (the arm64 cross compiler, the user-mode emulator and the sysroot maker too),
 # the virtual display and the test helpers (the fonts are among the target packages, so the
 # emulated tests find them in the sysroot too).
-tool_packages=(build-essential cmake ninja-build pkg-config curl zip xvfb xauth xdotool
+tool_packages=(build-essential cmake ninja-build pkg-config curl zip python3 xvfb xauth xdotool
   clang libclang-rt-14-dev llvm valgrind
   g++-aarch64-linux-gnu qemu-user-static mmdebstrap)
 if [ "${1:-}" = "--target-packages" ]; then
