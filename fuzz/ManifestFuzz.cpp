@@ -59,7 +59,7 @@ void checkManifestFunctions(const std::string& localManifest, const std::string&
         if (name.find('\n') != std::string::npos || md5.find('|') != std::string::npos) fail("a local entry spans fields");
     for (const auto& name : twice)
         if (local.count(name)) fail("a name given twice keeps a digest: " + name);
-    if (twice.empty() != nameListedTwice(localManifest).empty()) fail("the two readings of a name given twice disagree");
+    if (twice.empty() != !nameListedTwice(localManifest)) fail("the two readings of a name given twice disagree");
 }
 
 // Runs of many digits reach the version arithmetic and the summed download size, whose range

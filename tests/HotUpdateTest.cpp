@@ -335,6 +335,26 @@ TEST(ManifestNames, ArePercentEncodedPartByPartInUrls) {
     for (auto [name, path] : cases) EXPECT_EQ(encodeUrlPath(name), path) << name;
 }
 
+// A name given twice is found whatever the name, the empty one included: the two readings of a
+// manifest (the local reader and the check before a commit) agree on every text.
+TEST(ManifestNames, ANameGivenTwiceIsFoundWhateverTheName) {
+    struct Case { const char* text; std::optional<std::string> twice; };
+    const Case cases[] = {
+        {"a|1|1\nb|2|2", std::nullopt},
+        {"a|1|1\na|2|2", "a"},
+        {"|1|1\nb|2|2\n|3|3", ""},
+        {"a\n|\n|||", ""},
+        {"x|1|1\nnot a line\nx", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(nameListedTwice(c.text), c.twice);
+        std::vector<std::string> twice;
+        readLocalManifest(c.text, twice);
+        EXPECT_EQ(twice.empty(), !c.twice.has_value());
+    }
+}
+
 TEST_F(HotUpdate, NamesThatAUrlCannotHoldAreDownloaded) {
     makePackage("1.0.0.3");
     const std::pair<std::string, std::string> files[] = {

@@ -131,9 +131,9 @@ bool CHotUpdateManager::signatureHolds(const std::string& url, const std::string
 }
 
 bool CHotUpdateManager::manifestHolds(const std::string& url, const std::string& text) const {
-    std::string twice = nameListedTwice(text);
-    if (twice.empty()) return true;
-    Log::error(url + ": names " + twice + " twice; the file is not used");
+    auto twice = nameListedTwice(text);
+    if (!twice) return true;
+    Log::error(url + ": names " + *twice + " twice; the file is not used");
     return false;
 }
 
@@ -142,8 +142,7 @@ bool CHotUpdateManager::stagedSetHolds() {
         Log::error("the update is not committed: " + why);
         return false;
     };
-    std::string twice = nameListedTwice(serverManifest_);
-    if (!twice.empty()) return refuse("files.txt names " + twice + " twice");
+    if (auto twice = nameListedTwice(serverManifest_)) return refuse("files.txt names " + *twice + " twice");
     if (!signingOn()) return true;
     // The control file's signature covers the version it names, the manifest's the files; the
     // staged version.txt ties the two together, so that no older signed release passes for a

@@ -54,11 +54,11 @@ std::map<std::string, std::string> readLocalManifest(const std::string& text, st
     return out;
 }
 
-std::string nameListedTwice(const std::string& text) {
+std::optional<std::string> nameListedTwice(const std::string& text) {
     std::set<std::string> seen;
     for (const auto& line : splitLines(text))
         if (line.find('|') != std::string::npos && !seen.insert(manifestName(line)).second) return manifestName(line);
-    return {};
+    return std::nullopt;
 }
 
 ManifestEntry parseServerLine(const std::string& line) {

@@ -6,6 +6,7 @@
 // backslash, no empty part; anything else is refused before a file is read or written.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ std::vector<std::string> splitLines(const std::string& text);
 // that a check downloads it again and the next update's manifest replaces the bad one, and it is
 // listed in `twice`.
 std::map<std::string, std::string> readLocalManifest(const std::string& text, std::vector<std::string>& twice);
-// The first name that two lines with a "|" of `text` give, or "" when every name is given once.
-std::string nameListedTwice(const std::string& text);
+// The first name that two lines with a "|" of `text` give (the empty name too), or nothing when every
+// name is given once.
+std::optional<std::string> nameListedTwice(const std::string& text);
 // A server line: three fields and a decimal size from 0 to 2^63-1. Throws std::runtime_error
 // naming the line for fewer fields or a size that does not parse or is out of range.
 ManifestEntry parseServerLine(const std::string& line);
