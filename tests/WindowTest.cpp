@@ -79,6 +79,10 @@ TEST(WindowRun, AClickAtTheDemosButtonReachesTheButton) {
 TEST(WindowRun, KeysTextTheWheelAndClicksReachTheGame) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "the input test needs xvfb-run and xdotool (packages xvfb, xdotool)";
+    // xdotool's keys and clicks land at fixed moments of the window's life; behind a CPU emulator the
+    // game reaches each step far later than they do. The input path itself runs under the emulator
+    // through the injection tests (InputTest).
+    if (std::string(TIDEWELL_EMULATOR).size() > 0) GTEST_SKIP() << "timed window input is not run behind an emulator";
     test::TempDir dir;
     std::string log = dir.str() + "/run.log";
     // Window coordinates from the top-left corner of the 640x360 window: the field at 20..320 x
