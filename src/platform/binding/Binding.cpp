@@ -438,6 +438,11 @@ void* binding::checkObject(lua_State* L, int index, const TypeInfo* expected, bo
     return p;
 }
 
+void* binding::checkReceiver(lua_State* L, int index, const TypeInfo* type) {
+    if (!type->registered()) throw ArgError(index, std::string("host type ") + type->cppType->name() + " is not registered");
+    return checkObject(L, index, type, false);
+}
+
 namespace {
 HeldBox* newHeldBox(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
                     std::shared_ptr<LivenessCell> life) {

@@ -31,6 +31,7 @@
 #include "platform/engine/SceneComponent.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/StoredValue.h"
+#include "platform/binding/BoundCall.h"
 #include "platform/binding/FiniteArguments.h"
 #include "platform/binding/ScriptFunction.h"
 #include "platform/binding/ScriptTypeName.h"
@@ -87,237 +88,6 @@ struct IsAuthoredVia<AuthoredVia<Q>> : std::true_type {};
 template <class O>
 inline constexpr bool authoredOption = std::is_same_v<O, Authored> || IsAuthoredVia<O>::value;
 
-// The result of a constructor: the operation builds a T from its arguments in a new userdata.
-template <class T>
-struct NewObject {
-    using type = T;
-};
-template <class R>
-struct IsNewObject : std::false_type {};
-template <class T>
-struct IsNewObject<NewObject<T>> : std::true_type {};
-
-template <class... X>
-struct FirstOf {
-    using type = void;
-};
-template <class F, class... X>
-struct FirstOf<F, X...> {
-    using type = F;
-};
-
-// A bound callable of signature R(A...); Fn is the callable's own type, so calls inline.
-template <class Fn, class R, class... A>
-class FunctionOperation final : public Operation {
-public:
-    FunctionOperation(std::string opName, Fn fn) : fn_(std::move(fn)) {
-        name = std::move(opName);
-        minArgs = maxArgs = static_cast<int>(sizeof...(A));
-        params = {scriptTypeNamer<A>()...};
-        if constexpr (IsNewObject<R>::value) {
-            result = scriptTypeNamer<typename R::type>();
-            constructs = &TypeRegistry::of<typename R::type>();
-        }
-        else if constexpr (!std::is_void_v<R>)
-            result = scriptTypeNamer<R>();
-        entry = &FunctionOperation::direct<false>;
-        if constexpr (receiverFirst && !IsNewObject<R>::value)
-            onReceiver = [](const Operation& op, lua_State* L, void* self, int first) {
-                return static_cast<const FunctionOperation&>(op).runOn(L, self, first,
-                                                                       std::make_index_sequence<sizeof...(A) - 1>{});
-            };
-    }
-    template <class... D>
-    void setDefaults(std::tuple<D...> values) {
-        constexpr std::size_t n = sizeof...(A), k = sizeof...(D);
-        static_assert(k <= n, "more defaults than parameters");
-        assignDefaults<n - k>(values, std::make_index_sequence<k>{});
-        minArgs = static_cast<int>(n - k);
-    }
-
-    int call(lua_State* L) const override { return run(L, lua_gettop(L), std::index_sequence_for<A...>{}); }
-
-    void requireFiniteArguments() override {
-        Operation::requireFiniteArguments();
-        if constexpr ((finiteChecked<typename Stack<A>::Value>() || ...)) entry = &FunctionOperation::direct<true>;
-    }
-
-    int callOn(lua_State* L, void* self, int first) const override {
-        if constexpr (receiverFirst && !IsNewObject<R>::value)
-            return runOn(L, self, first, std::make_index_sequence<sizeof...(A) - 1>{});
-        else
-            return Operation::callOn(L, self, first);
-    }
-
-private:
-    using First = typename FirstOf<A...>::type;
-    // Whether the first parameter is the receiver, so that callOn can take it checked.
-    static constexpr bool receiverFirst = sizeof...(A) > 0 && std::is_lvalue_reference_v<First> &&
-                                          std::is_class_v<std::remove_reference_t<First>> &&
-                                          !std::is_const_v<std::remove_reference_t<First>>;
-
-    // A callable with no state (a captureless lambda, a `fixed` function) is made where it is called:
-    // the operation in upvalue 1 is fetched only for missing arguments and for errors.
-    static constexpr bool stateless = std::is_empty_v<Fn> && std::is_default_constructible_v<Fn>;
-
-    // The bound closure's C function: the operation from upvalue 1, called without dispatch.
-    // Checked: the operation refuses non-finite numbers (the entry of such operations, see
-    // requireFiniteArguments), so that other operations do not look for the flag at all.
-    template <bool Checked = false>
-    static int direct(lua_State* L) {
-        if constexpr (stateless) {
-            if (sizeof...(A) == 0 || lua_gettop(L) >= static_cast<int>(sizeof...(A))) [[likely]] {
-                int results = -1;
-                bool located = false;
-                try {
-                    results = runPresent<Checked>(L, std::index_sequence_for<A...>{});
-                } catch (...) {
-                    located = binding::pushCaughtError(
-                        L, *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1))), binding::Access::Call);
-                }
-                if (results >= 0) [[likely]] return results;
-                return binding::raiseCaught(L, located);
-            }
-        }
-        return general(L);
-    }
-    // direct() with the operation fetched: defaults for missing arguments, and callables with state.
-    [[gnu::noinline]] static int general(lua_State* L) {
-        const auto& op = *static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1)));
-        int results = -1;
-        bool located = false;
-        try {
-            results = op.run(L, lua_gettop(L), std::index_sequence_for<A...>{});
-        } catch (...) {
-            located = binding::pushCaughtError(L, op, binding::Access::Call);
-        }
-        if (results >= 0) [[likely]] return results;
-        return binding::raiseCaught(L, located);
-    }
-
-    template <std::size_t I>
-    using Param = std::tuple_element_t<I, std::tuple<A...>>;
-
-    template <std::size_t... I>
-    int runOn(lua_State* L, void* self, int first, std::index_sequence<I...>) const {
-        auto& receiver = *static_cast<std::remove_reference_t<First>*>(self);
-        [[maybe_unused]] const int argc = lua_gettop(L);
-        std::tuple<typename Stack<Param<I + 1>>::Value...> args{fetchAt<I + 1>(L, first + static_cast<int>(I), argc)...};
-        if constexpr (std::is_void_v<R>) {
-            fn_(receiver, Stack<Param<I + 1>>::pass(std::get<I>(args))...);
-            return 0;
-        } else {
-            return Stack<Pushed>::push(L, fn_(receiver, Stack<Param<I + 1>>::pass(std::get<I>(args))...));
-        }
-    }
-    template <std::size_t I>
-    auto fetchAt(lua_State* L, int index, int argc) const {
-        using P = Param<I>;
-        if (index > argc) throw ArgError(static_cast<int>(I) + 1, "value expected, got no value");
-        auto v = Stack<P>::get(L, index);
-        checkFinite<I>(*this, L, index, v);
-        return v;
-    }
-
-    // The parameter's name is counted after the receiver of an instance operation.
-    template <std::size_t I, class V>
-    static void checkFinite([[maybe_unused]] const Operation& op, [[maybe_unused]] lua_State* L, [[maybe_unused]] int index,
-                            [[maybe_unused]] const V& v) {
-        if constexpr (finiteChecked<V>())
-            if (op.finiteArguments && !isFiniteArgument(v)) [[unlikely]]
-                binding::refuseNonFinite(L, op, index, static_cast<int>(I) - (receiverFirst ? 1 : 0));
-    }
-
-    template <class P>
-    using Slot = std::optional<typename Stack<P>::Value>;
-
-    template <std::size_t Offset, class Tuple, std::size_t... I>
-    void assignDefaults(const Tuple& values, std::index_sequence<I...>) {
-        (assignDefault<Offset + I>(std::get<I>(values)), ...);
-    }
-    template <std::size_t Index, class V>
-    void assignDefault(const V& v) {
-        using P = std::tuple_element_t<Index, std::tuple<A...>>;
-        std::get<Index>(defaults_) = std::decay_t<P>(v);
-    }
-
-    template <std::size_t I>
-    auto fetch(lua_State* L, int argc) const {
-        using P = std::tuple_element_t<I, std::tuple<A...>>;
-        const int index = static_cast<int>(I) + 1;
-        if (index > argc) {
-            if constexpr (std::is_same_v<typename Stack<P>::Value, std::decay_t<P>>) {
-                if (const auto& d = std::get<I>(defaults_)) return typename Stack<P>::Value(*d);
-            }
-            throw ArgError(index, "value expected, got no value");
-        }
-        auto v = Stack<P>::get(L, index);
-        checkFinite<I>(*this, L, index, v);
-        return v;
-    }
-
-    // What a result of type R is pushed as: a non-const reference to a class stays a reference.
-    using Pushed = std::conditional_t<std::is_lvalue_reference_v<R> && std::is_class_v<std::remove_reference_t<R>> &&
-                                          !std::is_const_v<std::remove_reference_t<R>>,
-                                      R, std::decay_t<R>>;
-
-    template <std::size_t... I>
-    int run([[maybe_unused]] lua_State* L, [[maybe_unused]] int argc, std::index_sequence<I...>) const {
-        std::tuple<typename Stack<A>::Value...> args{fetch<I>(L, argc)...};
-        if constexpr (IsNewObject<R>::value) {
-            // Reached through its own closure (see exportType), the constructor has the instance
-            // metatable as upvalue 2.
-            const bool own = lua_touserdata(L, lua_upvalueindex(1)) == this && lua_istable(L, lua_upvalueindex(2));
-            pushNewObject<typename R::type>(L, own ? lua_upvalueindex(2) : 0, Stack<A>::pass(std::get<I>(args))...);
-            return 1;
-        } else if constexpr (std::is_void_v<R>) {
-            fn_(Stack<A>::pass(std::get<I>(args))...);
-            return 0;
-        } else {
-            return Stack<Pushed>::push(L, fn_(Stack<A>::pass(std::get<I>(args))...));
-        }
-    }
-
-    // run() for a stateless callable with every argument present, reached through its own closure
-    // (direct): a constructor's upvalue 2 is then the instance metatable (see pushOperation).
-    template <bool Checked, std::size_t... I>
-    static int runPresent([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
-        std::tuple<typename Stack<A>::Value...> args{present<Checked, I>(L)...};
-        if constexpr (IsNewObject<R>::value) {
-            pushNewObject<typename R::type>(L, lua_upvalueindex(2), Stack<A>::pass(std::get<I>(args))...);
-            return 1;
-        } else if constexpr (std::is_void_v<R>) {
-            Fn{}(Stack<A>::pass(std::get<I>(args))...);
-            return 0;
-        } else {
-            return Stack<Pushed>::push(L, Fn{}(Stack<A>::pass(std::get<I>(args))...));
-        }
-    }
-
-    template <bool Checked, std::size_t I>
-    static auto present(lua_State* L) {
-        auto v = Stack<Param<I>>::get(L, static_cast<int>(I) + 1);
-        if constexpr (Checked && finiteChecked<decltype(v)>())
-            checkFinite<I>(*static_cast<const FunctionOperation*>(lua_touserdata(L, lua_upvalueindex(1))), L,
-                           static_cast<int>(I) + 1, v);
-        return v;
-    }
-
-    Fn fn_;
-    std::tuple<std::optional<std::decay_t<A>>...> defaults_;
-};
-
-// A function or member function known at compile time, bound as a callable without state so that
-// its calls fetch no pointer: c.staticMethod("Twice", fixed<&Probe::Twice>).
-template <auto F>
-struct Fixed;
-template <class R, class... A, R (*F)(A...)>
-struct Fixed<F> {
-    R operator()(A... args) const { return F(std::forward<A>(args)...); }
-};
-template <auto F>
-inline constexpr Fixed<F> fixed{};
-
 // An instance operation taking any number of script values after the receiver.
 template <class T>
 class VariadicOperation final : public Operation {
@@ -344,48 +114,6 @@ private:
 
 namespace detail {
 
-template <class R, class... A, class F>
-std::shared_ptr<Operation> makeOperation(std::string name, F&& f) {
-    using Fn = std::decay_t<F>;
-    return std::make_shared<FunctionOperation<Fn, R, A...>>(std::move(name), Fn(std::forward<F>(f)));
-}
-
-template <class F>
-struct Callable;
-template <class R, class... A>
-struct Callable<R (*)(A...)> {
-    template <class F>
-    static auto make(std::string name, F f) {
-        return std::make_shared<FunctionOperation<F, R, A...>>(std::move(name), f);
-    }
-};
-template <class C, class R, class... A>
-struct Callable<R (C::*)(A...)> {
-    template <class T>
-    static auto make(std::string name, R (C::*f)(A...)) {
-        auto call = [f](T& self, A... args) -> R { return (self.*f)(std::forward<A>(args)...); };
-        return std::make_shared<FunctionOperation<decltype(call), R, T&, A...>>(std::move(name), call);
-    }
-};
-template <class C, class R, class... A>
-struct Callable<R (C::*)(A...) const> {
-    template <class T>
-    static auto make(std::string name, R (C::*f)(A...) const) {
-        auto call = [f](T& self, A... args) -> R { return (self.*f)(std::forward<A>(args)...); };
-        return std::make_shared<FunctionOperation<decltype(call), R, T&, A...>>(std::move(name), call);
-    }
-};
-// Lambdas and other function objects: their call operator's signature.
-template <class F>
-struct LambdaSignature : LambdaSignature<decltype(&F::operator())> {};
-template <class C, class R, class... A>
-struct LambdaSignature<R (C::*)(A...) const> {
-    template <class F>
-    static auto make(std::string name, F f) {
-        return std::make_shared<FunctionOperation<F, R, A...>>(std::move(name), std::move(f));
-    }
-};
-
 // The value parameter of a setter: a member function taking the value, or a function object taking
 // the receiver and the value.
 template <class S>
@@ -402,16 +130,6 @@ template <class L, class R, class Self, class V>
 struct SetterValue<R (L::*)(Self, V)> {
     using type = std::decay_t<V>;
 };
-
-template <class T, class F>
-auto operationFor(std::string name, F f) {
-    if constexpr (std::is_member_function_pointer_v<F>)
-        return Callable<F>::template make<T>(std::move(name), f);
-    else if constexpr (std::is_pointer_v<F>)
-        return Callable<F>::make(std::move(name), f);
-    else
-        return LambdaSignature<F>::make(std::move(name), std::move(f));
-}
 
 }  // namespace detail
 
@@ -469,8 +187,7 @@ public:
     ClassBinder& constructor(const O&... options) {
         static_assert((isMemberOption<O> && ...));
         // The arguments go straight to T's constructor inside the new userdata (see pushNewObject).
-        auto make = [](A...) { return NewObject<T>{}; };
-        auto op = std::make_shared<FunctionOperation<decltype(make), NewObject<T>, A...>>(info_.name + ".New", make);
+        auto op = std::make_shared<ConstructorCall<T, A...>>(info_.name + ".New");
         applyOptions(*op, options...);
         info_.constructors.add(adopt(op));
         return *this;
@@ -509,7 +226,7 @@ public:
     ClassBinder& property(const std::string& name, G getter, const O&... options) {
         static_assert(!(authoredOption<O> || ...), "an authored property needs a setter");
         Property& p = info_.properties[name];
-        p.setGetter(accessor(detail::operationFor<T>(info_.name + "." + name, getter)));
+        p.setGetter(adopt(detail::operationFor<T>(info_.name + "." + name, getter)));
         (describeProperty(p, options), ...);
         return *this;
     }
@@ -518,8 +235,8 @@ public:
     template <class G, class S, class... O, std::enable_if_t<!isMemberOption<S> && (isMemberOption<O> && ...), int> = 0>
     ClassBinder& property(const std::string& name, G getter, S setter, const O&... options) {
         Property& p = info_.properties[name];
-        p.setGetter(accessor(detail::operationFor<T>(info_.name + "." + name, getter)));
-        p.setSetter(accessor(detail::operationFor<T>(info_.name + "." + name, setter)));
+        p.setGetter(adopt(detail::operationFor<T>(info_.name + "." + name, getter)));
+        p.setSetter(adopt(detail::operationFor<T>(info_.name + "." + name, setter)));
         (describeProperty(p, options), ...);
         (authorIf(name, setter, options), ...);
         return *this;
@@ -530,12 +247,18 @@ public:
     ClassBinder& field(const std::string& name, V C::*member, const O&... options) {
         static_assert(std::is_base_of_v<C, T>, "the field must belong to the class or a base");
         static_assert((isMemberOption<O> && ...));
-        auto set = [member](T& self, V v) { self.*member = std::move(v); };
+        auto get = std::make_shared<BoundCall<true, V>>(info_.name + "." + name, scriptTypeNamer<T&>(), &info_);
+        get->keep(member);
+        get->thunk = &detail::getField<T, V, C>;
+        auto set = std::make_shared<BoundCall<true, void, V>>(info_.name + "." + name, scriptTypeNamer<T&>(), &info_);
+        set->keep(member);
+        set->thunk = &detail::setField<T, V, C>;
         Property& p = info_.properties[name];
-        p.setGetter(accessor(detail::makeOperation<V, T&>(info_.name + "." + name, [member](T& self) -> V { return self.*member; })));
-        p.setSetter(accessor(detail::makeOperation<void, T&, V>(info_.name + "." + name, set)));
+        p.setGetter(adopt(std::move(get)));
+        p.setSetter(adopt(std::move(set)));
         (describeProperty(p, options), ...);
-        (authorIf(name, set, options), ...);
+        if constexpr ((authoredOption<O> || ...))
+            (authorIf(name, [member](T& self, V v) { self.*member = std::move(v); }, options), ...);
         return *this;
     }
 
@@ -566,12 +289,6 @@ public:
     }
 
 private:
-    // An instance property's accessor: __index and __newindex check its receiver once and pass it on.
-    template <class Op>
-    std::shared_ptr<Op> accessor(std::shared_ptr<Op> op) {
-        op->receiver = &info_;
-        return adopt(std::move(op));
-    }
     // An operation of this class follows the class's rule for non-finite numbers.
     template <class Op>
     std::shared_ptr<Op> adopt(std::shared_ptr<Op> op) {
