@@ -389,6 +389,36 @@ void detail::nameType(TypeInfo& info, const std::string& name) {
     info.name = name;
 }
 
+std::string detail::memberName(const TypeInfo& info, const std::string& member) { return info.name + "." + member; }
+
+namespace {
+// One deleter for every kind of operation: shared pointers to operations share one control block type.
+struct DeleteOperation {
+    void operator()(Operation* op) const { delete op; }
+};
+}  // namespace
+
+std::shared_ptr<Operation> detail::adopt(const TypeInfo& info, std::unique_ptr<Operation> op) {
+    if (info.finiteNumbers) op->requireFiniteArguments();
+    return std::shared_ptr<Operation>(op.release(), DeleteOperation{});
+}
+
+void detail::addMember(const TypeInfo& info, std::map<std::string, Member, std::less<>>& members, const std::string& name,
+                       std::unique_ptr<Operation> op) {
+    members[name].add(adopt(info, std::move(op)));
+}
+
+Property& detail::addProperty(const TypeInfo& info, std::map<std::string, Property, std::less<>>& properties,
+                              const std::string& name, std::unique_ptr<Operation> get, std::unique_ptr<Operation> set) {
+    Property& p = properties[name];
+    // A getter refuses nothing: only the setter follows the class's rule for numbers.
+    p.setGetter(std::shared_ptr<Operation>(get.release(), DeleteOperation{}));
+    if (set) p.setSetter(adopt(info, std::move(set)));
+    return p;
+}
+
+Operation::~Operation() = default;
+
 void Member::add(std::shared_ptr<Operation> op) {
     for (const auto& existing : overloads)
         if (existing->minArgs == op->minArgs && existing->maxArgs == op->maxArgs)

@@ -263,7 +263,7 @@ void setField(const BoundCall<true, void, V>& op, void* self, V v) {
 // A function pointer (or a lambda without captures, as one).
 template <class R, class S, class... A>
 auto pointerMethod(std::string name, R (*f)(S&, A...)) {
-    auto op = std::make_shared<BoundCall<true, R, A...>>(std::move(name), scriptTypeNamer<S&>(), &TypeRegistry::of<S>());
+    auto op = std::make_unique<BoundCall<true, R, A...>>(std::move(name), scriptTypeNamer<S&>(), &TypeRegistry::of<S>());
     op->keep(f);
     op->thunk = &callPointer<S, R, A...>;
     return op;
@@ -274,7 +274,7 @@ auto pointerOperation(std::string name, R (*f)(A...)) {
     if constexpr (sizeof...(A) > 0 && isReceiver<First>) {
         return pointerMethod(std::move(name), f);
     } else {
-        auto op = std::make_shared<BoundCall<false, R, A...>>(std::move(name));
+        auto op = std::make_unique<BoundCall<false, R, A...>>(std::move(name));
         op->function = f;
         return op;
     }
@@ -283,7 +283,7 @@ auto pointerOperation(std::string name, R (*f)(A...)) {
 // A callable with state (a lambda with captures, a std::function).
 template <class F, class R, class S, class... A>
 auto stateMethod(std::string name, F f, R (*)(S&, A...)) {
-    auto op = std::make_shared<BoundCall<true, R, A...>>(std::move(name), scriptTypeNamer<S&>(), &TypeRegistry::of<S>());
+    auto op = std::make_unique<BoundCall<true, R, A...>>(std::move(name), scriptTypeNamer<S&>(), &TypeRegistry::of<S>());
     op->state = std::make_shared<const F>(std::move(f));
     op->thunk = &callWithState<F, S, R, A...>;
     return op;
@@ -294,7 +294,7 @@ auto stateOperation(std::string name, F f) {
     if constexpr (sizeof...(A) > 0 && isReceiver<First>) {
         return stateMethod(std::move(name), std::move(f), static_cast<R (*)(A...)>(nullptr));
     } else {
-        auto op = std::make_shared<BoundCall<false, R, A...>>(std::move(name));
+        auto op = std::make_unique<BoundCall<false, R, A...>>(std::move(name));
         op->state = std::make_shared<const F>(std::move(f));
         op->thunk = &callWithState<F, void, R, A...>;
         return op;
@@ -321,7 +321,7 @@ template <class T, class C, class R, class... A>
 struct MemberPointer<T, R (C::*)(A...)> {
     template <class F>
     static auto make(std::string name, F f) {
-        auto op = std::make_shared<BoundCall<true, R, A...>>(std::move(name), scriptTypeNamer<T&>(), &TypeRegistry::of<T>());
+        auto op = std::make_unique<BoundCall<true, R, A...>>(std::move(name), scriptTypeNamer<T&>(), &TypeRegistry::of<T>());
         op->keep(f);
         op->thunk = &callMember<T, F, R, A...>;
         return op;

@@ -19,6 +19,7 @@
 // members they bind are spelled correctly (SendConnect, DownloadGlobalCfg), so those spellings
 // appear nowhere but in the strings.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -114,6 +115,18 @@ private:
 
 namespace detail {
 
+// The declarations' common work, out of line so that each member declared costs little code.
+// "Class.member", the name errors give the operation.
+std::string memberName(const TypeInfo& info, const std::string& member);
+// The operation as the class keeps it: following the class's rule for non-finite numbers.
+std::shared_ptr<Operation> adopt(const TypeInfo& info, std::unique_ptr<Operation> op);
+// Adds the overload `op` of `name` (RegistrationError when one takes the same argument counts).
+void addMember(const TypeInfo& info, std::map<std::string, Member, std::less<>>& members, const std::string& name,
+               std::unique_ptr<Operation> op);
+// Sets the accessors of property `name` (the setter may be null); RegistrationError when one is set.
+Property& addProperty(const TypeInfo& info, std::map<std::string, Property, std::less<>>& properties,
+                      const std::string& name, std::unique_ptr<Operation> get, std::unique_ptr<Operation> set);
+
 // The value parameter of a setter: a member function taking the value, or a function object taking
 // the receiver and the value.
 template <class S>
@@ -187,9 +200,9 @@ public:
     ClassBinder& constructor(const O&... options) {
         static_assert((isMemberOption<O> && ...));
         // The arguments go straight to T's constructor inside the new userdata (see pushNewObject).
-        auto op = std::make_shared<ConstructorCall<T, A...>>(info_.name + ".New");
+        auto op = std::make_unique<ConstructorCall<T, A...>>(info_.name + ".New");
         applyOptions(*op, options...);
-        info_.constructors.add(adopt(op));
+        info_.constructors.add(detail::adopt(info_, std::move(op)));
         return *this;
     }
 
@@ -197,27 +210,27 @@ public:
     template <class F, class... O>
     ClassBinder& method(const std::string& name, F f, const O&... options) {
         static_assert((isMemberOption<O> && ...));
-        auto op = detail::operationFor<T>(info_.name + "." + name, f);
+        auto op = detail::operationFor<T>(detail::memberName(info_, name), f);
         applyOptions(*op, options...);
-        info_.methods[name].add(adopt(op));
+        detail::addMember(info_, info_.methods, name, std::move(op));
         return *this;
     }
 
     // An instance operation that takes the values after the receiver as one list.
     ClassBinder& variadicMethod(const std::string& name, std::function<void(T&, const ScriptValues&)> fn,
                                 const MemberDoc& about = {}) {
-        auto op = std::make_shared<VariadicOperation<T>>(info_.name + "." + name, std::move(fn));
+        auto op = std::make_unique<VariadicOperation<T>>(detail::memberName(info_, name), std::move(fn));
         applyOption(*op, about);
-        info_.methods[name].add(adopt(op));
+        detail::addMember(info_, info_.methods, name, std::move(op));
         return *this;
     }
 
     template <class F, class... O>
     ClassBinder& staticMethod(const std::string& name, F f, const O&... options) {
         static_assert((isMemberOption<O> && ...));
-        auto op = detail::operationFor<T>(info_.name + "." + name, f);
+        auto op = detail::operationFor<T>(detail::memberName(info_, name), f);
         applyOptions(*op, options...);
-        info_.statics[name].add(adopt(op));
+        detail::addMember(info_, info_.statics, name, std::move(op));
         return *this;
     }
 
@@ -225,8 +238,8 @@ public:
     template <class G, class... O, std::enable_if_t<(isMemberOption<O> && ...), int> = 0>
     ClassBinder& property(const std::string& name, G getter, const O&... options) {
         static_assert(!(authoredOption<O> || ...), "an authored property needs a setter");
-        Property& p = info_.properties[name];
-        p.setGetter(adopt(detail::operationFor<T>(info_.name + "." + name, getter)));
+        Property& p = detail::addProperty(info_, info_.properties, name,
+                                          detail::operationFor<T>(detail::memberName(info_, name), getter), nullptr);
         (describeProperty(p, options), ...);
         return *this;
     }
@@ -234,9 +247,9 @@ public:
     // object taking T& and the value).
     template <class G, class S, class... O, std::enable_if_t<!isMemberOption<S> && (isMemberOption<O> && ...), int> = 0>
     ClassBinder& property(const std::string& name, G getter, S setter, const O&... options) {
-        Property& p = info_.properties[name];
-        p.setGetter(adopt(detail::operationFor<T>(info_.name + "." + name, getter)));
-        p.setSetter(adopt(detail::operationFor<T>(info_.name + "." + name, setter)));
+        const std::string qualified = detail::memberName(info_, name);
+        Property& p = detail::addProperty(info_, info_.properties, name, detail::operationFor<T>(qualified, getter),
+                                          detail::operationFor<T>(qualified, setter));
         (describeProperty(p, options), ...);
         (authorIf(name, setter, options), ...);
         return *this;
@@ -247,15 +260,14 @@ public:
     ClassBinder& field(const std::string& name, V C::*member, const O&... options) {
         static_assert(std::is_base_of_v<C, T>, "the field must belong to the class or a base");
         static_assert((isMemberOption<O> && ...));
-        auto get = std::make_shared<BoundCall<true, V>>(info_.name + "." + name, scriptTypeNamer<T&>(), &info_);
+        const std::string qualified = detail::memberName(info_, name);
+        auto get = std::make_unique<BoundCall<true, V>>(qualified, scriptTypeNamer<T&>(), &info_);
         get->keep(member);
         get->thunk = &detail::getField<T, V, C>;
-        auto set = std::make_shared<BoundCall<true, void, V>>(info_.name + "." + name, scriptTypeNamer<T&>(), &info_);
+        auto set = std::make_unique<BoundCall<true, void, V>>(qualified, scriptTypeNamer<T&>(), &info_);
         set->keep(member);
         set->thunk = &detail::setField<T, V, C>;
-        Property& p = info_.properties[name];
-        p.setGetter(adopt(std::move(get)));
-        p.setSetter(adopt(std::move(set)));
+        Property& p = detail::addProperty(info_, info_.properties, name, std::move(get), std::move(set));
         (describeProperty(p, options), ...);
         if constexpr ((authoredOption<O> || ...))
             (authorIf(name, [member](T& self, V v) { self.*member = std::move(v); }, options), ...);
@@ -268,34 +280,27 @@ public:
     ClassBinder& meta(const std::string& name, F f) {
         if (name == "__index" || name == "__newindex" || name == "__gc")
             throw std::logic_error(info_.name + ": " + name + " is the binding's own metamethod");
-        info_.metamethods[name].add(adopt(detail::operationFor<T>(info_.name + "." + name, f)));
+        detail::addMember(info_, info_.metamethods, name, detail::operationFor<T>(detail::memberName(info_, name), f));
         return *this;
     }
 
     template <class G, class... O, std::enable_if_t<(isMemberOption<O> && ...), int> = 0>
     ClassBinder& staticProperty(const std::string& name, G getter, const O&... options) {
-        Property& p = info_.staticProperties[name];
-        p.setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
+        Property& p = detail::addProperty(info_, info_.staticProperties, name,
+                                          detail::operationFor<T>(detail::memberName(info_, name), getter), nullptr);
         (describeProperty(p, options), ...);
         return *this;
     }
     template <class G, class S, class... O, std::enable_if_t<!isMemberOption<S> && (isMemberOption<O> && ...), int> = 0>
     ClassBinder& staticProperty(const std::string& name, G getter, S setter, const O&... options) {
-        Property& p = info_.staticProperties[name];
-        p.setGetter(detail::operationFor<T>(info_.name + "." + name, getter));
-        p.setSetter(adopt(detail::operationFor<T>(info_.name + "." + name, setter)));
+        const std::string qualified = detail::memberName(info_, name);
+        Property& p = detail::addProperty(info_, info_.staticProperties, name, detail::operationFor<T>(qualified, getter),
+                                          detail::operationFor<T>(qualified, setter));
         (describeProperty(p, options), ...);
         return *this;
     }
 
 private:
-    // An operation of this class follows the class's rule for non-finite numbers.
-    template <class Op>
-    std::shared_ptr<Op> adopt(std::shared_ptr<Op> op) {
-        if (info_.finiteNumbers) op->requireFiniteArguments();
-        return op;
-    }
-
     template <class Op, class... O>
     static void applyOptions(Op& op, const O&... options) {
         (applyOption(op, options), ...);

@@ -29,7 +29,7 @@ using TypeNamer = std::string (*)();
 // operations); it pushes its results and returns their count.
 class Operation {
 public:
-    virtual ~Operation() = default;
+    virtual ~Operation();
     virtual int call(lua_State* L) const = 0;
     // Calls with the receiver already checked by the caller: `self` is an object of `receiver`, and
     // the arguments after it are at stack positions first, first + 1, ... (property accessors,
