@@ -5,6 +5,8 @@
 // raise the Lua error only after all C++ objects of the call are gone; calls into Lua from C++ are
 // protected calls whose errors become ScriptError.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -53,12 +55,80 @@ int overloadThunk(lua_State* L) {
     return binding::invoke(L, *op);
 }
 
+// The members of a class by name, for __index and __newindex: an open-addressing table keyed by the
+// address of each name's interned Lua string, so that finding a member is a few comparisons of
+// pointers and no table lookup. The strings are kept alive by the table that holds the methods'
+// closures (the "keeper", an upvalue beside the index): while they live, every string a script makes
+// with the same text is the same string, at the same address.
+struct MemberSlot {
+    const char* key = nullptr;
+    const Operation* accessor = nullptr;  // a property's getter or setter
+    int closure = 0;                      // a method: the index of its closure in the keeper
+};
+struct MemberIndex {
+    std::size_t mask = 0;
+    MemberSlot* slots() { return reinterpret_cast<MemberSlot*>(this + 1); }
+    const MemberSlot* slots() const { return reinterpret_cast<const MemberSlot*>(this + 1); }
+    static std::size_t hash(const char* key) {
+        const auto v = reinterpret_cast<std::uintptr_t>(key);
+        return (v >> 4) ^ (v >> 11);
+    }
+    const MemberSlot* find(const char* key) const {
+        if (!key) return nullptr;
+        const MemberSlot* s = slots();
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            if (s[i].key == key) return &s[i];
+            if (!s[i].key) return nullptr;
+        }
+    }
+};
+static_assert(sizeof(MemberIndex) % alignof(MemberSlot) == 0);
+
+struct NamedMember {
+    std::string name;
+    const Member* method = nullptr;
+    const Operation* accessor = nullptr;
+};
+
+// Pushes the index of `members` and its keeper (a new table): methods' closures go in the keeper's
+// array part, and each name is a key of the keeper.
+void pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members) {
+    lua_createtable(L, 0, static_cast<int>(members.size()));
+    const int keeper = lua_gettop(L);
+    std::size_t size = 4;
+    while (size < 2 * members.size()) size *= 2;
+    auto* index = new (lua_newuserdata(L, sizeof(MemberIndex) + size * sizeof(MemberSlot))) MemberIndex();
+    index->mask = size - 1;
+    MemberSlot* slots = index->slots();
+    for (std::size_t i = 0; i < size; ++i) new (&slots[i]) MemberSlot();
+    int closures = 0;
+    for (const auto& m : members) {
+        lua_pushlstring(L, m.name.data(), m.name.size());
+        const char* key = lua_tostring(L, -1);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, keeper);
+        std::size_t at = MemberIndex::hash(key) & index->mask;
+        while (slots[at].key) at = (at + 1) & index->mask;
+        slots[at].key = key;
+        if (m.method) {
+            binding::pushMember(L, *m.method);
+            lua_rawseti(L, keeper, ++closures);
+            slots[at].closure = closures;
+        } else {
+            slots[at].accessor = m.accessor;
+        }
+    }
+    lua_insert(L, -2);  // the index first, then its keeper
+}
+
 // The receiver at index 1 of a property accessor reached through __index or __newindex, as a pointer
 // to the accessor's receiver type; nullptr when it is not a live object of that type (the accessor's
 // own check then words the error).
 inline void* checkedReceiver(lua_State* L, const Operation& accessor) {
-    ObjectBox* box = binding::toBox(L, 1);
-    if (!box || box->destroyed() || !accessor.receiver) [[unlikely]] return nullptr;
+    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+    if (!box || lua_objlen(L, 1) < sizeof(ObjectBox) || box->magic != ObjectBox::Magic || box->destroyed() ||
+        !accessor.receiver) [[unlikely]]
+        return nullptr;
     return box->type == accessor.receiver ? box->ptr : box->type->castTo(box->ptr, accessor.receiver);
 }
 
@@ -85,20 +155,23 @@ int runAccessor(lua_State* L, const Operation& accessor, int first, binding::Acc
     return binding::invoke(L, accessor, access);
 }
 
-// __index of instances of classes with properties: upvalues (1) operations table, (2) property
-// getters, (3) type name.
+[[noreturn, gnu::cold]] void noMember(lua_State* L, const char* format, int typeName) {
+    luaL_error(L, format, lua_tostring(L, 2) ? lua_tostring(L, 2) : "?", lua_tostring(L, lua_upvalueindex(typeName)));
+    std::abort();  // luaL_error does not return
+}
+
+// __index of instances of classes with properties: upvalues (1) the member index, (2) its keeper,
+// (3) type name.
 int instanceIndex(lua_State* L) {
-    lua_pushvalue(L, 2);
-    lua_rawget(L, lua_upvalueindex(1));
-    if (!lua_isnil(L, -1)) return 1;
-    lua_pop(L, 1);
-    lua_pushvalue(L, 2);
-    lua_rawget(L, lua_upvalueindex(2));
-    // The getters table holds light userdata only: anything else is a missing member.
-    if (const auto* getter = static_cast<const Operation*>(lua_touserdata(L, -1)))
-        return runAccessor(L, *getter, 2, binding::Access::Get);
-    return luaL_error(L, "'%s' is not a member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
-                      lua_tostring(L, lua_upvalueindex(3)));
+    const auto* index = static_cast<const MemberIndex*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const MemberSlot* slot = index->find(lua_tostring(L, 2));
+    if (!slot) [[unlikely]]
+        noMember(L, "'%s' is not a member of %s", 3);
+    if (slot->closure) {
+        lua_rawgeti(L, lua_upvalueindex(2), slot->closure);
+        return 1;
+    }
+    return runAccessor(L, *slot->accessor, 2, binding::Access::Get);
 }
 
 // __index of the operations table, which is the instances' __index where a class has no
@@ -108,29 +181,24 @@ int unknownMember(lua_State* L) {
                       lua_tostring(L, lua_upvalueindex(1)));
 }
 
-// __newindex of instances and class tables: upvalues (1) property setters, (2) type name.
+// __newindex of instances and class tables: upvalues (1) the index of property setters, (2) its
+// keeper, (3) type name.
 int memberAssign(lua_State* L) {
-    lua_pushvalue(L, 2);
-    lua_rawget(L, lua_upvalueindex(1));
-    if (const auto* setter = static_cast<const Operation*>(lua_touserdata(L, -1))) {
-        lua_pop(L, 1);
-        return runAccessor(L, *setter, 3, binding::Access::Set);
-    }
-    return luaL_error(L, "cannot set '%s' of %s: no such writable property", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
-                      lua_tostring(L, lua_upvalueindex(2)));
+    const auto* index = static_cast<const MemberIndex*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const MemberSlot* slot = index->find(lua_tostring(L, 2));
+    if (!slot) [[unlikely]]
+        noMember(L, "cannot set '%s' of %s: no such writable property", 3);
+    return runAccessor(L, *slot->accessor, 3, binding::Access::Set);
 }
 
-// __index of class tables: upvalues (1) static getters, (2) type name.
+// __index of class tables: upvalues (1) the index of static getters, (2) its keeper, (3) type name.
 int staticIndex(lua_State* L) {
-    lua_pushvalue(L, 2);
-    lua_rawget(L, lua_upvalueindex(1));
-    if (lua_islightuserdata(L, -1)) {
-        const auto* getter = static_cast<const Operation*>(lua_touserdata(L, -1));
-        lua_settop(L, 0);
-        return binding::invoke(L, *getter, binding::Access::Get);
-    }
-    return luaL_error(L, "'%s' is not a static member of %s", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?",
-                      lua_tostring(L, lua_upvalueindex(2)));
+    const auto* index = static_cast<const MemberIndex*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const MemberSlot* slot = index->find(lua_tostring(L, 2));
+    if (!slot) [[unlikely]]
+        noMember(L, "'%s' is not a static member of %s", 3);
+    lua_settop(L, 0);
+    return binding::invoke(L, *slot->accessor, binding::Access::Get);
 }
 
 int objectGc(lua_State* L) {
@@ -174,6 +242,13 @@ void collectMembers(const TypeInfo* type, std::map<std::string, const Member*>& 
         if (property.get) getters[name] = property.get.get();
         if (property.set) setters[name] = property.set.get();
     }
+}
+
+// Pushes the keeper and the index of property accessors.
+void pushAccessorIndex(lua_State* L, const std::map<std::string, const Operation*>& accessors) {
+    std::vector<NamedMember> members;
+    for (const auto& [name, op] : accessors) members.push_back({name, nullptr, op});
+    pushMemberIndex(L, members);
 }
 
 void pushSharedMetamethod(lua_State* L, const char* name, lua_CFunction fn) {
@@ -220,24 +295,22 @@ void binding::pushMetatable(lua_State* L, const TypeInfo* type) {
         lua_setfield(L, -2, "__index");
         lua_setmetatable(L, -2);
     } else {
-        lua_newtable(L);  // getters
-        for (const auto& [name, op] : getters) {
-            lua_pushlightuserdata(L, const_cast<Operation*>(op));
-            lua_setfield(L, -2, name.c_str());
-        }
+        // Methods and getters in one index: a method of a name wins over a property of it.
+        lua_pop(L, 1);
+        std::vector<NamedMember> members;
+        for (const auto& [name, member] : methods) members.push_back({name, member, nullptr});
+        for (const auto& [name, op] : getters)
+            if (!methods.count(name)) members.push_back({name, nullptr, op});
+        pushMemberIndex(L, members);
         lua_pushstring(L, type->name.c_str());
         lua_pushcclosure(L, instanceIndex, 3);
     }
     lua_setfield(L, -2, "__index");
     pushSharedMetamethod(L, "__gc", objectGc);
     lua_setfield(L, -2, "__gc");
-    lua_newtable(L);  // setters
-    for (const auto& [name, op] : setters) {
-        lua_pushlightuserdata(L, const_cast<Operation*>(op));
-        lua_setfield(L, -2, name.c_str());
-    }
+    pushAccessorIndex(L, setters);
     lua_pushstring(L, type->name.c_str());
-    lua_pushcclosure(L, memberAssign, 2);
+    lua_pushcclosure(L, memberAssign, 3);
     lua_setfield(L, -2, "__newindex");
     pushSharedMetamethod(L, "__eq", objectEq);
     lua_setfield(L, -2, "__eq");
@@ -356,23 +429,18 @@ void binding::exportType(lua_State* L, const TypeInfo& type) {
     }
     if (!type.staticProperties.empty()) {
         lua_newtable(L);  // metatable
-        lua_newtable(L);
-        for (const auto& [name, property] : type.staticProperties)
-            if (property.get) {
-                lua_pushlightuserdata(L, property.get.get());
-                lua_setfield(L, -2, name.c_str());
-            }
+        std::map<std::string, const Operation*> getters, setters;
+        for (const auto& [name, property] : type.staticProperties) {
+            if (property.get) getters[name] = property.get.get();
+            if (property.set) setters[name] = property.set.get();
+        }
+        pushAccessorIndex(L, getters);
         lua_pushstring(L, type.name.c_str());
-        lua_pushcclosure(L, staticIndex, 2);
+        lua_pushcclosure(L, staticIndex, 3);
         lua_setfield(L, -2, "__index");
-        lua_newtable(L);
-        for (const auto& [name, property] : type.staticProperties)
-            if (property.set) {
-                lua_pushlightuserdata(L, property.set.get());
-                lua_setfield(L, -2, name.c_str());
-            }
+        pushAccessorIndex(L, setters);
         lua_pushstring(L, type.name.c_str());
-        lua_pushcclosure(L, memberAssign, 2);
+        lua_pushcclosure(L, memberAssign, 3);
         lua_setfield(L, -2, "__newindex");
         lua_setmetatable(L, -2);
     }
