@@ -340,6 +340,36 @@ found = o:GetComponent(Widget) == added and o:GetComponent("Widget") == added
               "test:1: bad argument #1 to 'SceneObject.GetComponent' (component type name or class expected, got table)");
 }
 
+// A host object reached through a static property: the class table keeps the userdata it gave last.
+struct Spot {
+    int id = 0;
+    static Spot* current;
+};
+Spot* Spot::current = nullptr;
+
+TEST_F(ScriptBinding, AStaticPropertyGivesTheUserdataOfTheObjectItReturnsNow) {
+    static Spot spots[2] = {{1}, {2}};
+    defineClass<Spot>("Spot").field("id", &Spot::id).staticProperty("current", [] { return Spot::current; });
+    ScriptState s;
+    s.exportTypes();
+    s.doString("function now() return Spot.current end");
+    ScriptFunction now = s.function("now");
+    Spot::current = nullptr;
+    EXPECT_EQ(now.invoke<Spot*>(), nullptr);
+    Spot::current = &spots[0];
+    s.doString("first = Spot.current; first.id = 10");
+    EXPECT_EQ(spots[0].id, 10);
+    Spot::current = &spots[1];
+    s.doString("second = Spot.current");
+    EXPECT_EQ(now.invoke<Spot*>(), &spots[1]);
+    Spot::current = &spots[0];
+    // The same object gives the same userdata as before, also after another object came in between.
+    s.doString("assert(rawequal(Spot.current, first)) assert(rawequal(Spot.current, Spot.current))"
+               "assert(not rawequal(first, second)) assert(Spot.current.id == 10)");
+    Spot::current = nullptr;
+    s.doString("assert(Spot.current == nil)");
+}
+
 TEST_F(ScriptBinding, RegisteringANameTwiceIsRefusedAndLeavesStatesWorking) {
     state.doString("keep = Square.New(3)");
     // The same name with the same argument counts is refused, whatever kind of member it is; the

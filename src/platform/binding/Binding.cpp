@@ -64,6 +64,9 @@ struct MemberSlot {
     const char* key = nullptr;
     const Operation* accessor = nullptr;  // a property's getter or setter
     int closure = 0;                      // a method: the index of its closure in the keeper
+    // A static getter of a host object: the userdata it gave last (at this index in the keeper).
+    int cache = 0;
+    const ObjectBox* cached = nullptr;
 };
 struct MemberIndex {
     std::size_t mask = 0;
@@ -73,9 +76,9 @@ struct MemberIndex {
         const auto v = reinterpret_cast<std::uintptr_t>(key);
         return (v >> 4) ^ (v >> 11);
     }
-    const MemberSlot* find(const char* key) const {
+    MemberSlot* find(const char* key) {
         if (!key) return nullptr;
-        const MemberSlot* s = slots();
+        MemberSlot* s = slots();
         for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
             if (s[i].key == key) return &s[i];
             if (!s[i].key) return nullptr;
@@ -116,6 +119,7 @@ void pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members) {
             slots[at].closure = closures;
         } else {
             slots[at].accessor = m.accessor;
+            if (m.accessor->peek) slots[at].cache = ++closures;
         }
     }
     lua_insert(L, -2);  // the index first, then its keeper
@@ -163,7 +167,7 @@ int runAccessor(lua_State* L, const Operation& accessor, int first, binding::Acc
 // __index of instances of classes with properties: upvalues (1) the member index, (2) its keeper,
 // (3) type name.
 int instanceIndex(lua_State* L) {
-    const auto* index = static_cast<const MemberIndex*>(lua_touserdata(L, lua_upvalueindex(1)));
+    auto* index = static_cast<MemberIndex*>(lua_touserdata(L, lua_upvalueindex(1)));
     const MemberSlot* slot = index->find(lua_tostring(L, 2));
     if (!slot) [[unlikely]]
         noMember(L, "'%s' is not a member of %s", 3);
@@ -184,21 +188,57 @@ int unknownMember(lua_State* L) {
 // __newindex of instances and class tables: upvalues (1) the index of property setters, (2) its
 // keeper, (3) type name.
 int memberAssign(lua_State* L) {
-    const auto* index = static_cast<const MemberIndex*>(lua_touserdata(L, lua_upvalueindex(1)));
+    auto* index = static_cast<MemberIndex*>(lua_touserdata(L, lua_upvalueindex(1)));
     const MemberSlot* slot = index->find(lua_tostring(L, 2));
     if (!slot) [[unlikely]]
         noMember(L, "cannot set '%s' of %s: no such writable property", 3);
     return runAccessor(L, *slot->accessor, 3, binding::Access::Set);
 }
 
+// Pushes the host object a static getter returned: the userdata given last time when it is still
+// that live object, otherwise the object's userdata, which becomes the one kept.
+int pushPeeked(lua_State* L, MemberSlot& slot, const HostObject& object) {
+    if (const ObjectBox* box = slot.cached; box && box->ptr == object.ptr && box->type == object.type &&
+                                            !box->destroyed() && box->liveness() == (object.life ? object.life->get() : nullptr)) {
+        lua_rawgeti(L, lua_upvalueindex(2), slot.cache);
+        return 1;
+    }
+    if (!object.ptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (!object.type) {
+        // Not registered: the getter's own path raises the error (calling it once more).
+        lua_settop(L, 0);
+        return slot.accessor->call(L);
+    }
+    binding::pushObject(L, object.type, object.ptr, nullptr, object.life ? *object.life : nullptr);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, lua_upvalueindex(2), slot.cache);
+    slot.cached = binding::toBox(L, -1);
+    return 1;
+}
+
 // __index of class tables: upvalues (1) the index of static getters, (2) its keeper, (3) type name.
 int staticIndex(lua_State* L) {
-    const auto* index = static_cast<const MemberIndex*>(lua_touserdata(L, lua_upvalueindex(1)));
-    const MemberSlot* slot = index->find(lua_tostring(L, 2));
+    auto* index = static_cast<MemberIndex*>(lua_touserdata(L, lua_upvalueindex(1)));
+    MemberSlot* slot = index->find(lua_tostring(L, 2));
     if (!slot) [[unlikely]]
         noMember(L, "'%s' is not a static member of %s", 3);
-    lua_settop(L, 0);
-    return binding::invoke(L, *slot->accessor, binding::Access::Get);
+    const Operation& getter = *slot->accessor;
+    if (!getter.peek) {
+        lua_settop(L, 0);
+        return binding::invoke(L, getter, binding::Access::Get);
+    }
+    int results = -1;
+    bool located = false;
+    try {
+        results = pushPeeked(L, *slot, getter.peek(getter));
+    } catch (...) {
+        located = binding::pushCaughtError(L, getter, binding::Access::Get);
+    }
+    if (results >= 0) [[likely]] return results;
+    return binding::raiseCaught(L, located);
 }
 
 int objectGc(lua_State* L) {

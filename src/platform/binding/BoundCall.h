@@ -115,6 +115,8 @@ public:
         }
         if constexpr (!std::is_void_v<R>) result = scriptTypeNamer<R>();
         entry = &BoundCall::enter;
+        if constexpr (!Method && sizeof...(A) == 0 && std::is_pointer_v<R> && std::is_class_v<std::remove_pointer_t<R>>)
+            peek = [](const Operation& op) { return hostObjectOf(static_cast<const BoundCall&>(op).invoke(nullptr)); };
     }
 
     template <class... D>

@@ -25,6 +25,14 @@ struct ArgError : std::runtime_error {
 // "string[]"), looked up when the reference is made so that every class name is known by then.
 using TypeNamer = std::string (*)();
 
+// A host object as the binding pushes it by pointer: its address as its dynamic type, that type
+// (null when it is not registered) and, for engine objects, its liveness cell.
+struct HostObject {
+    void* ptr = nullptr;
+    const struct TypeInfo* type = nullptr;
+    const std::shared_ptr<LivenessCell>* life = nullptr;
+};
+
 // One bound callable. Its Lua arguments are at stack positions 1..top (self first for instance
 // operations); it pushes its results and returns their count.
 class Operation {
@@ -41,6 +49,9 @@ public:
     // A C function running this operation with no dispatch in between (its upvalue 1 is the
     // operation); bound closures use it when set.
     lua_CFunction entry = nullptr;
+    // Static getters of a host object by pointer: the object it returns, not pushed, so that a class
+    // table can give the userdata it gave last time without looking the object up.
+    HostObject (*peek)(const Operation& op) = nullptr;
     const struct TypeInfo* receiver = nullptr;  // instance operations: the receiver's declared type
     // Constructors: the type made. Their closures hold the instance metatable as upvalue 2.
     const struct TypeInfo* constructs = nullptr;

@@ -249,6 +249,26 @@ const TypeInfo& registeredType(lua_State*, int index) {
     throw std::logic_error(std::string("host type ") + type.name() + " is not registered");
 }
 
+// The host object `p` as pushHostPointer pushes it (a null `ptr` for a null pointer).
+template <class T>
+HostObject hostObjectOf(T* p) {
+    if (!p) return {};
+    const TypeInfo* info = &TypeRegistry::of<T>();
+    void* most = p;
+    if constexpr (std::is_polymorphic_v<T>) {
+        if (typeid(*p) != typeid(T))
+            if (const TypeInfo* dyn = TypeRegistry::findCpp(typeid(*p)); dyn && dyn->registered()) {
+                info = dyn;
+                most = dynamic_cast<void*>(p);
+            }
+    }
+    if (!info->registered()) info = nullptr;
+    if constexpr (std::is_base_of_v<EngineObject, T>)
+        return {most, info, &p->liveness()};
+    else
+        return {most, info, nullptr};
+}
+
 template <class T>
 void pushHostPointer(lua_State* L, T* p) {
     if (!p) {
