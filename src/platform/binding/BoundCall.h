@@ -11,6 +11,7 @@
 // ConstructorCall<T, A...> builds a T inside a new userdata from the same argument conversions.
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,21 @@ private:
     }
     std::tuple<std::optional<std::decay_t<A>>...> defaults_;
 };
+
+// Whether the conversion of a parameter refuses a missing value by itself, with the words a missing
+// argument gets (a number, a boolean, an enum, a string): an operation of only such parameters and no
+// defaults need not read the stack top.
+template <class P>
+inline constexpr bool refusesNone = std::is_arithmetic_v<std::decay_t<P>> || std::is_enum_v<std::decay_t<P>> ||
+                                    std::is_same_v<std::decay_t<P>, std::string>;
+
+// The stack top, where operation `op` of parameters A... needs it to see missing arguments.
+template <class... A>
+inline int argumentCount(const Operation& op, lua_State* L) {
+    if constexpr ((refusesNone<A> && ...))
+        if (op.minArgs == op.maxArgs) return std::numeric_limits<int>::max();
+    return lua_gettop(L);
+}
 
 template <class R>
 using PushedResult = std::conditional_t<isReceiver<R>, R, std::decay_t<R>>;
@@ -171,7 +187,7 @@ private:
 
     template <std::size_t... I>
     int runOn(lua_State* L, [[maybe_unused]] void* self, [[maybe_unused]] int first, std::index_sequence<I...>) const {
-        [[maybe_unused]] const int argc = sizeof...(A) > 0 ? lua_gettop(L) : 0;
+        [[maybe_unused]] const int argc = sizeof...(A) > 0 ? argumentCount<A...>(*this, L) : 0;
         [[maybe_unused]] typename Arguments<A...>::Values args{arguments_.template fetch<I>(*this, L, first, argc)...};
         if constexpr (std::is_void_v<R>) {
             invoke(self, Stack<A>::pass(std::get<I>(args))...);
@@ -225,7 +241,7 @@ private:
     }
     template <std::size_t... I>
     int build(lua_State* L, int metatable, std::index_sequence<I...>) const {
-        [[maybe_unused]] const int argc = sizeof...(A) > 0 ? lua_gettop(L) : 0;
+        [[maybe_unused]] const int argc = sizeof...(A) > 0 ? argumentCount<A...>(*this, L) : 0;
         [[maybe_unused]] typename Arguments<A...>::Values args{arguments_.template fetch<I>(*this, L, 1, argc)...};
         pushNewObject<T>(L, metatable, Stack<A>::pass(std::get<I>(args))...);
         return 1;

@@ -38,6 +38,8 @@ struct ScriptBytes {
 inline std::string kindAt(lua_State* L, int index) { return binding::typeNameAt(L, index); }
 
 [[noreturn]] inline void expected(lua_State* L, int index, const std::string& what) {
+    // A missing argument is worded alike whatever was expected.
+    if (lua_type(L, index) == LUA_TNONE) throw ArgError(index, "value expected, got no value");
     throw ArgError(index, what + " expected, got " + kindAt(L, index));
 }
 // The same for a fixed wording, kept out of line so that the callers' common path stays short.
