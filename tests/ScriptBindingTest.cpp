@@ -370,6 +370,27 @@ TEST_F(ScriptBinding, AStaticPropertyGivesTheUserdataOfTheObjectItReturnsNow) {
     s.doString("assert(Spot.current == nil)");
 }
 
+// A member declared with a lambda taking a base the scripts do not know, at an offset in the class.
+struct Tally {
+    virtual ~Tally() = default;
+    double total = 0;
+};
+struct Label {
+    int mark = 5;
+};
+struct TaggedTally : Tally, Label {};
+
+TEST_F(ScriptBinding, AMemberTakingAnUnregisteredBaseReceivesThatBaseOfTheObject) {
+    defineClass<TaggedTally>("TaggedTally")
+        .constructor<>()
+        .property("mark", [](Label& l) { return l.mark; }, [](Label& l, int v) { l.mark = v; })
+        .method("bump", [](Label& l) { return ++l.mark; });
+    ScriptState s;
+    s.exportTypes();
+    s.doString("t = TaggedTally.New() function marks() local a = t.mark t.mark = 8 return a * 100 + t:bump() end");
+    EXPECT_EQ(s.function("marks").invoke<int>(), 509);
+}
+
 TEST_F(ScriptBinding, RegisteringANameTwiceIsRefusedAndLeavesStatesWorking) {
     state.doString("keep = Square.New(3)");
     // The same name with the same argument counts is refused, whatever kind of member it is; the

@@ -253,22 +253,29 @@ private:
 namespace detail {
 
 // The thunks: how each kind of target is called with the checked receiver.
-template <class S, class R, class... A>
+// `self` points to a Self, the class the receiver was checked against; the target takes an S, Self
+// itself or a base of it.
+template <class Self, class S, class R, class... A>
 R callPointer(const BoundCall<true, R, A...>& op, void* self, A... args) {
-    return op.template kept<R (*)(S&, A...)>()(*static_cast<S*>(self), std::forward<A>(args)...);
+    return op.template kept<R (*)(S&, A...)>()(*static_cast<S*>(static_cast<Self*>(self)), std::forward<A>(args)...);
 }
 template <class T, class F, class R, class... A>
 R callMember(const BoundCall<true, R, A...>& op, void* self, A... args) {
     return (static_cast<T*>(self)->*op.template kept<F>())(std::forward<A>(args)...);
 }
-template <class F, class S, class R, class... A>
+template <class F, class Self, class S, class R, class... A>
 R callWithState(const BoundCall<!std::is_void_v<S>, R, A...>& op, [[maybe_unused]] void* self, A... args) {
     const F& f = *static_cast<const F*>(op.state.get());
     if constexpr (std::is_void_v<S>)
         return f(std::forward<A>(args)...);
     else
-        return f(*static_cast<S*>(self), std::forward<A>(args)...);
+        return f(*static_cast<S*>(static_cast<Self*>(self)), std::forward<A>(args)...);
 }
+
+// The class an instance operation of class T whose target takes an S checks its receiver against:
+// T where S is T or a base of it (a base need not be registered), else S.
+template <class T, class S>
+using ReceiverClass = std::conditional_t<std::is_base_of_v<S, T>, T, S>;
 template <class T, class V, class C>
 V getField(const BoundCall<true, V>& op, void* self) {
     return static_cast<T*>(self)->*op.template kept<V C::*>();
@@ -279,18 +286,19 @@ void setField(const BoundCall<true, void, V>& op, void* self, V v) {
 }
 
 // A function pointer (or a lambda without captures, as one).
-template <class R, class S, class... A>
+template <class T, class R, class S, class... A>
 auto pointerMethod(std::string name, R (*f)(S&, A...)) {
-    auto op = std::make_unique<BoundCall<true, R, A...>>(std::move(name), scriptTypeNamer<S&>(), &TypeRegistry::of<S>());
+    using Self = ReceiverClass<T, S>;
+    auto op = std::make_unique<BoundCall<true, R, A...>>(std::move(name), scriptTypeNamer<S&>(), &TypeRegistry::of<Self>());
     op->keep(f);
-    op->thunk = &callPointer<S, R, A...>;
+    op->thunk = &callPointer<Self, S, R, A...>;
     return op;
 }
-template <class R, class... A>
+template <class T, class R, class... A>
 auto pointerOperation(std::string name, R (*f)(A...)) {
     using First = std::tuple_element_t<0, std::tuple<A..., void>>;
     if constexpr (sizeof...(A) > 0 && isReceiver<First>) {
-        return pointerMethod(std::move(name), f);
+        return pointerMethod<T>(std::move(name), f);
     } else {
         auto op = std::make_unique<BoundCall<false, R, A...>>(std::move(name));
         op->function = f;
@@ -299,22 +307,23 @@ auto pointerOperation(std::string name, R (*f)(A...)) {
 }
 
 // A callable with state (a lambda with captures, a std::function).
-template <class F, class R, class S, class... A>
+template <class T, class F, class R, class S, class... A>
 auto stateMethod(std::string name, F f, R (*)(S&, A...)) {
-    auto op = std::make_unique<BoundCall<true, R, A...>>(std::move(name), scriptTypeNamer<S&>(), &TypeRegistry::of<S>());
+    using Self = ReceiverClass<T, S>;
+    auto op = std::make_unique<BoundCall<true, R, A...>>(std::move(name), scriptTypeNamer<S&>(), &TypeRegistry::of<Self>());
     op->state = std::make_shared<const F>(std::move(f));
-    op->thunk = &callWithState<F, S, R, A...>;
+    op->thunk = &callWithState<F, Self, S, R, A...>;
     return op;
 }
-template <class F, class R, class... A>
+template <class T, class F, class R, class... A>
 auto stateOperation(std::string name, F f) {
     using First = std::tuple_element_t<0, std::tuple<A..., void>>;
     if constexpr (sizeof...(A) > 0 && isReceiver<First>) {
-        return stateMethod(std::move(name), std::move(f), static_cast<R (*)(A...)>(nullptr));
+        return stateMethod<T>(std::move(name), std::move(f), static_cast<R (*)(A...)>(nullptr));
     } else {
         auto op = std::make_unique<BoundCall<false, R, A...>>(std::move(name));
         op->state = std::make_shared<const F>(std::move(f));
-        op->thunk = &callWithState<F, void, R, A...>;
+        op->thunk = &callWithState<F, void, void, R, A...>;
         return op;
     }
 }
@@ -323,12 +332,12 @@ template <class Call>
 struct CallOperator;
 template <class L, class R, class... A>
 struct CallOperator<R (L::*)(A...) const> {
-    template <class F>
+    template <class T, class F>
     static auto make(std::string name, F f) {
         if constexpr (std::is_convertible_v<F, R (*)(A...)>)
-            return pointerOperation(std::move(name), static_cast<R (*)(A...)>(f));
+            return pointerOperation<T>(std::move(name), static_cast<R (*)(A...)>(f));
         else
-            return stateOperation<F, R, A...>(std::move(name), std::move(f));
+            return stateOperation<T, F, R, A...>(std::move(name), std::move(f));
     }
 };
 
@@ -354,9 +363,9 @@ auto operationFor(std::string name, F f) {
     if constexpr (std::is_member_function_pointer_v<F>)
         return MemberPointer<T, F>::make(std::move(name), f);
     else if constexpr (std::is_pointer_v<F>)
-        return pointerOperation(std::move(name), f);
+        return pointerOperation<T>(std::move(name), f);
     else
-        return CallOperator<decltype(&F::operator())>::make(std::move(name), std::move(f));
+        return CallOperator<decltype(&F::operator())>::template make<T>(std::move(name), std::move(f));
 }
 
 }  // namespace detail
