@@ -227,14 +227,21 @@ public:
 
 private:
     // Its own closure holds the instance metatable as upvalue 2 (see binding::pushOperation).
+    // Without parameters the operation itself is needed only to word an error.
     static int enter(lua_State* L) {
-        const auto& op = *static_cast<const ConstructorCall*>(lua_touserdata(L, lua_upvalueindex(1)));
         int results = -1;
         bool located = false;
         try {
-            results = op.build(L, lua_upvalueindex(2), std::index_sequence_for<A...>{});
+            if constexpr (sizeof...(A) == 0) {
+                pushNewObject<T>(L, lua_upvalueindex(2));
+                results = 1;
+            } else {
+                const auto& op = *static_cast<const ConstructorCall*>(lua_touserdata(L, lua_upvalueindex(1)));
+                results = op.build(L, lua_upvalueindex(2), std::index_sequence_for<A...>{});
+            }
         } catch (...) {
-            located = binding::pushCaughtError(L, op, binding::Access::Call);
+            located = binding::pushCaughtError(
+                L, *static_cast<const ConstructorCall*>(lua_touserdata(L, lua_upvalueindex(1))), binding::Access::Call);
         }
         if (results >= 0) [[likely]] return results;
         return binding::raiseCaught(L, located);
