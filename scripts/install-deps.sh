@@ -8,7 +8,7 @@ target_packages=(libc6-dev libstdc++-12-dev liblua5.1-0-dev lua-cjson-dev libasi
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   openjdk-17-jdk-headless libzip-dev
   libegl-dev libgles-dev libepoxy-dev libegl-mesa0 libgl1-mesa-dri libpng-dev libturbojpeg0-dev libfreetype-dev
-  libfontconfig-dev libunibreak-dev libfribidi-dev libopenal-dev libvorbis-dev
+  libfontconfig-dev libunibreak-dev libfribidi-dev libharfbuzz-dev libopenal-dev libvorbis-dev
   libsdl2-dev zlib1g-dev libbullet-dev libluajit-5.1-dev
   fonts-dejavu-core fonts-noto-cjk fonts-freefont-ttf)
 # The tools: compilers (the arm64 cross compiler, the user-mode emulator and the sysroot maker too),

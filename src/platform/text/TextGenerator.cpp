@@ -1,6 +1,7 @@
 #include "platform/text/TextGenerator.h"
 
 #include <fribidi/fribidi.h>
+#include <hb.h>
 #include <linebreak.h>
 
 #include <algorithm>
@@ -115,7 +116,7 @@ void parseMarkup(const std::u32string& cps, std::vector<bool>& markup, std::vect
     }
 }
 
-// The faces' metrics and glyphs as one generation meets them: a small direct-mapped memo in front
+// The faces' metrics (by character) and glyphs (by glyph index) as one generation meets them: a small direct-mapped memo in front
 // of the faces' own maps, which a long text would otherwise search once per character and pass.
 // Entries are copies, so the faces and the atlas may drop or move theirs meanwhile.
 class GlyphMemo {
@@ -126,10 +127,11 @@ public:
             s = {face.id(), c, size, bold, true, face.metrics(c, size, bold)};
         return s.value;
     }
-    const AtlasGlyph& glyph(FontFace& face, char32_t c, int size, bool bold) {
-        Slot<AtlasGlyph>& s = glyphs_[slot(face, c, size, bold)];
-        if (!s.filled || s.face != face.id() || s.c != c || s.size != size || s.bold != bold)
-            s = {face.id(), c, size, bold, true, face.glyph(c, size, bold)};
+    // By glyph index (or composite id).
+    const AtlasGlyph& glyph(FontFace& face, std::uint32_t glyph, int size, bool bold) {
+        Slot<AtlasGlyph>& s = glyphs_[slot(face, glyph, size, bold)];
+        if (!s.filled || s.face != face.id() || s.c != glyph || s.size != size || s.bold != bold)
+            s = {face.id(), glyph, size, bold, true, face.glyphAt(glyph, size, bold)};
         return s.value;
     }
     void forgetGlyphs() { glyphs_.assign(slots, {}); }
@@ -139,13 +141,13 @@ private:
     template <class T>
     struct Slot {
         int face = -1;
-        char32_t c = 0;
+        std::uint32_t c = 0;  // character or glyph index
         int size = 0;
         bool bold = false;
         bool filled = false;
         T value{};
     };
-    static std::size_t slot(const FontFace& face, char32_t c, int size, bool bold) {
+    static std::size_t slot(const FontFace& face, std::uint32_t c, int size, bool bold) {
         return (static_cast<std::size_t>(c) * 31u + static_cast<std::size_t>(size) * 7u + static_cast<std::size_t>(face.id()) * 131u +
                 (bold ? 1u : 0u)) % slots;
     }
@@ -177,34 +179,252 @@ bool rightToLeft(char32_t c) {
            (c >= 0x1E800 && c <= 0x1EFFF);
 }
 
-// The pen offset of every character of a line holding right-to-left text, in the order the Unicode
-// bidirectional algorithm shows them (the paragraph's direction from its first strong character);
-// markup and line breaks count as invisible characters of no width.
-template <class Advance>
-std::vector<float> visualOffsets(const std::u32string& cps, const std::vector<bool>& markup, int s, int e, Advance advance) {
-    const int n = e - s;
-    std::vector<FriBidiChar> str(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        std::size_t at = static_cast<std::size_t>(s + i);
-        str[static_cast<std::size_t>(i)] = markup[at] || cps[at] == '\n' ? 0x200B : cps[at];
+// A character that belongs to the one before it (a combining mark, a joiner, a variation selector):
+// it is drawn from the same font as that one, so shaping sees them together.
+bool clings(char32_t c) {
+    if (c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) return true;
+    if (c < 0x300) return false;
+    hb_unicode_general_category_t k = hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
+    return k == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || k == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+           k == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
+// The bidirectional level of every character (0 for all of a paragraph without right-to-left
+// characters), by the Unicode bidirectional algorithm, each paragraph (line break) taking its
+// direction from its first strong character. Markup counts as invisible.
+std::vector<int> bidiLevels(const std::u32string& cps, const std::vector<bool>& markup) {
+    const std::size_t n = cps.size();
+    std::vector<int> levels(n, 0);
+    for (std::size_t s = 0; s < n;) {
+        std::size_t e = s;
+        bool rtl = false;
+        while (e < n && cps[e] != '\n') rtl = rtl || (!markup[e] && rightToLeft(cps[e])), ++e;
+        if (rtl) {
+            const int len = static_cast<int>(e - s);
+            std::vector<FriBidiChar> str(e - s);
+            for (std::size_t i = s; i < e; ++i) str[i - s] = markup[i] ? 0x200B : cps[i];
+            std::vector<FriBidiCharType> types(e - s);
+            std::vector<FriBidiBracketType> brackets(e - s);
+            std::vector<FriBidiLevel> lv(e - s);
+            fribidi_get_bidi_types(str.data(), len, types.data());
+            fribidi_get_bracket_types(str.data(), len, types.data(), brackets.data());
+            FriBidiParType base = FRIBIDI_PAR_ON;
+            if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &base, lv.data()))
+                for (std::size_t i = s; i < e; ++i) levels[i] = lv[i - s];
+        }
+        s = e + 1;
     }
-    std::vector<FriBidiStrIndex> order(static_cast<std::size_t>(n));
-    FriBidiParType base = FRIBIDI_PAR_ON;
-    std::vector<float> x(static_cast<std::size_t>(n), 0);
-    if (!fribidi_log2vis(str.data(), n, &base, nullptr, nullptr, order.data(), nullptr)) {
-        for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+    return levels;
+}
+
+// The script of every character; characters of every script (spaces, digits, punctuation) and
+// marks take the script of the characters before them (or after, at a paragraph's start).
+std::vector<hb_script_t> scriptsOf(const std::u32string& cps, const std::vector<bool>& markup) {
+    hb_unicode_funcs_t* ucd = hb_unicode_funcs_get_default();
+    const std::size_t n = cps.size();
+    std::vector<hb_script_t> scripts(n, HB_SCRIPT_COMMON);
+    auto neutral = [](hb_script_t s) { return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN; };
+    hb_script_t last = HB_SCRIPT_COMMON;
+    std::size_t pending = 0;  // first character still waiting for a script
+    for (std::size_t i = 0; i < n; ++i) {
+        if (cps[i] == '\n') {
+            last = HB_SCRIPT_COMMON, pending = i + 1;
+            continue;
+        }
+        if (markup[i]) continue;
+        hb_script_t s = hb_unicode_script(ucd, cps[i]);
+        if (neutral(s)) {
+            scripts[i] = last;
+            continue;
+        }
+        if (neutral(last))
+            for (std::size_t k = pending; k < i; ++k) scripts[k] = s;
+        scripts[i] = last = s;
     }
-    float pen = 0;
-    for (int v = 0; v < n; ++v) {
-        int i = order[static_cast<std::size_t>(v)];
-        if (i < 0 || i >= n) continue;
-        x[static_cast<std::size_t>(i)] = pen;
-        pen += advance(s + i);
+    return scripts;
+}
+
+// One shaped glyph, drawn in the quad of character `ch`. Its cluster is the characters [first, end)
+// that shaping drew together; those of them that have no glyph of their own (the second letter of a
+// ligature, a mark drawn into its base) collapse at the cluster's pen.
+struct ShapedGlyph {
+    int ch = 0, first = 0, end = 0;
+    std::uint32_t glyph = 0;  // glyph index, or a composite id
+    float advance = 0, dx = 0, dy = 0;
+    bool clusterStart = false;  // the cluster's first glyph: the pen of the cluster
+};
+
+// Characters of one font, size, weight, script and direction, shaped together.
+struct Run {
+    FontFace* face = nullptr;
+    int size = 0;
+    bool bold = false;
+    int level = 0;
+    int first = 0, end = 0;              // characters [first, end); markup inside is no part of it
+    std::size_t glyphsFrom = 0, glyphsTo = 0;  // its glyphs in Shaping::glyphs, in visual order
+};
+
+struct Shaping {
+    std::vector<float> advance;  // per character: its cluster's advance, on the cluster's first character
+    std::vector<bool> cuttable;  // a line may start at the character (it begins its cluster)
+    std::vector<Run> runs;       // in logical order
+    std::vector<ShapedGlyph> glyphs;
+};
+
+// Shapes the text with HarfBuzz, run by run. A run breaks where the font, size, weight, script or
+// direction changes, and at line breaks; markup in between does not break it, so a colour tag
+// inside an Arabic word leaves the word joined.
+template <class SizeOf, class BoldOf>
+Shaping shape(FontLibrary& fonts, const std::u32string& cps, const std::vector<bool>& markup, const std::vector<FontFace*>& faces,
+              const std::vector<int>& levels, const std::vector<hb_script_t>& scripts, SizeOf sizeOf, BoldOf boldOf) {
+    const int n = static_cast<int>(cps.size());
+    Shaping out;
+    out.advance.assign(cps.size(), 0);
+    out.cuttable.assign(cps.size(), true);
+    out.glyphs.reserve(cps.size() + 16);
+    auto* buffer = static_cast<hb_buffer_t*>(fonts.shapingBuffer());
+    struct Out { std::uint32_t glyph; int cluster; float advance, dx, dy; };
+    std::vector<Out> shaped;
+    std::vector<int> chars, starts, owner;
+    std::vector<bool> taken;
+    chars.reserve(cps.size());
+    starts.reserve(cps.size());
+    shaped.reserve(cps.size() + 16);
+    for (int i = 0; i < n;) {
+        if (markup[static_cast<std::size_t>(i)] || cps[static_cast<std::size_t>(i)] == '\n') {
+            ++i;
+            continue;
+        }
+        const std::size_t ui = static_cast<std::size_t>(i);
+        Run run;
+        run.face = faces[ui], run.size = sizeOf(i), run.bold = boldOf(i), run.level = levels[ui], run.first = i;
+        const hb_script_t script = scripts[ui];
+        chars.clear();
+        int j = i;
+        for (; j < n; ++j) {
+            const std::size_t uj = static_cast<std::size_t>(j);
+            if (markup[uj]) continue;
+            if (cps[uj] == '\n' || faces[uj] != run.face || sizeOf(j) != run.size || boldOf(j) != run.bold || levels[uj] != run.level ||
+                scripts[uj] != script)
+                break;
+            chars.push_back(j);
+        }
+        run.end = chars.back() + 1;
+        run.glyphsFrom = out.glyphs.size();
+        i = j;
+
+        shaped.clear();
+        const float boldExtra = run.bold ? static_cast<float>(run.size) / 24.0f : 0.0f;
+        if (auto* font = static_cast<hb_font_t*>(run.face->hbFont(run.size))) {
+            hb_buffer_clear_contents(buffer);
+            hb_buffer_set_content_type(buffer, HB_BUFFER_CONTENT_TYPE_UNICODE);
+            for (int c : chars) hb_buffer_add(buffer, cps[static_cast<std::size_t>(c)], static_cast<unsigned>(c));
+            hb_buffer_set_direction(buffer, run.level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+            if (script != HB_SCRIPT_COMMON) hb_buffer_set_script(buffer, script);
+            hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+            hb_buffer_guess_segment_properties(buffer);
+            hb_shape(font, buffer, nullptr, 0);
+            unsigned count = 0;
+            const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+            const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
+            // Whole pixels, as the rasterised (hinted) glyphs stand: a run then looks the same
+            // wherever it starts on a line.
+            auto pixels = [](hb_position_t v) { return std::round(static_cast<float>(v) / 64.0f); };
+            for (unsigned g = 0; g < count; ++g) {
+                float advance = pixels(pos[g].x_advance);
+                shaped.push_back({info[g].codepoint, static_cast<int>(info[g].cluster), advance > 0 ? advance + boldExtra : advance,
+                                  pixels(pos[g].x_offset), pixels(pos[g].y_offset)});
+            }
+        } else {
+            // A font HarfBuzz cannot read: its glyphs one per character, by FreeType's metrics.
+            for (int c : chars) {
+                char32_t cp = cps[static_cast<std::size_t>(c)];
+                shaped.push_back({run.face->glyphIndex(cp), c, run.face->metrics(cp, run.size, run.bold).advance, 0, 0});
+            }
+            if (run.level % 2) std::reverse(shaped.begin(), shaped.end());
+        }
+
+        starts.clear();
+        for (const Out& o : shaped) starts.push_back(o.cluster);
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        for (std::size_t a = 0; a < shaped.size();) {
+            std::size_t b = a;
+            while (b < shaped.size() && shaped[b].cluster == shaped[a].cluster) ++b;
+            const int cluster = shaped[a].cluster;
+            auto next = std::upper_bound(starts.begin(), starts.end(), cluster);
+            const auto pa = static_cast<std::size_t>(std::lower_bound(chars.begin(), chars.end(), cluster) - chars.begin());
+            const auto pb = next == starts.end() ? chars.size()
+                                                 : static_cast<std::size_t>(std::lower_bound(chars.begin(), chars.end(), *next) - chars.begin());
+            if (pa >= pb) {  // a cluster value outside the run's characters: nothing to draw it in
+                a = b;
+                continue;
+            }
+            const int end = pb < chars.size() ? chars[pb] : run.end;
+            float total = 0;
+            for (std::size_t g = a; g < b; ++g) total += shaped[g].advance;
+            out.advance[static_cast<std::size_t>(chars[pa])] += total;
+            for (std::size_t p = pa + 1; p < pb; ++p) out.cuttable[static_cast<std::size_t>(chars[p])] = false;
+            if (b - a <= pb - pa) {
+                // Each glyph in the quad of the character it is the glyph of (a vowel sign drawn
+                // before its consonant keeps its own quad); the others in order.
+                owner.assign(b - a, -1);
+                taken.assign(pb - pa, false);
+                for (std::size_t g = a; g < b; ++g)
+                    for (std::size_t p = pa; p < pb; ++p)
+                        if (!taken[p - pa] && run.face->glyphIndex(cps[static_cast<std::size_t>(chars[p])]) == shaped[g].glyph) {
+                            owner[g - a] = chars[p], taken[p - pa] = true;
+                            break;
+                        }
+                for (std::size_t g = a, p = pa; g < b; ++g) {
+                    if (owner[g - a] >= 0) continue;
+                    while (taken[p - pa]) ++p;
+                    owner[g - a] = chars[p], taken[p - pa] = true;
+                }
+                for (std::size_t g = a; g < b; ++g)
+                    out.glyphs.push_back({owner[g - a], chars[pa], end, shaped[g].glyph, shaped[g].advance, shaped[g].dx, shaped[g].dy, g == a});
+            } else {
+                // More glyphs than characters (a vowel sign in two parts): one bitmap of them all.
+                std::vector<GlyphPart> parts;
+                float pen = 0;
+                for (std::size_t g = a; g < b; ++g) {
+                    parts.push_back({shaped[g].glyph, static_cast<int>(std::lround(pen + shaped[g].dx)), static_cast<int>(std::lround(shaped[g].dy))});
+                    pen += shaped[g].advance;
+                }
+                out.glyphs.push_back({chars[pa], chars[pa], end, run.face->composite(parts), total, 0, 0, true});
+            }
+            a = b;
+        }
+        run.glyphsTo = out.glyphs.size();
+        out.runs.push_back(run);
     }
-    return x;
+    return out;
+}
+
+// The runs of a line in the order they are shown: the Unicode rule that reverses every stretch at
+// or above each odd level, highest first.
+void showInVisualOrder(std::vector<const Run*>& runs) {
+    int highest = 0, lowestOdd = 1 << 10;
+    for (const Run* r : runs) {
+        highest = std::max(highest, r->level);
+        if (r->level % 2) lowestOdd = std::min(lowestOdd, r->level);
+    }
+    for (int level = highest; level >= lowestOdd && level > 0; --level) {
+        for (std::size_t a = 0; a < runs.size();) {
+            if (runs[a]->level < level) {
+                ++a;
+                continue;
+            }
+            std::size_t b = a;
+            while (b < runs.size() && runs[b]->level >= level) ++b;
+            std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(a), runs.begin() + static_cast<std::ptrdiff_t>(b));
+            a = b;
+        }
+    }
 }
 
 struct Layout {
+    Shaping shaping;
     std::vector<std::pair<int, int>> lines;  // [start, end) character ranges
     std::vector<float> widths;
     std::vector<float> heights, ascenders;
@@ -247,36 +467,45 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
     std::vector<CharStyle> styles(cps.size());
     if (settings.richText) parseMarkup(cps, markup, styles);
     const std::vector<bool> breakAfter = lineBreaks(cps, markup);
-    // The face of every character: the chosen font, or the fallback that has the character.
+    // The face of every character: the chosen font, or the fallback that has the character; a mark
+    // keeps the face of the character it sits on when that face has it.
     std::vector<FontFace*> faces(cps.size(), &primary);
     {
         FontFace* last = &primary;
+        FontFace* previous = &primary;
         char32_t lastChar = 0;
         for (std::size_t i = 0; i < cps.size(); ++i) {
             if (markup[i]) continue;
-            if (cps[i] != lastChar) last = &fonts_.faceFor(primary, cps[i]), lastChar = cps[i];
-            faces[i] = last;
+            const char32_t c = cps[i];
+            if (clings(c) && (c == 0x200C || c == 0x200D || previous->has(c))) {
+                faces[i] = previous;
+                continue;
+            }
+            if (c != lastChar) last = &fonts_.faceFor(primary, c), lastChar = c;
+            faces[i] = previous = last;
         }
     }
+    const std::vector<int> levels = bidiLevels(cps, markup);
+    const std::vector<hb_script_t> scripts = scriptsOf(cps, markup);
     const float rectW = rect.size().x, rectH = rect.size().y;
     const bool wrap = settings.horizontalOverflow == HorizontalWrapMode::Wrap;
 
     auto sizeOf = [&](int i, int base) { return std::max(1, styles[static_cast<std::size_t>(i)].size ? styles[static_cast<std::size_t>(i)].size : base); };
     auto boldOf = [&](int i) { return settings.bold || styles[static_cast<std::size_t>(i)].bold; };
-    auto advanceOf = [&](int i, int base) {
-        if (markup[static_cast<std::size_t>(i)] || cps[static_cast<std::size_t>(i)] == '\n') return 0.0f;
-        return memo.metrics(*faces[static_cast<std::size_t>(i)], cps[static_cast<std::size_t>(i)], sizeOf(i, base), boldOf(i)).advance;
-    };
 
     auto layout = [&](int base) {
         Layout l;
+        l.shaping = shape(fonts_, cps, markup, faces, levels, scripts, [&](int i) { return sizeOf(i, base); }, boldOf);
+        const std::vector<float>& advance = l.shaping.advance;
+        const std::vector<bool>& cuttable = l.shaping.cuttable;
         int start = 0;
         float x = 0;
         int lastBreak = -1;  // where the line may next be broken: the first character of the next line
         bool hasGlyph = false;
         for (int i = 0; i < n;) {
-            char32_t c = cps[static_cast<std::size_t>(i)];
-            if (markup[static_cast<std::size_t>(i)]) {
+            const std::size_t ui = static_cast<std::size_t>(i);
+            char32_t c = cps[ui];
+            if (markup[ui]) {
                 ++i;
                 continue;
             }
@@ -285,39 +514,42 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
                 start = i + 1, x = 0, lastBreak = -1, hasGlyph = false, ++i;
                 continue;
             }
-            float adv = advanceOf(i, base);
-            if (wrap && c != ' ' && hasGlyph && x + adv > rectW + 0.01f) {
+            float adv = advance[ui];
+            if (wrap && c != ' ' && hasGlyph && cuttable[ui] && x + adv > rectW + 0.01f) {
                 int brk = lastBreak > start && lastBreak <= i ? lastBreak : i;
                 l.lines.push_back({start, brk});
                 start = brk, x = 0, lastBreak = -1, hasGlyph = false, i = brk;
                 continue;
             }
-            if (breakAfter[static_cast<std::size_t>(i)]) lastBreak = i + 1;
+            if (breakAfter[ui]) {
+                int next = i + 1;
+                while (next < n && markup[static_cast<std::size_t>(next)]) ++next;
+                if (next >= n || cuttable[static_cast<std::size_t>(next)]) lastBreak = i + 1;
+            }
             if (c != ' ') hasGlyph = true;
             x += adv;
             ++i;
         }
         l.lines.push_back({start, n});
         for (auto [s, e] : l.lines) {
-            float width = 0, trailing = 0, height = 0, ascender = 0;
+            float width = 0, trailing = 0;
             int maxSize = base;
             for (int i = s; i < e; ++i) {
-                if (markup[static_cast<std::size_t>(i)] || cps[static_cast<std::size_t>(i)] == '\n') continue;
+                const std::size_t ui = static_cast<std::size_t>(i);
+                if (markup[ui] || cps[ui] == '\n') continue;
                 maxSize = std::max(maxSize, sizeOf(i, base));
-                float adv = advanceOf(i, base);
-                if (cps[static_cast<std::size_t>(i)] == ' ') {
-                    trailing += adv;
+                if (cps[ui] == ' ') {
+                    trailing += advance[ui];
                 } else {
-                    width += trailing + adv;
+                    width += trailing + advance[ui];
                     trailing = 0;
                 }
             }
             LineMetrics m = primary.line(maxSize);
-            height = std::round(m.height * settings.lineSpacing);
-            ascender = m.ascender;
+            float height = std::round(m.height * settings.lineSpacing);
             l.widths.push_back(width);
             l.heights.push_back(height);
-            l.ascenders.push_back(ascender);
+            l.ascenders.push_back(m.ascender);
             l.maxWidth = std::max(l.maxWidth, width);
             l.totalHeight += height;
         }
@@ -338,7 +570,8 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
             else hi = mid - 1;
         }
     }
-    Layout l = layout(size);
+    const Layout l = layout(size);
+    const std::vector<float>& advance = l.shaping.advance;
 
     TextGeneration g;
     g.fontSizeUsed = size;
@@ -362,7 +595,7 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
         fonts_.reportOnce("a label shows at most " + std::to_string(TextGenerator::maxVisibleCharacters) +
                           " characters, markup included; the rest of its text is cut off");
     }
-    g.vertices.reserve(static_cast<std::size_t>(g.characterCountVisible) * 4);
+    const int visible = g.characterCountVisible;
     float blockHeight = 0;
     for (std::size_t k = 0; k < fitting; ++k) blockHeight += l.heights[k];
     if (settings.verticalOverflow == VerticalWrapMode::Overflow) blockHeight = l.totalHeight;
@@ -372,80 +605,108 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
     top = std::round(top);
     const float firstTop = top;
 
-    // The ellipsis: on the last line shown when lines below are cut off, at the first character past
-    // which the line and the ellipsis no longer fit (the line's last character if all fit).
+    // The ellipsis: on the last line shown when lines below are cut off, at the first cluster past
+    // which the line and the ellipsis no longer fit (the line's last cluster if all fit).
     std::size_t ellipsisLine = l.lines.size();
     int ellipsisAt = -1;
     FontFace& ellipsisFace = fonts_.faceFor(primary, U'\u2026');
     if (settings.ellipsis && fitting > 0 && fitting < l.lines.size()) {
         ellipsisLine = fitting - 1;
         auto [s, e] = l.lines[ellipsisLine];
-        e = std::min(e, g.characterCountVisible);
+        e = std::min(e, visible);
         float x = 0;
         for (int i = s; i < e && x <= rectW; ++i) {
-            if (markup[static_cast<std::size_t>(i)]) continue;
+            const std::size_t ui = static_cast<std::size_t>(i);
+            if (markup[ui] || !l.shaping.cuttable[ui]) continue;
             if (x + memo.metrics(ellipsisFace, U'\u2026', sizeOf(i, size), boldOf(i)).advance <= rectW + 0.01f) ellipsisAt = i;
-            x += advanceOf(i, size);
+            x += advance[ui];
         }
         if (ellipsisAt < 0) ellipsisLine = l.lines.size();
     }
+
+    auto colorOf = [&](int i) {
+        const CharStyle& st = styles[static_cast<std::size_t>(i)];
+        return st.color ? Color{st.color->r, st.color->g, st.color->b, st.color->a * settings.color.a} : settings.color;
+    };
+    auto blank = [&](int i) { return cps[static_cast<std::size_t>(i)] <= ' '; };
+    std::vector<float> penOf(cps.size(), 0);  // where a character without a glyph collapses
+    std::vector<const Run*> runs;             // a line's runs
 
     // Placing a glyph may grow the atlas or evict from it, moving the glyphs placed before: then the
     // quads are made again (the atlas evicts at most once per layout, so the second round holds).
     for (int round = 0; round < 3; ++round) {
         const std::uint64_t epoch = fonts_.atlas().epoch();
-        g.vertices.clear();
+        g.vertices.assign(static_cast<std::size_t>(visible) * 4, UiVertex{});
         g.lines.clear();
         std::fill(g.drawn.begin(), g.drawn.end(), false);
         memo.forgetGlyphs();
         top = firstTop;
+        std::size_t firstRun = 0;
         for (std::size_t k = 0; k < l.lines.size(); ++k) {
             auto [s, e] = l.lines[k];
             g.lines.push_back({s, top, static_cast<int>(l.heights[k])});
             float pen = column == 0 ? rect.min.x : column == 1 ? rect.min.x + (rectW - l.widths[k]) * 0.5f : rect.max.x - l.widths[k];
             pen = std::round(pen);
-            float baseline = std::round(top - l.ascenders[k]);
-            const float lineStart = pen;
-            std::vector<float> visual;
-            if (std::any_of(cps.begin() + s, cps.begin() + e, rightToLeft))
-                visual = visualOffsets(cps, markup, s, e, [&](int i) { return advanceOf(i, size); });
-            // Lines cut off by the rectangle are recorded but get no quads.
-            for (int i = s, end = std::min(e, g.characterCountVisible); i < end; ++i) {
-                std::size_t ui = static_cast<std::size_t>(i);
-                if (!visual.empty()) pen = lineStart + visual[static_cast<std::size_t>(i - s)];
-                const CharStyle& st = styles[ui];
-                Color color = settings.color;
-                if (st.color) color = {st.color->r, st.color->g, st.color->b, st.color->a * settings.color.a};
-                char32_t c = cps[ui];
-                FontFace* glyphFace = faces[ui];
-                if (k == ellipsisLine && i >= ellipsisAt && !markup[ui]) {
-                    if (i > ellipsisAt) {
-                        for (int v = 0; v < 4; ++v) g.vertices.push_back({{pen, baseline}, color, {0, 0}});
+            const float baseline = std::round(top - l.ascenders[k]);
+            top -= l.heights[k];
+            const int end = std::min(e, visible);
+            if (s >= end) continue;  // a line cut off by the rectangle gets no quads
+            auto collapse = [&](int i, float x) {
+                const Color color = colorOf(i);
+                for (int v = 0; v < 4; ++v) g.vertices[static_cast<std::size_t>(i) * 4 + static_cast<std::size_t>(v)] = {{x, baseline}, color, {0, 0}};
+            };
+            for (int i = s; i < end; ++i) penOf[static_cast<std::size_t>(i)] = pen;
+            runs.clear();
+            while (firstRun < l.shaping.runs.size() && l.shaping.runs[firstRun].end <= s) ++firstRun;
+            for (std::size_t r = firstRun; r < l.shaping.runs.size() && l.shaping.runs[r].first < e; ++r) runs.push_back(&l.shaping.runs[r]);
+            const bool ellipsisHere = k == ellipsisLine;
+            showInVisualOrder(runs);
+            for (const Run* run : runs) {
+                for (std::size_t gi = run->glyphsFrom; gi < run->glyphsTo; ++gi) {
+                    const ShapedGlyph& sg = l.shaping.glyphs[gi];
+                    if (sg.first < s || sg.first >= e) continue;
+                    if (ellipsisHere && sg.first > ellipsisAt) continue;
+                    if (sg.clusterStart)
+                        for (int c = sg.first; c < sg.end && c < end; ++c) penOf[static_cast<std::size_t>(c)] = pen;
+                    if (sg.ch >= end) {
+                        pen += sg.advance;
                         continue;
                     }
-                    c = U'\u2026';
-                    glyphFace = &ellipsisFace;
+                    FontFace* face = run->face;
+                    std::uint32_t glyph = sg.glyph;
+                    float advanceNow = sg.advance, dx = sg.dx, dy = sg.dy;
+                    if (ellipsisHere && sg.first == ellipsisAt) {
+                        if (!sg.clusterStart) continue;
+                        face = &ellipsisFace, glyph = ellipsisFace.glyphIndex(U'\u2026'), dx = dy = 0;
+                        advanceNow = memo.metrics(ellipsisFace, U'\u2026', run->size, run->bold).advance;
+                    } else if (blank(sg.ch)) {
+                        pen += advanceNow;
+                        continue;
+                    }
+                    const AtlasGlyph& a = memo.glyph(*face, glyph, run->size, run->bold);
+                    if (a.width > 0) {
+                        const float x0 = std::round(pen + dx) + static_cast<float>(a.left), x1 = x0 + static_cast<float>(a.width);
+                        const float y1 = baseline + std::round(dy) + static_cast<float>(a.top), y0 = y1 - static_cast<float>(a.height);
+                        const float shear = (settings.italic || styles[static_cast<std::size_t>(sg.ch)].italic) ? 0.2f : 0.0f;
+                        auto sx = [&](float x, float y) { return x + (y - baseline) * shear; };
+                        const Color color = colorOf(sg.ch);
+                        UiVertex* v = &g.vertices[static_cast<std::size_t>(sg.ch) * 4];
+                        v[0] = {{sx(x0, y0), y0}, color, {a.uv.min.x, a.uv.min.y}};
+                        v[1] = {{sx(x0, y1), y1}, color, {a.uv.min.x, a.uv.max.y}};
+                        v[2] = {{sx(x1, y1), y1}, color, {a.uv.max.x, a.uv.max.y}};
+                        v[3] = {{sx(x1, y0), y0}, color, {a.uv.max.x, a.uv.min.y}};
+                        g.drawn[static_cast<std::size_t>(sg.ch)] = true;
+                    }
+                    pen += advanceNow;
                 }
-                bool blank = markup[ui] || c == '\n' || c == ' ' || c == '\t';
-                const AtlasGlyph* glyph = blank ? nullptr : &memo.glyph(*glyphFace, c, sizeOf(i, size), boldOf(i));
-                if (!glyph || glyph->width == 0) {
-                    for (int v = 0; v < 4; ++v) g.vertices.push_back({{pen, baseline}, color, {0, 0}});
-                    if (glyph) pen += glyph->advance;
-                    else if (!markup[ui] && c != '\n') pen += advanceOf(i, size);
-                    continue;
-                }
-                float x0 = pen + static_cast<float>(glyph->left), x1 = x0 + static_cast<float>(glyph->width);
-                float y1 = baseline + static_cast<float>(glyph->top), y0 = y1 - static_cast<float>(glyph->height);
-                float shear = (settings.italic || st.italic) ? 0.2f : 0.0f;
-                auto sx = [&](float x, float y) { return x + (y - baseline) * shear; };
-                g.vertices.push_back({{sx(x0, y0), y0}, color, {glyph->uv.min.x, glyph->uv.min.y}});
-                g.vertices.push_back({{sx(x0, y1), y1}, color, {glyph->uv.min.x, glyph->uv.max.y}});
-                g.vertices.push_back({{sx(x1, y1), y1}, color, {glyph->uv.max.x, glyph->uv.max.y}});
-                g.vertices.push_back({{sx(x1, y0), y0}, color, {glyph->uv.max.x, glyph->uv.min.y}});
-                g.drawn[ui] = true;
-                pen += glyph->advance;
             }
-            top -= l.heights[k];
+            // Characters without a glyph of their own collapse where their cluster is drawn; markup
+            // and line breaks where the character before them is.
+            for (int i = s; i < end; ++i) {
+                const std::size_t ui = static_cast<std::size_t>(i);
+                if ((markup[ui] || cps[ui] == '\n') && i > s) penOf[ui] = penOf[ui - 1];
+                if (!g.drawn[ui]) collapse(i, penOf[ui]);
+            }
         }
         if (fonts_.atlas().epoch() == epoch) break;
     }
