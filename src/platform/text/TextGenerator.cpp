@@ -285,7 +285,7 @@ Shaping shape(FontLibrary& fonts, const std::u32string& cps, const std::vector<b
     auto* buffer = static_cast<hb_buffer_t*>(fonts.shapingBuffer());
     struct Out { std::uint32_t glyph; int cluster; float advance, dx, dy; };
     std::vector<Out> shaped;
-    std::vector<int> chars, starts, owner;
+    std::vector<int> chars, starts, owner, position;
     std::vector<bool> taken;
     chars.reserve(cps.size());
     starts.reserve(cps.size());
@@ -344,19 +344,24 @@ Shaping shape(FontLibrary& fonts, const std::u32string& cps, const std::vector<b
             if (run.level % 2) std::reverse(shaped.begin(), shaped.end());
         }
 
-        starts.clear();
-        for (const Out& o : shaped) starts.push_back(o.cluster);
-        std::sort(starts.begin(), starts.end());
-        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        // Where each cluster starts among the run's characters (shaping gives clusters as the
+        // index of their first character).
+        position.assign(static_cast<std::size_t>(run.end - run.first), -1);
+        for (std::size_t p = 0; p < chars.size(); ++p) position[static_cast<std::size_t>(chars[p] - run.first)] = static_cast<int>(p);
+        starts.assign(chars.size() + 1, 0);
+        starts[chars.size()] = 1;
+        for (const Out& o : shaped)
+            if (o.cluster >= run.first && o.cluster < run.end && position[static_cast<std::size_t>(o.cluster - run.first)] >= 0)
+                starts[static_cast<std::size_t>(position[static_cast<std::size_t>(o.cluster - run.first)])] = 1;
         for (std::size_t a = 0; a < shaped.size();) {
             std::size_t b = a;
             while (b < shaped.size() && shaped[b].cluster == shaped[a].cluster) ++b;
             const int cluster = shaped[a].cluster;
-            auto next = std::upper_bound(starts.begin(), starts.end(), cluster);
-            const auto pa = static_cast<std::size_t>(std::lower_bound(chars.begin(), chars.end(), cluster) - chars.begin());
-            const auto pb = next == starts.end() ? chars.size()
-                                                 : static_cast<std::size_t>(std::lower_bound(chars.begin(), chars.end(), *next) - chars.begin());
-            if (pa >= pb) {  // a cluster value outside the run's characters: nothing to draw it in
+            const int at = cluster >= run.first && cluster < run.end ? position[static_cast<std::size_t>(cluster - run.first)] : -1;
+            const std::size_t pa = at < 0 ? chars.size() : static_cast<std::size_t>(at);
+            std::size_t pb = pa + 1;
+            while (pb < chars.size() && !starts[pb]) ++pb;
+            if (pa >= chars.size()) {  // a cluster value outside the run's characters: nothing to draw it in
                 a = b;
                 continue;
             }
@@ -365,7 +370,9 @@ Shaping shape(FontLibrary& fonts, const std::u32string& cps, const std::vector<b
             for (std::size_t g = a; g < b; ++g) total += shaped[g].advance;
             out.advance[static_cast<std::size_t>(chars[pa])] += total;
             for (std::size_t p = pa + 1; p < pb; ++p) out.cuttable[static_cast<std::size_t>(chars[p])] = false;
-            if (b - a <= pb - pa) {
+            if (b - a == 1 && pb - pa == 1) {
+                out.glyphs.push_back({chars[pa], chars[pa], end, shaped[a].glyph, shaped[a].advance, shaped[a].dx, shaped[a].dy, true});
+            } else if (b - a <= pb - pa) {
                 // Each glyph in the quad of the character it is the glyph of (a vowel sign drawn
                 // before its consonant keeps its own quad); the others in order.
                 owner.assign(b - a, -1);
