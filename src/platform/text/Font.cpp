@@ -357,17 +357,7 @@ FontFace* FontLibrary::fallbackFor(char32_t codepoint) {
         }
     }
     if (!systemFallback_) return nullptr;
-    if (!folderFontsRead_) {
-        folderFontsRead_ = true;
-        for (const auto& folder : systemFolders_) {
-            std::vector<std::string> files;
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-                if (entry.is_regular_file(ec) && isFontFile(entry.path())) files.push_back(entry.path().string());
-            std::sort(files.begin(), files.end());
-            folderFonts_.insert(folderFonts_.end(), files.begin(), files.end());
-        }
-    }
+    if (!systemFolders_.empty()) return folderFallbackFor(codepoint);
     if (!system_) system_ = std::make_unique<SystemFonts>();
     for (auto& entry : system_->fonts) {
         if (entry.failed || !FcCharSetHasChar(entry.charset, codepoint)) continue;
@@ -381,12 +371,28 @@ FontFace* FontLibrary::fallbackFor(char32_t codepoint) {
         }
         if (entry.face->has(codepoint)) return entry.face;
     }
+    return nullptr;
+}
+
+FontFace* FontLibrary::folderFallbackFor(char32_t codepoint) {
+    if (!folderFontsRead_) {
+        folderFontsRead_ = true;
+        for (const auto& folder : systemFolders_) {
+            std::vector<std::string> files;
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+                if (entry.is_regular_file(ec) && isFontFile(entry.path())) files.push_back(entry.path().string());
+            std::sort(files.begin(), files.end());
+            folderFonts_.insert(folderFonts_.end(), files.begin(), files.end());
+        }
+    }
     for (const auto& file : folderFonts_) {
+        if (std::find(failedFiles_.begin(), failedFiles_.end(), file) != failedFiles_.end()) continue;
         try {
             FontFace& f = load(file, 0);
             if (f.has(codepoint)) return &f;
         } catch (const FontError&) {
-            // a file of the folder that is no font: passed over
+            failedFiles_.push_back(file);  // a file of the folder that is no font: passed over from now on
         }
     }
     return nullptr;

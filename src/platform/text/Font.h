@@ -11,7 +11,8 @@
 // glyph made of its parts (composite()).
 //
 // Fallback: a character the chosen face lacks is drawn from the first face of the chain that has
-// it: the package's fonts (its fonts/ folder), then the platform's fonts in fontconfig's order.
+// it: the package's fonts (its fonts/ folder), then the platform's fonts in fontconfig's order (on
+// Android, the files of /system/fonts).
 // A character no font has is drawn by the chosen face (its missing-glyph box).
 //
 // Ownership: the library owns the FreeType instance, the faces and the atlas; faces keep the
@@ -109,14 +110,16 @@ private:
 class FontLibrary : public EngineService {
 public:
     static constexpr const char* SystemDefault = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    // The platform's font folders searched after fontconfig: Android's /system/fonts on Android.
+    // The platform's font folders: Android's /system/fonts on Android; none elsewhere (fontconfig
+    // knows the fonts).
     static std::vector<std::string> platformFontFolders();
     struct Options {
         std::vector<std::string> defaults{SystemDefault};  // tried in order for the default font
         std::vector<std::string> packageFonts;             // the first fallbacks, in order
         bool systemFallback = true;                        // then the platform's fonts (fontconfig's)
         int atlasSize = 1024, maxAtlasSize = 4096;
-        std::vector<std::string> systemFolders = platformFontFolders();  // after fontconfig's, every font file of these, in name order
+        // The platform's fonts: every font file of these folders, in name order; none: fontconfig's.
+        std::vector<std::string> systemFolders = platformFontFolders();
     };
     explicit FontLibrary(Options options);
     // `defaultCandidates` are tried in order for the default font.
@@ -159,6 +162,7 @@ private:
     struct SystemFonts;
     FontFace& load(const std::string& path, int index, std::shared_ptr<const std::vector<std::uint8_t>> data = nullptr);
     FontFace* fallbackFor(char32_t codepoint);
+    FontFace* folderFallbackFor(char32_t codepoint);
 
     std::vector<std::string> reported_;
     std::shared_ptr<void> library_;
@@ -166,6 +170,7 @@ private:
     std::vector<std::string> packageFonts_;
     std::vector<std::string> systemFolders_;
     std::vector<std::string> folderFonts_;  // the files of the folders, read on first need
+    std::vector<std::string> failedFiles_;
     bool folderFontsRead_ = false;
     std::string defaultName_;
     std::string packageRoot_;  // relative font names are looked for here first

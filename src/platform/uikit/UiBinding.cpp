@@ -40,7 +40,10 @@ auto borrow(UiEvent<Args...> W::*member) {
 // Text.font takes a font's name or a Font.
 void setTextFont(Text& text, const ScriptRef& value) {
     lua_State* L = value.state();
-    if (!L) return;
+    if (!L) {  // nil
+        text.font.clear();
+        return;
+    }
     value.push(L);
     int top = lua_gettop(L);
     struct Pop {
