@@ -89,6 +89,9 @@ void Animation::OnEnable() {
 }
 
 void Animation::OnDisable() {
+    // A deactivated object's clips end: enabled again, it plays its default clip from the start
+    // (an effect restarted by switching its object off and on plays again).
+    player_.stopAll();
     if (system_) system_->remove(player_);
 }
 

@@ -5,7 +5,7 @@
 // fade out; Stop ends them all. A clip plays under its state's wrap mode (the component's when set,
 // else the clip's): Once stops at the end (showing its last frame), Loop repeats, PingPong goes forth
 // and back, ClampForever holds the last frame while playing on. With playAutomatically the default
-// clip plays when the component is enabled.
+// clip plays when the component is enabled; disabling it (or deactivating its object) stops its clips.
 // The engine's AnimationSystem samples it after the frame's updates while it is enabled on an active object.
 #include <memory>
 #include <string>

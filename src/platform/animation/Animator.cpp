@@ -342,6 +342,10 @@ void Animator::OnEnable() {
 }
 
 void Animator::OnDisable() {
+    // Enabled again, the machine starts over in its default state; the parameters keep their values.
+    player_.stopAll();
+    current_ = -1;
+    fading_ = 0;
     if (system_) system_->remove(player_);
 }
 

@@ -6,7 +6,8 @@
 // has played that far; the move is a cross-fade over the transition's duration. A trigger stays set
 // until a transition that tests it is taken (or ResetTrigger). Transitions are checked each frame
 // before the clips advance, the first one that holds is taken, and none while a cross-fade runs.
-// States hold their last frame at the end of a clip that does not loop.
+// States hold their last frame at the end of a clip that does not loop. Disabled and enabled again,
+// an Animator starts over in its default state.
 // Ownership: a controller is immutable and shared; each Animator keeps its own parameter values.
 #include <map>
 #include <memory>
