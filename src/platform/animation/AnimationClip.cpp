@@ -231,35 +231,55 @@ AnimationEvent readEvent(const Reader& r, const json& e, const std::string& wher
 
 }  // namespace
 
-float AnimationCurve::evaluate(int slot, float time, int& hint) const {
-    const std::size_t n = keys.size();
-    if (n == 1 || time <= keys[0].time) return keys[0].value[slot];
-    if (time >= keys[n - 1].time) return keys[n - 1].value[slot];
+std::size_t AnimationCurve::segment(float time, int& hint) const {
     // The segment [keys[i], keys[i + 1]] holding `time`: the hinted one or its successor, else a search.
+    const std::size_t n = keys.size();
     std::size_t i = static_cast<std::size_t>(hint);
-    if (i + 1 >= n || !(keys[i].time <= time && time < keys[i + 1].time)) {
-        if (i + 2 < n && keys[i + 1].time <= time && time < keys[i + 2].time)
-            ++i;
-        else
-            i = static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), time,
-                                                          [](float t, const Keyframe& k) { return t < k.time; }) -
-                                         keys.begin()) - 1;
-        hint = static_cast<int>(i);
+    if (i + 1 < n && keys[i].time <= time && time < keys[i + 1].time) return i;
+    if (i + 2 < n && keys[i + 1].time <= time && time < keys[i + 2].time) {
+        ++i;
+    } else {
+        i = static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), time,
+                                                      [](float t, const Keyframe& k) { return t < k.time; }) - keys.begin()) - 1;
     }
-    const Keyframe& a = keys[i];
-    const Keyframe& b = keys[i + 1];
-    if (interpolation == Interpolation::Constant) return a.value[slot];
-    const float span = b.time - a.time;
-    const float s = (time - a.time) / span;
-    if (interpolation == Interpolation::Linear) return a.value[slot] + (b.value[slot] - a.value[slot]) * s;
-    // Cubic Hermite: the values at both ends and the slopes leaving a and arriving at b.
-    const float s2 = s * s, s3 = s2 * s;
-    return (2 * s3 - 3 * s2 + 1) * a.value[slot] + (s3 - 2 * s2 + s) * span * a.outTangent[slot] +
-           (-2 * s3 + 3 * s2) * b.value[slot] + (s3 - s2) * span * b.inTangent[slot];
+    hint = static_cast<int>(i);
+    return i;
 }
 
 void AnimationCurve::evaluateAll(float time, int& hint, std::array<float, 4>& out) const {
-    for (int s = 0; s < channels; ++s) out[s] = evaluate(s, time, hint);
+    const std::size_t n = keys.size();
+    if (n == 1 || time <= keys[0].time) {
+        out = keys[0].value;
+        return;
+    }
+    if (time >= keys[n - 1].time) {
+        out = keys[n - 1].value;
+        return;
+    }
+    const std::size_t i = segment(time, hint);
+    const Keyframe& a = keys[i];
+    const Keyframe& b = keys[i + 1];
+    if (interpolation == Interpolation::Constant) {
+        out = a.value;
+        return;
+    }
+    const float span = b.time - a.time;
+    const float s = (time - a.time) / span;
+    if (interpolation == Interpolation::Linear) {
+        for (int c = 0; c < channels; ++c) out[c] = a.value[c] + (b.value[c] - a.value[c]) * s;
+        return;
+    }
+    // Cubic Hermite: the values at both ends and the slopes leaving a and arriving at b.
+    const float s2 = s * s, s3 = s2 * s;
+    const float h00 = 2 * s3 - 3 * s2 + 1, h10 = (s3 - 2 * s2 + s) * span, h01 = -2 * s3 + 3 * s2, h11 = (s3 - s2) * span;
+    for (int c = 0; c < channels; ++c)
+        out[c] = h00 * a.value[c] + h10 * a.outTangent[c] + h01 * b.value[c] + h11 * b.inTangent[c];
+}
+
+float AnimationCurve::evaluate(int slot, float time, int& hint) const {
+    std::array<float, 4> out;
+    evaluateAll(time, hint, out);
+    return out[static_cast<std::size_t>(slot)];
 }
 
 std::shared_ptr<AnimationClip> AnimationClip::fromFile(const std::string& path) {
@@ -331,13 +351,14 @@ float wrapTime(float t, float length, WrapMode mode) {
     if (length <= 0) return 0;
     switch (mode) {
         case WrapMode::Loop: {
-            float r = std::fmod(t, length);
-            return r < 0 ? r + length : r;
+            float r = t - std::floor(t / length) * length;
+            return r >= length || r < 0 ? 0 : r;  // rounding at a pass's very end
         }
         case WrapMode::PingPong: {
-            float r = std::fmod(t, 2 * length);
-            if (r < 0) r += 2 * length;
-            return r > length ? 2 * length - r : r;
+            const float period = 2 * length;
+            float r = t - std::floor(t / period) * period;
+            if (r >= period || r < 0) r = 0;
+            return r > length ? period - r : r;
         }
         default:
             return std::clamp(t, 0.0f, length);

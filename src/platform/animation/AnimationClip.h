@@ -64,6 +64,8 @@ struct AnimationCurve {
     float evaluate(int slot, float time, int& hint) const;
     // Every slot at once.
     void evaluateAll(float time, int& hint, std::array<float, 4>& out) const;
+    // The index of the key that starts the segment holding `time` (between the first and last keys).
+    std::size_t segment(float time, int& hint) const;
 };
 
 struct AnimationEvent {

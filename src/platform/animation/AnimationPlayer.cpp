@@ -145,8 +145,11 @@ void ClipPlayer::bind() {
             if (object) s->slots_[i] = slotFor(*object, curves[i]);
         }
     }
-    boundVersion_ = owner_.engine().structureVersion;
+    engine_ = &owner_.engine();
+    boundVersion_ = engine_->structureVersion;
 }
+
+bool ClipPlayer::stale() const { return !engine_ || boundVersion_ != engine_->structureVersion; }
 
 void ClipPlayer::write(Slot& slot) {
     const AnimationCurve& curve = *slot.curve;
@@ -217,15 +220,22 @@ void ClipPlayer::write(Slot& slot) {
 }
 
 void ClipPlayer::sample() {
-    if (boundVersion_ != owner_.engine().structureVersion) bind();
+    if (stale()) bind();
+    AnimationState* only = nullptr;
+    int playing = 0;
+    for (auto& s : states_)
+        if (s->enabled_ && s->weight_ > 0) {
+            only = s.get();
+            ++playing;
+        }
+    if (playing == 0) return;
+    if (playing == 1 && only->weight_ >= 0.9999f) return sampleAlone(*only);
     for (auto& slot : slots_) {
         std::fill(std::begin(slot.weight), std::end(slot.weight), 0.0f);
         std::fill(std::begin(slot.value), std::end(slot.value), 0.0f);
     }
-    bool any = false;
     for (auto& s : states_) {
         if (!s->enabled_ || !(s->weight_ > 0)) continue;
-        any = true;
         const float t = s->clipTime();
         const float w = s->weight_;
         const auto& curves = s->clip_->curves();
@@ -243,16 +253,44 @@ void ClipPlayer::sample() {
                 }
         }
     }
-    if (!any) return;
     // Writing an active flag or a field may reshape the scene (components waking): the slots stay
     // valid for this pass, which holds no iterator into the scene.
     for (auto& slot : slots_) write(slot);
 }
 
+// One state at full weight, the common case: each curve's values are written as they are, with
+// nothing to blend.
+void ClipPlayer::sampleAlone(AnimationState& s) {
+    const float t = s.clipTime();
+    const auto& curves = s.clip_->curves();
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        int index = s.slots_[i];
+        if (index < 0) continue;
+        const AnimationCurve& c = curves[i];
+        Slot& slot = slots_[static_cast<std::size_t>(index)];
+        std::array<float, 4> v;
+        c.evaluateAll(t, s.hints_[i], v);
+        if (c.mask == 7 && c.property == AnimatedProperty::Position) {
+            slot.object->localPosition = Vec3{v[0], v[1], v[2]};
+            continue;
+        }
+        if (c.mask == 7 && c.property == AnimatedProperty::Scale) {
+            slot.object->localScale = Vec3{v[0], v[1], v[2]};
+            continue;
+        }
+        for (int ch = 0; ch < 4; ++ch) {
+            int from = c.slotOfChannel[ch];
+            slot.value[ch] = from >= 0 ? v[static_cast<std::size_t>(from)] : 0;
+            slot.weight[ch] = from >= 0 ? 1 : 0;
+        }
+        write(slot);
+    }
+}
+
 void ClipPlayer::step(double dt, std::vector<const AnimationEvent*>& events) {
     dt *= speed;
     if (beforeStep) beforeStep(owner_, dt);
-    if (boundVersion_ != owner_.engine().structureVersion) bind();
+    if (stale()) bind();
     for (auto& s : states_) {
         if (!s->enabled_) continue;
         if (s->holdEnd_) {  // a Once state showed its end last frame

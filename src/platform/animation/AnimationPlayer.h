@@ -19,6 +19,7 @@
 namespace tw {
 
 class CanvasGroup;
+class Engine;
 class Graphic;
 class SceneComponent;
 class SceneObject;
@@ -112,8 +113,13 @@ private:
     void bind();
     int slotFor(SceneObject& object, const AnimationCurve& curve);
     void write(Slot& slot);
+    void sampleAlone(AnimationState& state);
 
+    // The scene's shape when the slots were found (checked each frame); the engine is the owner's,
+    // kept from the last bind.
+    bool stale() const;
     SceneComponent& owner_;
+    const Engine* engine_ = nullptr;
     std::vector<std::shared_ptr<AnimationState>> states_;
     std::vector<Slot> slots_;
     std::uint64_t boundVersion_ = ~std::uint64_t{0};
