@@ -29,16 +29,21 @@ struct Reader {
         return *it;
     }
     void onlyKeys(const json& object, std::initializer_list<const char*> allowed, const std::string& where) const {
-        for (const auto& [key, value] : object.items())
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const std::string& key = it.key();
             if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; }))
                 fail(where, "unknown key \"" + key + "\"");
+        }
     }
-    float number(const json& j, const std::string& where) const {
+    // Values and tangents within 1e18 and times within 1e9 seconds: interpolating between any two
+    // keys then stays a finite float.
+    float number(const json& j, const std::string& where, double limit = 1e18) const {
         if (!j.is_number()) fail(where, "expected a number");
         double v = j.get<double>();
-        if (!std::isfinite(v) || std::fabs(v) > 3.4e38) fail(where, "the number is out of range");
+        if (!std::isfinite(v) || std::fabs(v) > limit) fail(where, "the number is out of range");
         return static_cast<float>(v);
     }
+    float time(const json& j, const std::string& where) const { return number(j, where, 1e9); }
     // A value of `channels` numbers: a number for one, an array of that many for more.
     std::array<float, 4> values(const json& j, int channels, const std::string& where) const {
         std::array<float, 4> out{};
@@ -171,11 +176,11 @@ AnimationCurve readCurve(const Reader& r, const json& c, const std::string& wher
         std::array<bool, 2> has{false, false};
         if (k.is_array()) {  // the short form [time, value]
             if (k.size() != 2) r.fail(at, "expected [time, value] or an object");
-            key.time = r.number(k[0], at + "[0]");
+            key.time = r.time(k[0], at + "[0]");
             key.value = r.values(k[1], curve.channels, at + "[1]");
         } else if (k.is_object()) {
             r.onlyKeys(k, {"time", "value", "inTangent", "outTangent"}, at);
-            key.time = r.number(r.need(k, "time", at), at + ".time");
+            key.time = r.time(r.need(k, "time", at), at + ".time");
             key.value = r.values(r.need(k, "value", at), curve.channels, at + ".value");
             if (auto it = k.find("inTangent"); it != k.end()) {
                 key.inTangent = r.values(*it, curve.channels, at + ".inTangent");
@@ -202,7 +207,7 @@ AnimationEvent readEvent(const Reader& r, const json& e, const std::string& wher
     if (!e.is_object()) r.fail(where, "expected an object");
     r.onlyKeys(e, {"time", "function", "string", "float", "int"}, where);
     AnimationEvent event;
-    event.time = r.number(r.need(e, "time", where), where + ".time");
+    event.time = r.time(r.need(e, "time", where), where + ".time");
     if (event.time < 0) r.fail(where + ".time", "an event time cannot be negative");
     const json& fn = r.need(e, "function", where);
     if (!fn.is_string() || fn.get<std::string>().empty()) r.fail(where + ".function", "expected a function name");
@@ -332,7 +337,7 @@ std::shared_ptr<AnimationClip> AnimationClip::fromValue(const std::string& name,
     }
     clip->length_ = last;
     if (auto it = doc.find("length"); it != doc.end()) {
-        float length = r.number(*it, "length");
+        float length = r.time(*it, "length");
         if (length < last) r.fail("length", "shorter than the last key or event (" + json(last).dump() + ")");
         clip->length_ = length;
     }

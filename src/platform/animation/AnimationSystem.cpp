@@ -64,7 +64,8 @@ bool AnimationSystem::deliver(SceneObject& object, const AnimationEvent& event) 
     std::vector<Ref<SceneComponent>> receivers;
     for (const auto& c : object.components()) {
         if (!c->isAlive()) continue;
-        const TypeInfo* type = TypeRegistry::findCpp(typeid(*c));
+        const SceneComponent& component = *c;
+        const TypeInfo* type = TypeRegistry::findCpp(typeid(component));
         const Member* member = type ? type->findMethod(event.function) : nullptr;
         if (member && member->pick(argc)) receivers.emplace_back(c.get());
     }
