@@ -251,30 +251,13 @@ std::size_t AnimationCurve::segment(float time, int& hint) const {
     return i;
 }
 
-void AnimationCurve::evaluateAll(float time, int& hint, std::array<float, 4>& out) const {
-    const std::size_t n = keys.size();
-    if (n == 1 || time <= keys[0].time) {
-        out = keys[0].value;
-        return;
-    }
-    if (time >= keys[n - 1].time) {
-        out = keys[n - 1].value;
-        return;
-    }
-    const std::size_t i = segment(time, hint);
-    const Keyframe& a = keys[i];
-    const Keyframe& b = keys[i + 1];
+void AnimationCurve::interpolate(const Keyframe& a, const Keyframe& b, float s, std::array<float, 4>& out) const {
     if (interpolation == Interpolation::Constant) {
         out = a.value;
         return;
     }
-    const float span = b.time - a.time;
-    const float s = (time - a.time) / span;
-    if (interpolation == Interpolation::Linear) {
-        for (int c = 0; c < channels; ++c) out[c] = a.value[c] + (b.value[c] - a.value[c]) * s;
-        return;
-    }
     // Cubic Hermite: the values at both ends and the slopes leaving a and arriving at b.
+    const float span = b.time - a.time;
     const float s2 = s * s, s3 = s2 * s;
     const float h00 = 2 * s3 - 3 * s2 + 1, h10 = (s3 - 2 * s2 + s) * span, h01 = -2 * s3 + 3 * s2, h11 = (s3 - s2) * span;
     for (int c = 0; c < channels; ++c)
@@ -350,24 +333,6 @@ std::shared_ptr<AnimationClip> AnimationClip::fromValue(const std::string& name,
         else r.fail("wrapMode", "expected \"Once\", \"Loop\", \"PingPong\" or \"ClampForever\"");
     }
     return clip;
-}
-
-float wrapTime(float t, float length, WrapMode mode) {
-    if (length <= 0) return 0;
-    switch (mode) {
-        case WrapMode::Loop: {
-            float r = t - std::floor(t / length) * length;
-            return r >= length || r < 0 ? 0 : r;  // rounding at a pass's very end
-        }
-        case WrapMode::PingPong: {
-            const float period = 2 * length;
-            float r = t - std::floor(t / period) * period;
-            if (r >= period || r < 0) r = 0;
-            return r > length ? period - r : r;
-        }
-        default:
-            return std::clamp(t, 0.0f, length);
-    }
 }
 
 }  // namespace tw

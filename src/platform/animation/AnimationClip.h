@@ -9,6 +9,7 @@
 // Events name a function that the object's components are called with at a time of the clip.
 // A clip is immutable once read and shared (shared_ptr) by every Animation and Animator playing it.
 #include <array>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -62,8 +63,31 @@ struct AnimationCurve {
     // The value of slot `slot` at `time` (clamped to the first and last keys). `hint` is the segment
     // the previous call found; it speeds up sampling that moves a little each frame.
     float evaluate(int slot, float time, int& hint) const;
-    // Every slot at once.
-    void evaluateAll(float time, int& hint, std::array<float, 4>& out) const;
+    // Every slot at once (inline: the frame's sampling calls it for every curve).
+    void evaluateAll(float time, int& hint, std::array<float, 4>& out) const {
+        const std::size_t n = keys.size();
+        if (n == 1 || time <= keys[0].time) {
+            out = keys[0].value;
+            return;
+        }
+        if (time >= keys[n - 1].time) {
+            out = keys[n - 1].value;
+            return;
+        }
+        std::size_t i = static_cast<std::size_t>(hint);
+        if (!(i + 1 < n && keys[i].time <= time && time < keys[i + 1].time)) i = segment(time, hint);
+        const Keyframe& a = keys[i];
+        const Keyframe& b = keys[i + 1];
+        const float s = (time - a.time) / (b.time - a.time);
+        if (interpolation == Interpolation::Linear) {
+            // All four slots: the unused ones hold zeros, and a fixed count unrolls.
+            for (int c = 0; c < 4; ++c) out[c] = a.value[c] + (b.value[c] - a.value[c]) * s;
+            return;
+        }
+        interpolate(a, b, s, out);
+    }
+    // The cubic and constant forms between keys a and b, `s` of the way (0..1).
+    void interpolate(const Keyframe& a, const Keyframe& b, float s, std::array<float, 4>& out) const;
     // The index of the key that starts the segment holding `time` (between the first and last keys).
     std::size_t segment(float time, int& hint) const;
 };
@@ -102,7 +126,20 @@ private:
 
 // The clip time that play time `t` (seconds, from the start of play) shows under `mode`, for a clip
 // `length` long. Once and ClampForever hold the ends; Loop repeats; PingPong runs forth and back.
-float wrapTime(float t, float length, WrapMode mode);
+inline float wrapTime(float t, float length, WrapMode mode) {
+    if (length <= 0) return 0;
+    if (mode == WrapMode::Loop) {
+        float r = t - std::floor(t / length) * length;
+        return r >= length || r < 0 ? 0 : r;  // rounding at a pass's very end
+    }
+    if (mode == WrapMode::PingPong) {
+        const float period = 2 * length;
+        float r = t - std::floor(t / period) * period;
+        if (r >= period || r < 0) r = 0;
+        return r > length ? period - r : r;
+    }
+    return t < 0 ? 0 : t > length ? length : t;
+}
 
 // Calls `fire` for every event of `clip` that play time crosses going from `from` to `to` (from <
 // to), in order. An event at clip time e is met once per pass over it: at e of each loop, at e going

@@ -39,7 +39,6 @@ void AnimationState::setEnabled(bool e) {
     enabled_ = e;
 }
 
-float AnimationState::clipTime() const { return wrapTime(static_cast<float>(time_), length(), effectiveWrapMode()); }
 
 std::shared_ptr<AnimationState> ClipPlayer::find(const std::string& name) const {
     for (const auto& s : states_)
@@ -138,18 +137,17 @@ void ClipPlayer::bind() {
     SceneObject& root = owner_.sceneObject();
     for (auto& s : states_) {
         const auto& curves = s->clip_->curves();
-        s->slots_.assign(curves.size(), -1);
-        s->hints_.assign(curves.size(), 0);
+        s->tracks_.assign(curves.size(), {});
         for (std::size_t i = 0; i < curves.size(); ++i) {
             SceneObject* object = curves[i].path.empty() ? &root : root.findChild(curves[i].path);
-            if (object) s->slots_[i] = slotFor(*object, curves[i]);
+            if (object) s->tracks_[i].slot = slotFor(*object, curves[i]);
+            if (s->tracks_[i].slot >= 0) s->tracks_[i].object = object;
         }
     }
-    engine_ = &owner_.engine();
-    boundVersion_ = engine_->structureVersion;
+    structure_ = &owner_.engine().structureVersion;
+    boundVersion_ = *structure_;
 }
 
-bool ClipPlayer::stale() const { return !engine_ || boundVersion_ != engine_->structureVersion; }
 
 void ClipPlayer::write(Slot& slot) {
     const AnimationCurve& curve = *slot.curve;
@@ -228,6 +226,10 @@ void ClipPlayer::sample() {
             only = s.get();
             ++playing;
         }
+    sampleStates(playing, only);
+}
+
+void ClipPlayer::sampleStates(int playing, AnimationState* only) {
     if (playing == 0) return;
     if (playing == 1 && only->weight_ >= 0.9999f) return sampleAlone(*only);
     for (auto& slot : slots_) {
@@ -240,12 +242,12 @@ void ClipPlayer::sample() {
         const float w = s->weight_;
         const auto& curves = s->clip_->curves();
         for (std::size_t i = 0; i < curves.size(); ++i) {
-            int index = s->slots_[i];
-            if (index < 0) continue;
+            auto& track = s->tracks_[i];
+            if (track.slot < 0) continue;
             const AnimationCurve& c = curves[i];
-            Slot& slot = slots_[static_cast<std::size_t>(index)];
+            Slot& slot = slots_[static_cast<std::size_t>(track.slot)];
             std::array<float, 4> v;
-            c.evaluateAll(t, s->hints_[i], v);
+            c.evaluateAll(t, track.hint, v);
             for (int ch = 0; ch < 4; ++ch)
                 if (int from = c.slotOfChannel[ch]; from >= 0) {
                     slot.value[ch] += w * v[static_cast<std::size_t>(from)];
@@ -264,20 +266,20 @@ void ClipPlayer::sampleAlone(AnimationState& s) {
     const float t = s.clipTime();
     const auto& curves = s.clip_->curves();
     for (std::size_t i = 0; i < curves.size(); ++i) {
-        int index = s.slots_[i];
-        if (index < 0) continue;
+        auto& track = s.tracks_[i];
+        if (track.slot < 0) continue;
         const AnimationCurve& c = curves[i];
-        Slot& slot = slots_[static_cast<std::size_t>(index)];
         std::array<float, 4> v;
-        c.evaluateAll(t, s.hints_[i], v);
+        c.evaluateAll(t, track.hint, v);
         if (c.mask == 7 && c.property == AnimatedProperty::Position) {
-            slot.object->localPosition = Vec3{v[0], v[1], v[2]};
+            track.object->localPosition = Vec3{v[0], v[1], v[2]};
             continue;
         }
         if (c.mask == 7 && c.property == AnimatedProperty::Scale) {
-            slot.object->localScale = Vec3{v[0], v[1], v[2]};
+            track.object->localScale = Vec3{v[0], v[1], v[2]};
             continue;
         }
+        Slot& slot = slots_[static_cast<std::size_t>(track.slot)];
         for (int ch = 0; ch < 4; ++ch) {
             int from = c.slotOfChannel[ch];
             slot.value[ch] = from >= 0 ? v[static_cast<std::size_t>(from)] : 0;
@@ -291,6 +293,19 @@ void ClipPlayer::step(double dt, std::vector<const AnimationEvent*>& events) {
     dt *= speed;
     if (beforeStep) beforeStep(owner_, dt);
     if (stale()) bind();
+    // The common case, one looping clip at full weight with no events: advance and write it.
+    if (states_.size() == 1) {
+        AnimationState& solo = *states_[0];
+        const WrapMode mode = solo.effectiveWrapMode();
+        if (solo.enabled_ && solo.fadeTarget_ < 0 && solo.weight_ >= 0.9999f && (mode == WrapMode::Loop || mode == WrapMode::PingPong) &&
+            solo.clip_->events().empty()) {
+            solo.time_ += dt * solo.speed_;
+            solo.fresh_ = false;
+            return sampleAlone(solo);
+        }
+    }
+    AnimationState* only = nullptr;
+    int playing = 0;
     for (auto& s : states_) {
         if (!s->enabled_) continue;
         if (s->holdEnd_) {  // a Once state showed its end last frame
@@ -312,7 +327,9 @@ void ClipPlayer::step(double dt, std::vector<const AnimationEvent*>& events) {
             to = std::clamp(to, 0.0, std::max(length, from));
         }
         s->time_ = to;
-        if (to > from || (s->fresh_ && to == from)) {
+        if (s->clip_->events().empty()) {
+            // Nothing to meet on the way.
+        } else if (to > from || (s->fresh_ && to == from)) {
             eventsCrossed(*s->clip_, mode, from, to == from ? from + 1e-12 : to, s->fresh_,
                           [&](const AnimationEvent& e) { events.push_back(&e); });
         } else if (to < from) {
@@ -334,8 +351,12 @@ void ClipPlayer::step(double dt, std::vector<const AnimationEvent*>& events) {
                 }
             }
         }
+        if (s->enabled_ && s->weight_ > 0) {
+            only = s.get();
+            ++playing;
+        }
     }
-    sample();
+    sampleStates(playing, only);
 }
 
 }  // namespace tw

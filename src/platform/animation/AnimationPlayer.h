@@ -49,7 +49,7 @@ public:
     bool enabled() const { return enabled_; }
     void setEnabled(bool e);
     // The clip time shown now.
-    float clipTime() const;
+    float clipTime() const { return wrapTime(static_cast<float>(time_), clip_->length(), effectiveWrapMode()); }
 
 private:
     friend class ClipPlayer;
@@ -66,8 +66,12 @@ private:
     bool stopAfterFade_ = false;
     bool holdEnd_ = false;    // Once: ended this frame, shows its end, then stops
     // Per curve: the accumulator slot it writes to (-1: its object is missing) and the segment hint.
-    std::vector<int> slots_;
-    std::vector<int> hints_;
+    struct Track {
+        int slot = -1;
+        int hint = 0;
+        SceneObject* object = nullptr;  // the slot's object, at hand for whole-vector writes
+    };
+    std::vector<Track> tracks_;
 };
 
 class ClipPlayer {
@@ -113,13 +117,15 @@ private:
     void bind();
     int slotFor(SceneObject& object, const AnimationCurve& curve);
     void write(Slot& slot);
+    // Samples and writes the states playing: `playing` of them, `only` the last one found.
+    void sampleStates(int playing, AnimationState* only);
     void sampleAlone(AnimationState& state);
 
-    // The scene's shape when the slots were found (checked each frame); the engine is the owner's,
-    // kept from the last bind.
-    bool stale() const;
+    // Whether the scene changed shape since the slots were found (checked each frame): the owner's
+    // engine's structure version, kept from the last bind.
+    bool stale() const { return !structure_ || boundVersion_ != *structure_; }
     SceneComponent& owner_;
-    const Engine* engine_ = nullptr;
+    const std::uint64_t* structure_ = nullptr;
     std::vector<std::shared_ptr<AnimationState>> states_;
     std::vector<Slot> slots_;
     std::uint64_t boundVersion_ = ~std::uint64_t{0};
