@@ -341,6 +341,7 @@ TEST(AnimationFiles, BadClipsGiveClearErrors) {
         {R"({"curves": [], "wrapMode": "Forever"})", "wrapMode: expected"},
         {R"({"curves": [{"property": "alpha", "keys": [[0, 1], [2, 1]]}], "length": 1})", "length: shorter than the last key"},
         {R"({"curves": [)", "AnimationClip 'test': not valid JSON"},
+        {R"({"name": "renamed", "curves": [{"property": "alpha"}]})", "AnimationClip 'test': curves[0]"},  // named by its source
         {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
          "nests deeper than"},
     };

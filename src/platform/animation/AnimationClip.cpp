@@ -299,8 +299,7 @@ std::shared_ptr<AnimationClip> AnimationClip::fromValue(const std::string& name,
     r.onlyKeys(doc, {"name", "length", "wrapMode", "curves", "events"}, "");
     if (auto it = doc.find("name"); it != doc.end()) {
         if (!it->is_string()) r.fail("name", "expected a string");
-        clip->name_ = it->get<std::string>();
-        r.clip = clip->name_;
+        clip->name_ = it->get<std::string>();  // errors go on naming where the clip came from
     }
     const json& curves = r.need(doc, "curves", "");
     if (!curves.is_array()) r.fail("curves", "expected an array");

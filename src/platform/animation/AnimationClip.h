@@ -106,7 +106,7 @@ public:
     // Throws AnimationError naming the file (and the place inside it) for unreadable files and for
     // content that is not a valid clip: missing keys, unknown properties, unordered key times...
     static std::shared_ptr<AnimationClip> fromFile(const std::string& path);
-    // `name` is the clip's name unless the JSON gives one; errors name it.
+    // `name` is the clip's name unless the JSON gives one; errors name `name` (for files, the path).
     static std::shared_ptr<AnimationClip> fromJson(const std::string& name, const std::string& text);
     static std::shared_ptr<AnimationClip> fromValue(const std::string& name, const nlohmann::json& value);
 
