@@ -117,7 +117,10 @@ TEST(AnimationEvents, EachIsMetOncePerPass) {
 // Counts the events it receives.
 struct Receiver : SceneComponent {
     std::vector<std::string> heard;
-    void Hit(const std::string& s) { heard.push_back(s); }
+    void Hit(const std::string& s) {
+        if (s == "boom") throw std::runtime_error("the receiver fails");
+        heard.push_back(s);
+    }
 };
 
 class Animating : public ::testing::Test {
@@ -245,6 +248,21 @@ TEST_F(Animating, AnEffectEventRestartsTheEffectOfCAnimationEvent) {
     EXPECT_EQ(counter.enables, 1);
     frames(10, 0.25);  // 2.5 passes: the event at 0.5 is met three times
     EXPECT_EQ(counter.enables, 4);
+}
+
+TEST_F(Animating, AReceiversErrorLeavesTheFramesOtherEventsAndClips) {
+    auto& first = engine.createObject("First");
+    first.addComponent<Receiver>();
+    first.addComponent<Animation>().setClip(clip(R"({"curves": [{"property": "position.x", "keys": [[0, 0], [1, 10]]}],
+        "events": [{"time": 0.1, "function": "Hit", "string": "boom"}]})"));
+    auto& second = engine.createObject("Second");
+    auto& heard = second.addComponent<Receiver>();
+    second.addComponent<Animation>().setClip(clip(Slide));
+    engine.step(0);
+    frames(2, 0.25);
+    EXPECT_NEAR(first.localPosition.get().x, 5, 1e-4);
+    EXPECT_NEAR(second.localPosition.get().x, 5, 1e-4);
+    EXPECT_EQ(heard.heard, (std::vector<std::string>{"start", "half"}));
 }
 
 TEST_F(Animating, AnEventNoComponentReceivesIsReported) {

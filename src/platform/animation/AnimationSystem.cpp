@@ -48,8 +48,14 @@ void AnimationSystem::advance(double deltaTime) {
             // An event may destroy or disable the animating component: the rest of its events go with it.
             if (!owner || !players_[i].player) break;
             SceneObject& object = owner->sceneObject();
-            if (!deliver(object, *e))
-                Log::error("AnimationEvent '" + e->function + "' on object '" + object.name() + "' has no receiver");
+            // A receiver's error is reported like a hook's, and the frame's other events and
+            // players go on.
+            try {
+                if (!deliver(object, *e))
+                    Log::error("AnimationEvent '" + e->function + "' on object '" + object.name() + "' has no receiver");
+            } catch (const std::exception& error) {
+                Log::error("AnimationEvent '" + e->function + "' on object '" + object.name() + "': " + error.what());
+            }
         }
     }
     if (holes_) {

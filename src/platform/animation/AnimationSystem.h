@@ -8,7 +8,8 @@
 // declares it for scripts, with the event's argument if it has one (so an event naming
 // "AnimationEventCallBack" with "eff" reaches CAnimationEvent). The calls go through the script
 // binding on a small state of the system's own, since the components may be called from no script;
-// an event that no component receives is logged as an error.
+// an event that no component receives, or whose receiver raises, is logged as an error and the
+// frame goes on.
 // Main thread only.
 #include <memory>
 #include <vector>
