@@ -69,12 +69,13 @@ TEST(AnimationCurve, CubicTangentsNotGivenFollowTheNeighbours) {
 }
 
 TEST(AnimationCurve, WrapModesMapPlayTime) {
-    struct Case { WrapMode mode; float t; float shown; };
+    struct Case { WrapMode mode; double t; float shown; };
     const Case cases[] = {
         {WrapMode::Once, 0.5f, 0.5f},      {WrapMode::Once, 1.5f, 1},         {WrapMode::Once, -1, 0},
         {WrapMode::Loop, 1.25f, 0.25f},    {WrapMode::Loop, 2, 0},            {WrapMode::Loop, 3.75f, 0.75f},
         {WrapMode::PingPong, 0.5f, 0.5f},  {WrapMode::PingPong, 1.25f, 0.75f}, {WrapMode::PingPong, 2.25f, 0.25f},
         {WrapMode::PingPong, 1, 1},        {WrapMode::ClampForever, 7, 1},
+        {WrapMode::Loop, 360000.1, 0.1f},  // a hundred hours of looping keep the frame exact
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + " at " + std::to_string(c.t));

@@ -124,21 +124,23 @@ private:
     std::vector<AnimationEvent> events_;
 };
 
-// The clip time that play time `t` (seconds, from the start of play) shows under `mode`, for a clip
+// The clip time that play time `t` (seconds from the start of play) shows under `mode`, for a clip
 // `length` long. Once and ClampForever hold the ends; Loop repeats; PingPong runs forth and back.
-inline float wrapTime(float t, float length, WrapMode mode) {
+inline float wrapTime(double t, float length, WrapMode mode) {
+    // In double: a clip looping for hours keeps its frames exact.
     if (length <= 0) return 0;
+    const double l = length;
     if (mode == WrapMode::Loop) {
-        float r = t - std::floor(t / length) * length;
-        return r >= length || r < 0 ? 0 : r;  // rounding at a pass's very end
+        double r = t - std::floor(t / l) * l;
+        return r >= l || r < 0 ? 0.0f : static_cast<float>(r);  // rounding at a pass's very end
     }
     if (mode == WrapMode::PingPong) {
-        const float period = 2 * length;
-        float r = t - std::floor(t / period) * period;
+        const double period = 2 * l;
+        double r = t - std::floor(t / period) * period;
         if (r >= period || r < 0) r = 0;
-        return r > length ? period - r : r;
+        return static_cast<float>(r > l ? period - r : r);
     }
-    return t < 0 ? 0 : t > length ? length : t;
+    return t < 0 ? 0.0f : t > l ? length : static_cast<float>(t);
 }
 
 // Calls `fire` for every event of `clip` that play time crosses going from `from` to `to` (from <

@@ -49,7 +49,7 @@ public:
     bool enabled() const { return enabled_; }
     void setEnabled(bool e);
     // The clip time shown now.
-    float clipTime() const { return wrapTime(static_cast<float>(time_), clip_->length(), effectiveWrapMode()); }
+    float clipTime() const { return wrapTime(time_, clip_->length(), effectiveWrapMode()); }
 
 private:
     friend class ClipPlayer;
