@@ -66,7 +66,7 @@ void bindAnimationTypes() {
         .describe("One clip as an Animation plays it.");
 
     using A = Animation;
-    defineClass<A>("Animation")
+    defineClass<A>("Animation").finiteNumbers()
         .base<SceneComponent>()
         .component()
         .property("clip", &A::clip, &A::setClip, authored, doc("The default clip (Play with no name), added under its name."))
