@@ -120,6 +120,7 @@ struct Receiver : SceneComponent {
     std::vector<std::string> heard;
     void Hit(const std::string& s) {
         if (s == "boom") throw std::runtime_error("the receiver fails");
+        if (s == "drop") sceneObject().getComponent<Animation>()->RemoveClip("dropped");
         heard.push_back(s);
     }
 };
@@ -264,6 +265,20 @@ TEST_F(Animating, AReceiversErrorLeavesTheFramesOtherEventsAndClips) {
     EXPECT_NEAR(first.localPosition.get().x, 5, 1e-4);
     EXPECT_NEAR(second.localPosition.get().x, 5, 1e-4);
     EXPECT_EQ(heard.heard, (std::vector<std::string>{"start", "half"}));
+}
+
+TEST_F(Animating, AReceiverMayDropTheClipWhoseEventsItIsHearing) {
+    auto& o = engine.createObject("Dropper");
+    auto& heard = o.addComponent<Receiver>();
+    auto& a = o.addComponent<Animation>();
+    a.setPlayAutomatically(false);
+    a.AddClip(clip(R"({"curves": [], "length": 1, "events": [{"time": 0.1, "function": "Hit", "string": "drop"},
+        {"time": 0.2, "function": "Hit", "string": "after"}]})"), "dropped");
+    engine.step(0);
+    a.Play("dropped");
+    engine.step(0.25);  // both events in one frame; the first removes their clip
+    EXPECT_EQ(heard.heard, (std::vector<std::string>{"drop", "after"}));
+    EXPECT_EQ(a.GetClipCount(), 0);
 }
 
 TEST_F(Animating, AnEventNoComponentReceivesIsReported) {

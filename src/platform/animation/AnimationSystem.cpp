@@ -44,7 +44,12 @@ void AnimationSystem::advance(double deltaTime) {
         player->step(deltaTime, events_);
         if (events_.empty()) continue;
         Ref<SceneComponent> owner = players_[i].owner;
-        for (const AnimationEvent* e : events_) {
+        // Copies: a receiver may drop the clip that holds them (RemoveClip, a new controller).
+        std::vector<AnimationEvent> pending;
+        pending.reserve(events_.size());
+        for (const AnimationEvent* e : events_) pending.push_back(*e);
+        for (const AnimationEvent& event : pending) {
+            const AnimationEvent* e = &event;
             // An event may destroy or disable the animating component: the rest of its events go with it.
             if (!owner || !players_[i].player) break;
             SceneObject& object = owner->sceneObject();
