@@ -132,6 +132,20 @@ TEST(TextShaping, BracketsInRightToLeftTextAreMirrored) {
     EXPECT_GT(boxOf(rtl, 1).middle(), boxOf(rtl, 2).middle());
 }
 
+TEST(TextShaping, WrappedRightToLeftLinesStartAtTheEdgeNotAfterTheirBreakingSpace) {
+    FontLibrary fonts;
+    TextGenerationSettings s;
+    s.fontSize = 20;
+    const std::string word = "\u05E9\u05DC\u05D5\u05DD";  // שלום
+    TextGeneration g = TextGenerator(fonts).generate(word + " " + word + " " + word, {{0, 0}, {70, 200}}, s);
+    ASSERT_EQ(g.lines.size(), 3u);
+    for (std::size_t k = 0; k < g.lines.size(); ++k) {
+        float left = 1e9f;
+        for (int c = g.lines[k].startCharIdx; c < g.lines[k].startCharIdx + 4; ++c) left = std::min(left, boxOf(g, c).left);
+        EXPECT_LT(left, 3) << "line " << k;  // the letters' own side bearing, not a space's width
+    }
+}
+
 TEST(TextShaping, TagsWorkOnChineseAndArabic) {
     FontLibrary fonts;
     for (const std::string letter : {"\u4E2D", "\u0645"}) {

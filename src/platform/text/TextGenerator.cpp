@@ -416,6 +416,10 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
             while (firstRun < l.shaping.runs.size() && l.shaping.runs[firstRun].end <= s) ++firstRun;
             for (std::size_t r = firstRun; r < l.shaping.runs.size() && l.shaping.runs[r].first < e; ++r) runs.push_back(&l.shaping.runs[r]);
             const bool ellipsisHere = k == ellipsisLine;
+            // The spaces that end the line take no room (the line's width leaves them out): in a
+            // right-to-left line they would otherwise stand before its first letter.
+            int trailing = e;
+            while (trailing > s && (markup[static_cast<std::size_t>(trailing - 1)] || blank(trailing - 1))) --trailing;
             shaping::showInVisualOrder(runs);
             for (const Run* run : runs) {
                 for (std::size_t gi = run->glyphsFrom; gi < run->glyphsTo; ++gi) {
@@ -436,7 +440,7 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
                         face = &ellipsisFace, glyph = ellipsisFace.glyphIndex(U'\u2026'), dx = dy = 0;
                         advanceNow = memo.metrics(ellipsisFace, U'\u2026', run->size, run->bold).advance;
                     } else if (blank(sg.ch)) {
-                        pen += advanceNow;
+                        if (sg.first < trailing) pen += advanceNow;
                         continue;
                     }
                     const AtlasGlyph& a = memo.glyph(*face, glyph, run->size, run->bold);
