@@ -1,6 +1,7 @@
 // Lights and the lit shader: which lights an object is shaded by, and lit meshes drawn off-screen
 // and read back (the lit side, a point light's fall-off to its range, a spot light's cone,
-// coloured light, normals under uneven scale drawn instanced), with the scripts' Shader.Find.
+// coloured light, normals under uneven scale drawn instanced), with the scripts' Shader.Find,
+// Light, RenderSettings.ambientLight and QualitySettings.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -278,6 +279,11 @@ sun.color = Color.New(0, 1, 0, 1)
 sun.intensity = 0.5
 RenderSettings.ambientLight = Color.New(0.2, 0, 0, 1)
 ok, problem = pcall(function() material.shader = 5 end)
+QualitySettings.antiAliasing = 2
+QualitySettings.vSyncCount = 1
+QualitySettings.masterTextureLimit = 1
+quality = QualitySettings.antiAliasing .. QualitySettings.vSyncCount .. QualitySettings.masterTextureLimit
+refused, refusal = pcall(function() QualitySettings.antiAliasing = 3 end)
 )");
     auto global = [&](const char* name) {
         state.pushGlobal(name);
@@ -289,6 +295,8 @@ ok, problem = pcall(function() material.shader = 5 end)
     EXPECT_EQ(global("unknown"), "nil");
     EXPECT_NE(global("problem").find("a shader name or a Shader expected"), std::string::npos) << global("problem");
     EXPECT_EQ(material->shader, "Standard");
+    EXPECT_EQ(global("quality"), "211");
+    EXPECT_NE(global("refusal").find("QualitySettings.antiAliasing: 3 is not 0, 2, 4 or 8"), std::string::npos) << global("refusal");
     EXPECT_TRUE(test::near(at(scene.frame(), 32, 32), {51, 128, 0, 255}, 3));
 }
 

@@ -114,6 +114,7 @@ DrawSurface SceneRenderer::multisampledSurface(const DrawSurface& frame) {
 const SceneRenderer::Stats& SceneRenderer::renderFrame(const DrawSurface& target) {
     stats_ = {};
     prune();
+    ui_.textureCache().setMipBaseLevel(engine_.service<SceneGraphics>().quality.masterTextureLimit());
     const DrawSurface frame = multisampledSurface(target);
     frame_ = frame;
     glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
