@@ -193,7 +193,7 @@ void SceneRenderer::drawCamera(const Camera& camera, const DrawSurface& surface)
     Mat4 viewProjection = camera.projection(aspect) * camera.worldToCamera();
     cameraPosition_ = camera.sceneObject().position();
     if (camera.clearFlags == CameraClearFlags::Skybox && sky) drawSkybox(*sky, viewProjection, cameraPosition_);
-    lights_ = sceneLights(engine_);
+    lightsFound_ = false;  // looked for at the first lit draw: scenes without lit materials skip the walk
     drawRenderers(camera, viewProjection);
     ui_.prepare(engine_, &camera);
     if (!ui_.stats().batches) return;
@@ -348,7 +348,13 @@ void SceneRenderer::drawObject(const SceneObject& object, const Camera& camera, 
                 if (!material) continue;
                 const ShaderProgram* program = programFor(material->shader);
                 if (!program) continue;
-                if (program->lit() && !lights) lights = chooseLights(lights_, {toWorld.m[12], toWorld.m[13], toWorld.m[14]});
+                if (program->lit() && !lights) {
+                    if (!lightsFound_) {
+                        lights_ = sceneLights(engine_);
+                        lightsFound_ = true;
+                    }
+                    lights = chooseLights(lights_, {toWorld.m[12], toWorld.m[13], toWorld.m[14]});
+                }
                 pendingDraws_.push_back({mesh, program, material.get(), renderer, blended(material->shader),
                                          program->lit() ? *lights : LitObjectLights{}, mvp, toWorld});
             }

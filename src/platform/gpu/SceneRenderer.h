@@ -142,6 +142,7 @@ private:
     std::unordered_map<std::uint64_t, GpuTarget> targets_;
     std::vector<std::string> reportedShaders_;
     std::vector<WorldLight> lights_;  // the scene's lights for the camera being drawn
+    bool lightsFound_ = false;
     Vec3 cameraPosition_;
     std::unique_ptr<RenderTarget> multisampled_;
     unsigned skyVao_ = 0, skyVbo_ = 0;
