@@ -11,6 +11,7 @@
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/RenderError.h"
 #include "platform/gpu/OffscreenView.h"
+#include "support/RenderFixture.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -133,6 +134,26 @@ TEST(QualitySettings, TextureQualityDrawsMipmappedTexturesFromALowerLevel) {
             EXPECT_EQ(std::abs(r - next), 255);
         }
     }
+}
+
+TEST(QualitySettings, AMultisampledTargetReadsBackResolvedAndOneBeyondTheDriverIsAClearError) {
+    auto context = test::headlessContext();
+    if (!context) return;
+    RenderTarget target(*context, 8, 8, true, 4);
+    EXPECT_EQ(target.samples(), 4);
+    target.clear(1, 0.5f, 0, 1);
+    EXPECT_EQ(target.read().at(3, 3).r, 255);
+    EXPECT_EQ(target.read().at(3, 3).g, 128);
+    try {
+        RenderTarget tooMany(*context, 8, 8, true, context->maxSamples() * 4 + 4);
+        ADD_FAILURE() << "a target of more samples than the driver has was made";
+    } catch (const RenderError& e) {
+        EXPECT_NE(std::string(e.what()).find("render target"), std::string::npos) << e.what();
+    }
+    // The context goes on working.
+    RenderTarget after(*context, 8, 8, false, 2);
+    after.clear(0, 0, 1, 1);
+    EXPECT_EQ(after.read().at(0, 0).b, 255);
 }
 
 TEST(QualitySettings, ValuesOutsideTheirRangeAreRefusedByName) {

@@ -24,34 +24,46 @@ RenderTarget::RenderTarget(const GlContext& context, int width, int height, bool
             glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
         return rb;
     };
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    textureFbo_ = fbo;
-    glBindFramebuffer(GL_FRAMEBUFFER, textureFbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_.id(), 0);
-    fbo_ = textureFbo_;
-    if (samples_) {
-        complete("render target ");
+    try {
+        GLuint fbo = 0;
         glGenFramebuffers(1, &fbo);
-        fbo_ = fbo;
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        samplesColor_ = renderbuffer(GL_RGBA8);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, samplesColor_);
+        textureFbo_ = fbo;
+        glBindFramebuffer(GL_FRAMEBUFFER, textureFbo_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_.id(), 0);
+        fbo_ = textureFbo_;
+        if (samples_) {
+            complete("render target ");
+            glGenFramebuffers(1, &fbo);
+            fbo_ = fbo;
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+            samplesColor_ = renderbuffer(GL_RGBA8);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, samplesColor_);
+        }
+        if (depth) {
+            depth_ = renderbuffer(GL_DEPTH24_STENCIL8);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
+        }
+        complete(samples_ ? "multisampled render target " : "render target ");
+        context.check("creating a render target");
+    } catch (...) {
+        release();  // the destructor does not run for a target that was never made
+        // The driver's error belongs to this target: later checks are not to report it again.
+        for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+        }
+        throw;
     }
-    if (depth) {
-        depth_ = renderbuffer(GL_DEPTH24_STENCIL8);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
-    }
-    complete(samples_ ? "multisampled render target " : "render target ");
-    context.check("creating a render target");
 }
 
-RenderTarget::~RenderTarget() {
-    if (token_.expired()) return;
-    for (GLuint fbo : {static_cast<GLuint>(textureFbo_), static_cast<GLuint>(samples_ ? fbo_ : 0)})
+void RenderTarget::release() {
+    for (GLuint fbo : {static_cast<GLuint>(textureFbo_), static_cast<GLuint>(fbo_ != textureFbo_ ? fbo_ : 0)})
         if (fbo) glDeleteFramebuffers(1, &fbo);
     for (GLuint rb : {static_cast<GLuint>(depth_), static_cast<GLuint>(samplesColor_)})
         if (rb) glDeleteRenderbuffers(1, &rb);
+    fbo_ = textureFbo_ = depth_ = samplesColor_ = 0;
+}
+
+RenderTarget::~RenderTarget() {
+    if (!token_.expired()) release();
 }
 
 void RenderTarget::resolveInto(unsigned framebuffer) const {

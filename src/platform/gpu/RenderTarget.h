@@ -35,6 +35,7 @@ public:
     int height() const { return color_.height(); }
 
 private:
+    void release();
     ContextToken token_;
     Texture color_;
     unsigned fbo_ = 0, depth_ = 0;

@@ -106,8 +106,18 @@ DrawSurface SceneRenderer::multisampledSurface(const DrawSurface& frame) {
         return frame;
     }
     if (!multisampled_ || multisampled_->width() != frame.width || multisampled_->height() != frame.height ||
-        multisampled_->samples() != samples)
-        multisampled_ = std::make_unique<RenderTarget>(context_, frame.width, frame.height, true, samples);
+        multisampled_->samples() != samples) {
+        multisampled_.reset();
+        if (samples == refusedSamples_) return frame;
+        try {
+            multisampled_ = std::make_unique<RenderTarget>(context_, frame.width, frame.height, true, samples);
+        } catch (const RenderError& e) {
+            // The driver cannot hold it: frames are drawn single-sampled rather than not at all.
+            refusedSamples_ = samples;
+            Log::error(std::string("frames are drawn without anti-aliasing: ") + e.what());
+            return frame;
+        }
+    }
     return {multisampled_->framebuffer(), frame.width, frame.height};
 }
 

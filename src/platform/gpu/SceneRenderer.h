@@ -145,6 +145,7 @@ private:
     bool lightsFound_ = false;
     Vec3 cameraPosition_;
     std::unique_ptr<RenderTarget> multisampled_;
+    int refusedSamples_ = 0;  // a sample count the driver could not give a target of, not asked again
     unsigned skyVao_ = 0, skyVbo_ = 0;
     Stats stats_;
 };
