@@ -33,10 +33,15 @@ TEST(Light, EachObjectIsLitByDirectionalLightsFirstThenTheStrongestThatReachIt) 
         l.color = {intensity, intensity, intensity};
         return l;
     };
+    auto masked = [](WorldLight l, int mask) {
+        l.cullingMask = mask;
+        return l;
+    };
     struct Case {
         const char* name;
         std::vector<WorldLight> lights;
         std::vector<int> chosen;
+        int layer = 0;
     };
     const Case cases[] = {
         {"no lights", {}, {}},
@@ -47,10 +52,12 @@ TEST(Light, EachObjectIsLitByDirectionalLightsFirstThenTheStrongestThatReachIt) 
          {point({1, 0, 0}, 10, 1), point({2, 0, 0}, 10, 1), point({3, 0, 0}, 10, 1), point({4, 0, 0}, 10, 1), point({0.5f, 0, 0}, 10, 1)},
          {4, 0, 1, 2}},
         {"a black light brings nothing", {point({1, 0, 0}, 10, 0)}, {}},
+        {"a light whose culling mask leaves out the object's layer", {masked(directional(1), ~(1 << 3)), masked(directional(1), 1 << 3)}, {1}, 3},
+        {"the mask of layer 0", {masked(directional(1), ~1), directional(1)}, {1}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LitObjectLights got = chooseLights(c.lights, {0, 0, 0});
+        LitObjectLights got = chooseLights(c.lights, {0, 0, 0}, c.layer);
         std::vector<int> indices(got.index.begin(), got.index.begin() + got.count);
         EXPECT_EQ(indices, c.chosen);
     }

@@ -107,6 +107,7 @@ const Row rows[] = {
     {"Light", "intensity", "1.5", "1.5"},
     {"Light", "range", "4", "4"},
     {"Light", "spotAngle", "45", "45"},
+    {"Light", "cullingMask", "6", "6"},
     {"CanvasScaler", "referenceResolution", "[640, 480]", "640,480"},
     {"CanvasScaler", "matchWidthOrHeight", "0.5", "0.5"},
     {"CanvasGroup", "alpha", "0.25", "0.25"},

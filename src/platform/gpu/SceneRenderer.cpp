@@ -363,7 +363,7 @@ void SceneRenderer::drawObject(const SceneObject& object, const Camera& camera, 
                         lights_ = sceneLights(engine_);
                         lightsFound_ = true;
                     }
-                    lights = chooseLights(lights_, {toWorld.m[12], toWorld.m[13], toWorld.m[14]});
+                    lights = chooseLights(lights_, {toWorld.m[12], toWorld.m[13], toWorld.m[14]}, object.layer());
                 }
                 pendingDraws_.push_back({mesh, program, material.get(), renderer, blended(material->shader),
                                          program->lit() ? *lights : LitObjectLights{}, mvp, toWorld});

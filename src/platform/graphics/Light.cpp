@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/engine/Engine.h"
 
@@ -25,6 +26,7 @@ void findLights(const SceneObject& o, std::vector<WorldLight>& out) {
         w.color = {light->color.r * k, light->color.g * k, light->color.b * k};
         w.range = std::max(0.0f, light->range);
         w.spotAngle = std::clamp(light->spotAngle, 0.0f, 179.0f);
+        w.cullingMask = light->cullingMask;
         out.push_back(w);
     }
     for (const auto& child : o.children()) findLights(*child, out);
@@ -49,7 +51,7 @@ std::vector<WorldLight> sceneLights(const Engine& engine) {
     return lights;
 }
 
-LitObjectLights chooseLights(const std::vector<WorldLight>& lights, Vec3 position) {
+LitObjectLights chooseLights(const std::vector<WorldLight>& lights, Vec3 position, int layer) {
     struct Candidate {
         bool directional;
         float strength;
@@ -58,6 +60,7 @@ LitObjectLights chooseLights(const std::vector<WorldLight>& lights, Vec3 positio
     std::vector<Candidate> candidates;
     candidates.reserve(lights.size());
     for (std::size_t i = 0; i < lights.size(); ++i) {
+        if (!((static_cast<std::uint32_t>(lights[i].cullingMask) >> (layer & 31)) & 1u)) continue;
         float s = lights[i].strengthAt(position);
         if (s > 0) candidates.push_back({lights[i].type == LightType::Directional, s, static_cast<int>(i)});
     }

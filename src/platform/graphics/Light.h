@@ -26,6 +26,8 @@ public:
     float intensity = 1;
     float range = 10;      // point and spot lights: the distance where they fade out
     float spotAngle = 30;  // spot lights: the cone's whole opening, in degrees
+    // Bit i set: objects on layer i are lit by it.
+    int cullingMask = -1;
 };
 
 // A light as the renderer uses it: in world space, its colour already times its intensity.
@@ -36,6 +38,7 @@ struct WorldLight {
     Vec3 color;
     float range = 10;
     float spotAngle = 30;
+    int cullingMask = -1;
     // What it brings to a point at `p`, ignoring the surface's facing: its brightness times its
     // fall-off (0 beyond its range), the measure by which an object's lights are chosen.
     float strengthAt(Vec3 p) const;
@@ -45,13 +48,14 @@ struct WorldLight {
 std::vector<WorldLight> sceneLights(const Engine& engine);
 
 // The lights an object is shaded by: at most MaxLights, directional ones first (brightest first),
-// then the others that reach `position`, strongest there first. Indices into the scene's lights.
+// then the others that reach `position`, strongest there first; only lights whose culling mask holds
+// `layer`. Indices into the scene's lights.
 struct LitObjectLights {
     static constexpr int MaxLights = 4;
     std::array<int, MaxLights> index{-1, -1, -1, -1};
     int count = 0;
     friend bool operator==(const LitObjectLights&, const LitObjectLights&) = default;
 };
-LitObjectLights chooseLights(const std::vector<WorldLight>& lights, Vec3 position);
+LitObjectLights chooseLights(const std::vector<WorldLight>& lights, Vec3 position, int layer = 0);
 
 }  // namespace tw

@@ -175,6 +175,7 @@ void bindComponents() {
         .field("intensity", &Light::intensity, authored, doc("Multiplies the colour."))
         .field("range", &Light::range, authored, doc("Point and spot lights: where they have faded out."))
         .field("spotAngle", &Light::spotAngle, authored, doc("Spot lights: the cone's whole opening in degrees."))
+        .field("cullingMask", &Light::cullingMask, authored, doc("Bit i set: objects on layer i are lit by it."))
         .describe("Lights the meshes of the Standard shader: a directional light along its object's +z, a point light out "
                   "to its range, a spot light in a cone along its +z. Each object is lit by at most 4: directional ones "
                   "first, then those strongest at its position.");
