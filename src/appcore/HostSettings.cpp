@@ -36,12 +36,19 @@ HostSettings HostSettings::fromFile(const std::string& path) {
     read("downloadPageUrl", s.downloadPageUrl);
     read("appVersion", s.appVersion);
     read("updatePublicKey", s.updatePublicKey);
+    read("defaultFont", s.defaultFont);
     if (doc.contains("maxFrameBytes")) {
         const auto& v = doc["maxFrameBytes"];
         constexpr std::uint64_t largest = 0x1FFFFFFF;  // the largest length the frame prefix holds
         if (!v.is_number_unsigned() || v.get<std::uint64_t>() < 1 || v.get<std::uint64_t>() > largest)
             throw std::runtime_error("settings file " + path + ": maxFrameBytes must be a whole number from 1 to " + std::to_string(largest));
         s.maxFrameBytes = static_cast<std::size_t>(v.get<std::uint64_t>());
+    }
+    if (doc.contains("antiAliasing")) {
+        const auto& v = doc["antiAliasing"];
+        if (!v.is_number_unsigned() || (v != 0 && v != 2 && v != 4 && v != 8))
+            throw std::runtime_error("settings file " + path + ": antiAliasing must be 0, 2, 4 or 8");
+        s.antiAliasing = v.get<int>();
     }
     if (!s.updatePublicKey.empty()) {
         try {
