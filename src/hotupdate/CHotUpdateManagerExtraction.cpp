@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "appcore/CFrameworkUtils.h"
 #include "hotupdate/CHotUpdateManager.h"
@@ -130,9 +131,12 @@ FrameTask CHotUpdateManager::CopyAtDiskPace() {
     if (copyFailed_) {
         Log::error("extraction incomplete: the next start extracts again");
     } else {
-        // The copies reach the disk before the storage is recorded as filled. The flush stays in
-        // the frame: the check starts in the frame the extraction ends, as runs counted in frames expect.
-        syncFileSystem(CFrameworkUtils::ExternalResPath(false));
+        // The copies reach the disk before the storage is recorded as filled. The flush runs off
+        // the frame (it can take a few hundred milliseconds) while the frames go on.
+        background_ = std::async(std::launch::async, [root = CFrameworkUtils::ExternalResPath(false)] { syncFileSystem(root); });
+        BackgroundDone flushed{&background_, extractFrameBudget};
+        co_await flushed;
+        background_.get();
         prefs().SetString(PrefsKey, engine().application.version);
     }
     startCheck();

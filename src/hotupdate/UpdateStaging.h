@@ -20,11 +20,13 @@ namespace tw {
 
 class UpdateRollback;
 
-// One download on its way into the staging area: its pieces are written to a part file as they
-// arrive and digested on the way, so no body is held in memory. keep() closes it and renames it to
-// its staged name; a writer destroyed before that removes its part file.
+// One download on its way into the staging area: its pieces are digested as they arrive and written
+// to a part file, so no body larger than HeldBytes is held in memory; a smaller one is held until
+// keep() (the transfer that feeds the writer then never touches the disk). keep() writes and closes
+// the part file and renames it to its staged name; a writer destroyed before that removes its part.
 class StagingWriter {
 public:
+    static constexpr std::size_t HeldBytes = 64 * 1024;
     StagingWriter(std::string partPath, std::string stagedPath);
     ~StagingWriter();
     StagingWriter(const StagingWriter&) = delete;
@@ -39,7 +41,9 @@ public:
 private:
     struct Digest;
     void open();
+    void flushHeld();
     std::string part_, staged_;
+    std::string held_;
     std::FILE* file_ = nullptr;
     std::unique_ptr<Digest> digest_;
     bool kept_ = false;
