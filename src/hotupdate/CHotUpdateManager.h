@@ -8,14 +8,16 @@
 // (the first-start copy), CHotUpdateManagerVersionCheck.cpp (the control file, the manifests, the
 // checks before a commit) and CHotUpdateManagerDownload.cpp (the download and its verification).
 //
-// Extraction copies each file through a temporary file renamed into place, batch after batch for
-// extractFrameBudget of each frame; a failed copy is logged and counted as finished, and the storage
-// is recorded as filled ("shouldCopyPersistent") only when every copy succeeded, after the copied
-// files have been flushed to disk. Downloads keep a window of requests in flight (at most
-// MaxFilesInFlight files and MaxBytesInFlight announced bytes) over the web pump's pool of
-// keep-alive connections; each body streams into the staging area and its md5 is computed on the
-// way. Finished files are handled for downloadFrameBudget of each frame, and logged and counted
-// (curHotUpdateNum) in manifest order: the first failure in that order opens the download-error
+// Extraction copies each file through a temporary file renamed into place, a batch of copyStep and
+// then file after file for extractFrameBudget of each frame; a failed copy is logged and counted as
+// finished, and the storage is recorded as filled ("shouldCopyPersistent") only when every copy
+// succeeded, after the copied files have been flushed to disk (off the frame, while frames go on).
+// Downloads keep a window of requests in flight (at most MaxFilesInFlight files and
+// MaxBytesInFlight announced bytes) over the web pump's pool of keep-alive connections; each body
+// streams into the staging area and its md5 is computed on the way, on the pump's thread; a
+// finished body is checked and put in its staged place on an I/O pool. The frame only starts
+// requests and logs and counts (curHotUpdateNum) the finished files in manifest order, for
+// downloadFrameBudget of each frame: the first failure in that order opens the download-error
 // pop-up, and its retry resumes there, reusing what was already staged. Files are verified against
 // the server manifest's md5 and staged outside the live files, then committed together with the
 // fetched server manifest as the new local files.txt (see UpdateStaging), off the frame while the
@@ -120,6 +122,8 @@ public:
     FrameTask OnExtractResource();
     void CopyInfoFileFinished();
     void CopyMultipleFiles();
+    // Copies the next file (filesNeedToCopy[curCopyNum]) and counts it.
+    void CopyNextFile();
     void Copy1File(const std::string& infile, const std::string& outfile);
     void CopyFileFinished();
     void InitCopyData(int copyNum);
@@ -137,7 +141,7 @@ public:
     // Seconds below LowSpeedBytes per second after which an update request fails.
     long downloadStallSeconds = 20;
     // Seconds of each frame spent handling finished downloads (and waiting for more), and copying
-    // batches of the package's files; at least one batch is copied per frame.
+    // the package's files; at least one batch of copyStep files is copied per frame.
     double downloadFrameBudget = 0.004;
     double extractFrameBudget = 0.004;
 
@@ -157,7 +161,8 @@ private:
     // The bounds of one request of the check or the download.
     static WebRequestOptions updateRequest(std::int64_t cap, long stallSeconds);
     void startCheck();
-    // Copies batch after batch for up to extractFrameBudget of each frame until every file is copied.
+    // Copies a batch and then more files for up to extractFrameBudget of each frame until every
+    // file is copied, then flushes the copies and records the storage as filled.
     FrameTask CopyAtDiskPace();
     bool packageInArchive() const;
     void setStatus(const std::string& text);

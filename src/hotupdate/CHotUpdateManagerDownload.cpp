@@ -133,7 +133,8 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
         f.index = index;
         const std::string& name = needUpdateList[index];
         const ManifestEntry& entry = serverFiles_[name];
-        if (staging().hasVerified(name, entry.md5)) {
+        // A fresh staging area holds nothing to look for (a look-up costs a file system call).
+        if (staging().keptEarlierFiles() && staging().hasVerified(name, entry.md5)) {
             f.handled = true;  // staged by an earlier attempt
             return f;
         }

@@ -1,6 +1,6 @@
 // Extraction: on the first start of an installed version, the package's files are copied into the
-// writable storage in batches of copyStep, each through a temporary file renamed into place, batch
-// after batch for a time budget of each frame.
+// writable storage, each through a temporary file renamed into place: a batch of copyStep a frame at
+// least, and as many more as fit in a time budget of each frame.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -123,9 +123,11 @@ FrameTask CHotUpdateManager::CopyAtDiskPace() {
     const auto budget = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(extractFrameBudget));
     co_await EndOfFrame{};  // the frame that starts the extraction shows "Decompression(0/N)"
     while (curCopyNum < maxCopyNum) {
+        // A batch at least, then file after file until the budget is spent: a frame overruns its
+        // budget by one copy at most.
         const auto frameEnd = Clock::now() + budget;
-        do CopyMultipleFiles();
-        while (curCopyNum < maxCopyNum && Clock::now() < frameEnd);
+        const int batchEnd = std::min(curCopyNum + copyStep, maxCopyNum);
+        while (curCopyNum < maxCopyNum && (curCopyNum < batchEnd || Clock::now() < frameEnd)) CopyNextFile();
         if (curCopyNum < maxCopyNum) co_await NextFrame{};
     }
     if (copyFailed_) {
@@ -144,20 +146,21 @@ FrameTask CHotUpdateManager::CopyAtDiskPace() {
 }
 
 void CHotUpdateManager::CopyMultipleFiles() {
-    const std::string root = CFrameworkUtils::ExternalResPath(false);
-    const std::string content = CFrameworkUtils::AppContentPath();
     int end = std::min(curCopyNum + copyStep, static_cast<int>(filesNeedToCopy.size()));
-    for (int i = curCopyNum; i < end; ++i) {
-        std::string name = manifestName(filesNeedToCopy[static_cast<std::size_t>(i)]);
-        if (!isSafeStorageName(name)) {
-            Log::error("refused a file name that leaves the storage: " + name);
-            CopyFileFinished();
-            continue;
-        }
-        std::error_code ec;
-        fs::create_directories(fs::path(root + name).parent_path(), ec);
-        Copy1File(content + name, root + name);
+    while (curCopyNum < end) CopyNextFile();
+}
+
+void CHotUpdateManager::CopyNextFile() {
+    const std::string root = CFrameworkUtils::ExternalResPath(false);
+    std::string name = manifestName(filesNeedToCopy[static_cast<std::size_t>(curCopyNum)]);
+    if (!isSafeStorageName(name)) {
+        Log::error("refused a file name that leaves the storage: " + name);
+        CopyFileFinished();
+        return;
     }
+    std::error_code ec;
+    fs::create_directories(fs::path(root + name).parent_path(), ec);
+    Copy1File(CFrameworkUtils::AppContentPath() + name, root + name);
 }
 
 void CHotUpdateManager::Copy1File(const std::string& infile, const std::string& outfile) {

@@ -87,7 +87,8 @@ UpdateStaging::UpdateStaging(std::string stagingRoot, std::string storageRoot)
 void UpdateStaging::prepare(const std::string& serverVersion) {
     std::string marker = stagingRoot_ + "/version";
     std::error_code ec;
-    if (fs::exists(marker, ec) && readFileIfPresent(marker) == serverVersion) return;
+    keptEarlier_ = fs::exists(marker, ec) && readFileIfPresent(marker) == serverVersion;
+    if (keptEarlier_) return;
     fs::remove_all(stagingRoot_, ec);
     writeFileAtomically(marker, serverVersion);
 }

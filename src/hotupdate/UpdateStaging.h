@@ -55,6 +55,8 @@ public:
 
     // Keeps what is staged for `serverVersion`; anything staged for another version is removed.
     void prepare(const std::string& serverVersion);
+    // Whether prepare() kept files staged before it (else nothing is staged but what comes after).
+    bool keptEarlierFiles() const { return keptEarlier_; }
     // Whether `name` is staged with content of digest `md5` (hex, case ignored).
     bool hasVerified(const std::string& name, const std::string& md5) const;
     void stage(const std::string& name, const std::string& bytes);
@@ -81,6 +83,7 @@ private:
     bool moveAll(const std::vector<std::string>& ordered);
     std::string stagingRoot_, storageRoot_;
     UpdateRollback* rollback_ = nullptr;
+    bool keptEarlier_ = true;
 };
 
 }  // namespace tw
