@@ -8,9 +8,9 @@
 // (the first-start copy), CHotUpdateManagerVersionCheck.cpp (the control file, the manifests, the
 // checks before a commit) and CHotUpdateManagerDownload.cpp (the download and its verification).
 //
-// Extraction copies each file through a temporary file renamed into place, a batch of copyStep and
-// then file after file for extractFrameBudget of each frame; a failed copy is logged and counted as
-// finished, and the storage is recorded as filled ("shouldCopyPersistent") only when every copy
+// Extraction copies each file through a temporary file renamed into place, on a thread of its own;
+// each frame waits up to extractFrameBudget for it and shows its count in steps of copyStep. A
+// failed copy is logged (by the frame, in order) and counted as finished, and the storage is recorded as filled ("shouldCopyPersistent") only when every copy
 // succeeded, after the copied files have been flushed to disk (off the frame, while frames go on).
 // Downloads keep a window of requests in flight (at most MaxFilesInFlight files and
 // MaxBytesInFlight announced bytes) over the web pump's pool of keep-alive connections; each body
@@ -140,8 +140,9 @@ public:
     std::string updateControlUrl;
     // Seconds below LowSpeedBytes per second after which an update request fails.
     long downloadStallSeconds = 20;
-    // Seconds of each frame spent handling finished downloads (and waiting for more), and copying
-    // the package's files; at least one batch of copyStep files is copied per frame.
+    // Seconds of each frame spent handling finished downloads (and waiting for more), and waiting
+    // for the extraction's copies; with an extractFrameBudget of 0 one batch of copyStep files is
+    // copied per frame.
     double downloadFrameBudget = 0.004;
     double extractFrameBudget = 0.004;
 
@@ -161,8 +162,8 @@ private:
     // The bounds of one request of the check or the download.
     static WebRequestOptions updateRequest(std::int64_t cap, long stallSeconds);
     void startCheck();
-    // Copies a batch and then more files for up to extractFrameBudget of each frame until every
-    // file is copied, then flushes the copies and records the storage as filled.
+    // Copies every file on a thread of its own while the frames show the count, then flushes the
+    // copies and records the storage as filled.
     FrameTask CopyAtDiskPace();
     bool packageInArchive() const;
     void setStatus(const std::string& text);
