@@ -75,16 +75,20 @@ struct Staging {
 // Runs the stagings on two threads and lets the frame wait for the next one to finish.
 class StagingPool {
 public:
-    void post(std::shared_ptr<Staging> job) {
-        ++pending_;
-        asio::post(pool_.context(), [this, job = std::move(job)] {
-            job->run();
+    // Hands over the finished bodies of one pass over the window: a pass's worth costs the frame
+    // one hand-over, not one a file.
+    void post(std::vector<std::shared_ptr<Staging>>& jobs) {
+        if (jobs.empty()) return;
+        pending_ += jobs.size();
+        asio::post(pool_.context(), [this, jobs = std::move(jobs)] {
+            for (const auto& job : jobs) job->run();
             {
                 std::lock_guard lock(mutex_);
-                ++finished_;
+                finished_ += jobs.size();
             }
             changed_.notify_all();
         });
+        jobs.clear();
     }
     // Called when a finished job has been taken.
     void taken() { --pending_; }
@@ -127,6 +131,7 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
     std::size_t next = static_cast<std::size_t>(std::max(startIndex, 0));
     std::int64_t bytesInFlight = 0;
     bool failed = false;
+    std::vector<std::shared_ptr<Staging>> ready;  // finished bodies to hand to the pool
 
     auto begin = [&](std::size_t index) {
         Fetch f;
@@ -169,7 +174,7 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
                 f.staging->request = std::move(f.request);
                 f.request.reset();
                 f.posted = true;
-                stagings->post(f.staging);
+                ready.push_back(f.staging);
                 return;
             }
             f.error = f.request->url() + " : " + f.request->error();
@@ -203,6 +208,7 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
         const auto frameEnd = Clock::now() + budget;
         while (true) {
             for (Fetch& f : window) advance(f);
+            stagings->post(ready);
             // Files are logged and counted in manifest order; the first failure ends the attempt.
             while (!window.empty() && window.front().handled && Clock::now() < frameEnd) {
                 Fetch& f = window.front();
