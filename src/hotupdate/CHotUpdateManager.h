@@ -76,7 +76,7 @@ public:
     static constexpr long MaxRedirects = 5;
     // The download keeps up to MaxFilesInFlight files and MaxBytesInFlight announced bytes in flight
     // (a larger file goes alone).
-    static constexpr std::size_t MaxFilesInFlight = 128;
+    static constexpr std::size_t MaxFilesInFlight = 512;
     static constexpr std::int64_t MaxBytesInFlight = std::int64_t{8} << 20;
 
     // Scene references.

@@ -207,7 +207,11 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
     while (true) {
         const auto frameEnd = Clock::now() + budget;
         while (true) {
-            for (Fetch& f : window) advance(f);
+            std::size_t looked = 0;
+            for (Fetch& f : window) {
+                advance(f);
+                if (++looked % 32 == 0 && Clock::now() >= frameEnd) break;
+            }
             stagings->post(ready);
             // Files are logged and counted in manifest order; the first failure ends the attempt.
             while (!window.empty() && window.front().handled && Clock::now() < frameEnd) {
