@@ -242,16 +242,18 @@ FrameTask CHotUpdateManager::CopyAtDiskPace() {
     if (copyFailed_) {
         Log::error("extraction incomplete: the next start extracts again");
     } else {
-        // The copies reach the disk before the storage is recorded as filled. The flush runs off
-        // the frame (it can take a few hundred milliseconds) while the frames go on.
-        background_ = std::async(std::launch::async, [root = CFrameworkUtils::ExternalResPath(false)] { syncFileSystem(root); });
-        BackgroundDone flushed{&background_, extractFrameBudget};
-        co_await flushed;
-        background_.get();
-        prefs().SetString(PrefsKey, engine().application.version);
+        // The copies reach the disk before the storage is recorded as filled. The flush (it can
+        // take a few hundred milliseconds) runs off the frame while the check goes on.
+        flush_ = std::async(std::launch::async, [root = CFrameworkUtils::ExternalResPath(false)] { syncFileSystem(root); });
     }
     startCheck();
     sendAnalyticsEvent("202");
+}
+
+void CHotUpdateManager::recordFilledOnceFlushed(bool wait) {
+    if (!flush_.valid() || (!wait && flush_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) return;
+    flush_.get();
+    prefs().SetString(PrefsKey, engine().application.version);
 }
 
 void CHotUpdateManager::CopyMultipleFiles() {
