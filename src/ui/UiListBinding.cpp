@@ -114,7 +114,7 @@ void bindUiListClasses() {
             .method("slidToPos", &UIList::slideToPos,
                     doc("Slides to the scroll position pos (x or y) over time seconds, then calls luaFunc.", {"pos", "luaFunc", "time"}))
             .method("slideToEnd", &UIList::slideToEnd, doc("Slides to the last record, then calls luaFunc.", {"luaFunc"}))
-            .describe("A virtualized list: row objects only for the records in view, reported through onItemShow, onItemHide and onItemRefresh.");
+            .describe("A virtualized list: row objects only for the records in view, reported through onItemShow, onItemHide and onItemRefresh; clicks and long presses on rows through onItemClick and onItemLongPress.");
     list.info().methods["addItem"].add(std::make_shared<AddItemOperation>());
 
     defineClass<Item>("UIList.Item").finiteNumbers()
