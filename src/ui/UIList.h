@@ -23,18 +23,13 @@
 
 #include "platform/binding/ScriptFunction.h"
 #include "platform/tweening/Tween.h"
+#include "platform/uikit/LayoutGroup.h"
 #include "platform/uikit/ScrollRect.h"
 #include "platform/uikit/UiRect.h"
 #include "ui/Pool.h"
 #include "ui/Proxy.h"
 
 namespace tw {
-
-// Inner margins of a layout, in UI units.
-struct RectOffset {
-    int left = 0, right = 0, top = 0, bottom = 0;
-    bool operator==(const RectOffset&) const = default;
-};
 
 class UIList : public Proxy {
 public:

@@ -7,17 +7,6 @@
 
 namespace tw {
 
-// Paddings are authored as [left, right, top, bottom].
-template <>
-struct StoredValue<RectOffset> {
-    static std::string form() { return "[left, right, top, bottom]"; }
-    static RectOffset decode(const nlohmann::json& j, const StoredObjectIds& ids) {
-        if (!j.is_array() || j.size() != 4) throw StoredObjectError("expected [left, right, top, bottom]");
-        auto at = [&](std::size_t i) { return StoredValue<int>::decode(j[i], ids); };
-        return {at(0), at(1), at(2), at(3)};
-    }
-};
-
 namespace {
 
 using Item = UIList::Item;
@@ -60,13 +49,6 @@ void bindUiListClasses() {
         .value("Normal", UIList::Align::Normal)
         .value("Center", UIList::Align::Center)
         .value("Invert", UIList::Align::Invert);
-    defineClass<RectOffset>("RectOffset")
-        .constructor<int, int, int, int>(defaults(0, 0, 0, 0))
-        .field("left", &RectOffset::left)
-        .field("right", &RectOffset::right)
-        .field("top", &RectOffset::top)
-        .field("bottom", &RectOffset::bottom)
-        .describe("Inner margins: left, right, top and bottom.");
 
     auto list =
         defineClass<UIList>("UIList").finiteNumbers()
