@@ -182,7 +182,9 @@ std::vector<json> copiesOf(json& entry, const std::string& origin, const std::st
         }
         layOver(copy, entry, at);
         if (entry.contains("overrides"))
-            for (const auto& [id, over] : entry["overrides"].items()) {
+            for (const auto& item : entry["overrides"].items()) {
+                const std::string id = item.key();
+                const json& over = item.value();
                 if (!over.is_object()) throw StoredObjectError(at + ": the override of " + id + " must be an object");
                 json* target = nullptr;
                 eachObject(copy, [&](json& o) {
