@@ -26,9 +26,21 @@ const Text* textOn(const SceneObject& o) {
     return nullptr;
 }
 
-// What a preferred size reads besides rectangles: the texts measured, at any depth of groups.
+const LayoutElement* elementOn(const SceneObject& o) {
+    for (const auto& c : o.components())
+        if (auto* e = dynamic_cast<const LayoutElement*>(c.get()); e && e->isActiveAndEnabled()) return e;
+    return nullptr;
+}
+
+// What a preferred size reads besides rectangles: the texts measured and the layout elements, at any
+// depth of groups.
 std::size_t contentKey(const SceneObject& o, int depth = 0) {
     std::size_t key = 0;
+    if (const LayoutElement* e = elementOn(o)) {
+        mix(key, static_cast<std::size_t>(e->ignoreLayout) + 1);
+        mix(key, bitsOf(e->preferredWidth));
+        mix(key, bitsOf(e->preferredHeight));
+    }
     if (const Text* t = textOn(o)) {
         mix(key, std::hash<std::string>{}(t->text));
         mix(key, std::hash<std::string>{}(t->font));
@@ -55,11 +67,24 @@ float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback
 
 }  // namespace
 
-Vec2 preferredSizeOf(const SceneObject& object) {
+namespace {
+
+Vec2 contentSizeOf(const SceneObject& object) {
     if (const LayoutGroup* g = groupOn(object)) return g->preferredSize();
     if (const Text* t = textOn(object)) return {finiteOr(t->preferredWidth(), 0), finiteOr(t->preferredHeight(), 0)};
     if (auto* r = object.getComponent<UiRect>()) return r->size();
     return {};
+}
+
+}  // namespace
+
+Vec2 preferredSizeOf(const SceneObject& object) {
+    const LayoutElement* e = elementOn(object);
+    if (e && e->preferredWidth >= 0 && e->preferredHeight >= 0) return {e->preferredWidth, e->preferredHeight};
+    Vec2 size = contentSizeOf(object);
+    if (e && e->preferredWidth >= 0) size.x = e->preferredWidth;
+    if (e && e->preferredHeight >= 0) size.y = e->preferredHeight;
+    return size;
 }
 
 Vec2 LayoutGroup::preferredSize() const {
@@ -71,7 +96,10 @@ std::vector<UiRect*> LayoutGroup::layoutChildren() const {
     std::vector<UiRect*> out;
     for (const auto& child : sceneObject().children())
         if (child->activeSelf())
-            if (auto* r = child->getComponent<UiRect>()) out.push_back(r);
+            if (auto* r = child->getComponent<UiRect>()) {
+                const LayoutElement* e = elementOn(*child);
+                if (!e || !e->ignoreLayout) out.push_back(r);
+            }
     return out;
 }
 

@@ -6,8 +6,9 @@
 // content needs: the layout group on the object, or else its text.
 //
 // A group takes its children's rectangles over: their anchors go to the parent's top-left corner
-// and their sizes and positions are set (pivots are kept). Children that are inactive or have no
-// UiRect take no place.
+// and their sizes and positions are set (pivots are kept). Children that are inactive, have no
+// UiRect or carry a LayoutElement with ignoreLayout take no place; a LayoutElement's preferred
+// width or height (when not negative) stands for the child's own.
 //
 // Layout runs in LateUpdate, and only when something it depends on changed: the scene's structure,
 // any UI rectangle, the screen, the group's own settings or the texts it measures. It writes only
@@ -40,8 +41,15 @@ struct StoredValue<RectOffset> {
     }
 };
 
-// The size a UI object's content asks for: its enabled layout group's, or else its text's, or else
-// its rectangle's own.
+// What one child tells the group it lies in.
+class LayoutElement : public SceneComponent {
+public:
+    bool ignoreLayout = false;
+    float preferredWidth = -1, preferredHeight = -1;  // negative: the content's own
+};
+
+// The size a UI object's content asks for: its LayoutElement's preferred sizes where given, else its
+// enabled layout group's, or else its text's, or else its rectangle's own.
 Vec2 preferredSizeOf(const SceneObject& object);
 
 // What a layout last saw; a layout runs again only when the key changes.
