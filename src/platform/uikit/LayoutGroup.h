@@ -14,9 +14,12 @@
 // any UI rectangle, the screen, the group's own settings or the texts it measures. It writes only
 // the values that differ, so a frame in which nothing changed stays free for the UI pass.
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/engine/EngineObject.h"
 #include "platform/engine/SceneComponent.h"
 #include "platform/engine/StoredValue.h"
 #include "platform/text/TextGenerator.h"
@@ -60,6 +63,19 @@ struct LayoutKey {
     bool operator==(const LayoutKey&) const = default;
 };
 
+// The parts whose values a layout measures besides rectangles (texts and layout elements, at any
+// depth of groups), found again only when the scene's structure changes, and a digest of their
+// values: what an unchanged frame costs a layout is this digest.
+class MeasuredParts {
+public:
+    std::size_t digest(const SceneObject& root);
+
+private:
+    void collect(const SceneObject& o, int depth);
+    std::uint64_t structure_ = ~0ull;
+    std::vector<std::pair<Ref<SceneComponent>, bool>> parts_;  // a part and whether it is a Text
+};
+
 class LayoutGroup : public SceneComponent {
 public:
     RectOffset padding;
@@ -76,7 +92,7 @@ protected:
     std::vector<UiRect*> layoutChildren() const;
     virtual void layOut(Vec2) {}
     // A digest of the settings and of whatever else layOut reads besides rectangles.
-    virtual std::size_t settingsKey() const;
+    virtual std::size_t settingsKey();
     // Places a child by its top-left corner at `at` (from the parent's top-left, y down) with `size`.
     static void place(UiRect& child, Vec2 at, Vec2 size);
     // The alignment's share of free space on each axis: 0 left/top, 0.5 middle, 1 right/bottom.
@@ -84,6 +100,7 @@ protected:
 
 private:
     LayoutKey seen_;
+    MeasuredParts measured_;
 };
 
 // Children in a row (Horizontal) or a column (Vertical). With childControlWidth or -Height the group
@@ -101,7 +118,7 @@ public:
 
 protected:
     void layOut(Vec2 size) override;
-    std::size_t settingsKey() const override;
+    std::size_t settingsKey() override;
 
 private:
     // Each child's size before any expansion.
@@ -139,7 +156,7 @@ public:
 
 protected:
     void layOut(Vec2 size) override;
-    std::size_t settingsKey() const override;
+    std::size_t settingsKey() override;
 
 private:
     // Columns and rows for `count` children in a rectangle `width` wide.
@@ -158,6 +175,7 @@ public:
 
 private:
     LayoutKey seen_;
+    MeasuredParts measured_;
 };
 
 }  // namespace tw
