@@ -1,6 +1,7 @@
 -- The demo's screen: a textured cube turning in front of a sky box, and a UI panel over it with a
 -- button, a toggle, a slider, a scroll view of rows and text labels. Everything is made from the
--- scripts through the host's classes.
+-- scripts through the host's classes. The panel slides in with a clip; the icon by its title idles
+-- and hops (every 3 seconds and at each press of the button) under an animator, and its hop flashes the glow behind it.
 local Panel = {}
 
 local function vec2(x, y) return Vector2.New(x, y) end
@@ -51,7 +52,7 @@ local function skyTexture()
   return tex
 end
 
--- A unit cube: four vertices and two triangles per face, uv 0..1 on each.
+-- A unit cube: four vertices and two triangles per face, uv 0..1 and the face's normal on each.
 local function cubeMesh(filter)
   local faces = {
     {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}},
@@ -61,17 +62,21 @@ local function cubeMesh(filter)
     {{-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1}},
     {{-1, -1, 1}, {1, -1, 1}, {1, -1, -1}, {-1, -1, -1}},
   }
-  local vertices, uv, triangles = {}, {}, {}
+  local facing = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}}
+  local vertices, normals, uv, triangles = {}, {}, {}, {}
   local corners = {vec2(0, 0), vec2(1, 0), vec2(1, 1), vec2(0, 1)}
   for f, face in ipairs(faces) do
     local base = (f - 1) * 4
+    local n = facing[f]
     for i, p in ipairs(face) do
       vertices[#vertices + 1] = Vector3.New(p[1], p[2], p[3])
+      normals[#normals + 1] = Vector3.New(n[1], n[2], n[3])
       uv[#uv + 1] = corners[i]
     end
     for _, i in ipairs({0, 1, 2, 0, 2, 3}) do triangles[#triangles + 1] = base + i end
   end
   filter.vertices = vertices
+  filter.normals = normals
   filter.uv = uv
   filter.triangles = triangles
 end
@@ -90,9 +95,25 @@ function Panel.build()
   self.cube = SceneObject.Create("Cube")
   self.cube.localPosition = Vector3.New(0, 0, 0)
   cubeMesh(self.cube:AddComponent("MeshFilter"))
+  -- Lit: a warm sun from the upper left and a blue point light circling in front.
   local cubeMaterial = Material.New("Unlit/Texture")
+  cubeMaterial.shader = Shader.Find("Standard")
+  cubeMaterial:SetFloat("_Glossiness", 0.6)
   cubeMaterial.mainTexture = checker(8, Color.New(0.95, 0.55, 0.15, 1), Color.New(0.35, 0.15, 0.45, 1))
   self.cube:AddComponent("MeshRenderer").material = cubeMaterial
+  RenderSettings.ambientLight = Color.New(0.22, 0.22, 0.28, 1)
+  local sunObject = SceneObject.Create("Sun")
+  sunObject:SetLocalEulerAngles(40, 35, 0)
+  local sun = sunObject:AddComponent("Light")
+  sun.type = LightType.Directional
+  sun.color = Color.New(1, 0.95, 0.85, 1)
+  sun.intensity = 0.7
+  self.lamp = SceneObject.Create("Lamp")
+  local lamp = self.lamp:AddComponent("Light")
+  lamp.type = LightType.Point
+  lamp.color = Color.New(0.35, 0.6, 1, 1)
+  lamp.intensity = 2.4
+  lamp.range = 5
   self.angle = 0
 
   -- The UI.
@@ -103,6 +124,19 @@ function Panel.build()
   scaler.matchWidthOrHeight = 1
   local panel = element("Panel", canvasObject, 40, 40, 560, 640, Color.New(0.08, 0.1, 0.16, 0.88))
   label("Title", panel, "Tidewell demo", 30, 570, 500, 50, 36)
+
+  -- Animation: the panel's entrance clip, and the icon's states (anim/*.json in the package).
+  local anims = CFrameworkUtils.ExternalResPath(false) .. "anim/"
+  panel:AddComponent("CanvasGroup")
+  panel:AddComponent("Animation").clip = AnimationClip.Load(anims .. "panel-in.json")  -- plays at once
+  local icon = element("Icon", panel, 505, 595, 44, 44, Color.New(1, 0.85, 0.2, 1))
+  icon:GetComponent("UiRect").pivot = vec2(0.5, 0.5)
+  local glow = element("eff", icon, 22, 22, 44, 44, Color.New(1, 1, 1, 0))
+  glow:GetComponent("UiRect").pivot = vec2(0.5, 0.5)
+  glow:AddComponent("Animation").clip = AnimationClip.Load(anims .. "icon-flash.json")
+  icon:AddComponent("CAnimationEvent")  -- the hop's "eff" event restarts the glow
+  self.icon = icon:AddComponent("Animator")
+  self.icon.runtimeAnimatorController = AnimatorController.Load(anims .. "icon.json")
   -- Lines in other scripts: the default font is Latin, so these come from the fallback fonts.
   label("Chinese", canvasObject, "欢迎来到潮汐井：游戏更新完成。", 660, 630, 600, 44, 28)
   label("Greetings", canvasObject, "Добро пожаловать · 환영합니다 · Καλώς ήρθατε · שלום", 660, 590, 600, 40, 22)
@@ -117,6 +151,7 @@ function Panel.build()
     pressed.text = "pressed " .. presses .. (presses == 1 and " time" or " times")
     print("demo: button pressed (" .. presses .. ")")
     luaMain:getAudioManager():playSound("click")
+    self.icon:SetTrigger("hop")
   end)
   self.presses = function() return presses end
 
@@ -160,7 +195,15 @@ end
 
 function Panel:update(dt)
   self.angle = self.angle + 40 * dt
+  -- The icon hops by itself every 3 seconds too.
+  self.idle = (self.idle or 0) + dt
+  if self.idle >= 3 then
+    self.idle = 0
+    self.icon:SetTrigger("hop")
+  end
   self.cube:SetLocalEulerAngles(20, self.angle, 10)
+  local a = math.rad(self.angle * 1.5)
+  self.lamp.localPosition = Vector3.New(1.8 * math.cos(a), 0.6, -1.9 + 0.6 * math.sin(a))
 end
 
 return Panel
