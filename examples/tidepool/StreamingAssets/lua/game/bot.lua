@@ -45,6 +45,11 @@ function Bot:drag(object, dy)
   coroutine.yield()
 end
 
+-- Waits so that the frame `frames` from now is one the host saves.
+function Bot:alignFor(frames)
+  while (Time.frameCount + frames - 1) % every ~= 0 do coroutine.yield() end
+end
+
 function Bot:snap(name)
   while (Time.frameCount - 1) % every ~= 0 do coroutine.yield() end
   print("tidepool: snap " .. name .. " at frame " .. Time.frameCount)
@@ -71,8 +76,9 @@ function scripts.play(bot, s, board)
   bot:click(s.popupScreen.tabs[2])
   bot:wait(2)
   bot:snap("tips")
+  bot:alignFor(12)                        -- the burst is caught in flight
   bot:click(s.popupScreen.panel:FindChild("Start"))
-  bot:wait(10)
+  bot:wait(11)
   bot:snap("win")
   bot:wait(30)
   bot:click(s.winScreen.continue)

@@ -34,6 +34,7 @@ end
 function Title.refresh()
   local stars, score = Save.totals()
   Title.stats.text = string.format("<color=#ffd23f>★ %d</color>    best score %d", stars, score)
+  print(string.format("tidepool: progress %d stars, best score %d", stars, score))
 end
 
 -- Level select -------------------------------------------------------------------------------------
