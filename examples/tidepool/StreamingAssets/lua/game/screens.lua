@@ -26,6 +26,7 @@ function Title.build(canvas)
   if Season.banner then
     Ui.find(Title.root, "Banner/Label", "Text").text = Season.banner
     Ui.find(Title.root, "Banner"):SetActive(true)
+    print("tidepool: season banner: " .. Season.banner)
   end
   Ui.onClick(Title.play, function() Screens.show("levels") end)
   Ui.onClick(Title.board, function() Screens.show("board") end)
