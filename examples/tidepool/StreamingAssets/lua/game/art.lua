@@ -47,7 +47,7 @@ local function sea()
   return tex
 end
 
--- Sprite sizes are a quarter or a half of the elements that show them (same aspect), which keeps
+-- Sprite sizes are a quarter or a half of the elements that show them (in the same proportions), which keeps
 -- start-up quick; the smoothed edge then spans two to four canvas units.
 local shapes = {
   panel = { 150, 130, 7 }, button = { 130, 38, 19 }, tile = { 76, 76, 12 },
