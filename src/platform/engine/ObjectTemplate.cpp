@@ -263,6 +263,26 @@ void ObjectTemplate::checkClonable(const SceneObject& original, const std::strin
     }
 }
 
+const std::string* ObjectTemplate::authoredId(const SceneObject& object) {
+    const StoredOrigin* from = object.storedOrigin.get();
+    if (!from || !from->object) return nullptr;
+    const json& o = *from->object;
+    auto id = o.find("id");
+    return id != o.end() && id->is_string() ? id->get_ptr<const std::string*>() : nullptr;
+}
+
+SceneObject* ObjectTemplate::findById(SceneObject& root, std::string_view id) {
+    std::vector<SceneObject*> walk{&root};
+    while (!walk.empty()) {
+        SceneObject* o = walk.back();
+        walk.pop_back();
+        if (const std::string* own = authoredId(*o); own && *own == id) return o;
+        const auto& children = o->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) walk.push_back(it->get());
+    }
+    return nullptr;
+}
+
 SceneObject& ObjectTemplate::clone(Engine& engine, const SceneObject& original, SceneObject* parent) {
     const StoredOrigin* from = original.storedOrigin.get();
     if (!from || !from->file || !from->object)

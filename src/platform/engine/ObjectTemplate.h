@@ -13,6 +13,7 @@
 // stored object it came from, so that a live object can be cloned from its stored form.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -54,6 +55,12 @@ public:
     // object outside its own subtree, which a clone of it could not reach; `role` says what the
     // original is for ("the row template of UIList Scores"). Objects made in code pass.
     static void checkClonable(const SceneObject& original, const std::string& role);
+
+    // The "id" the object was authored with, or nullptr for one made in code or without an id. A
+    // copy keeps its template's ids, so that scripts find its parts without searching names.
+    static const std::string* authoredId(const SceneObject& object);
+    // `root` or the first object below it, in hierarchy order, authored with that id; nullptr if none.
+    static SceneObject* findById(SceneObject& root, std::string_view id);
 
 private:
     ObjectTemplate(nlohmann::json doc, std::string origin, std::string folder)

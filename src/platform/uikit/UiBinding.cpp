@@ -301,6 +301,26 @@ void bindWidgets() {
                 doc("Wheel steps (dy up, dx right) at a screen point.", {"x", "y", "dx", "dy"}))
         .method("Raycast", [](EventSystem& e, float x, float y) { return e.Raycast({x, y}); },
                 doc("The front-most object a pointer at this screen point hits.", {"x", "y"}))
+        .method("ClickObject", &EventSystem::ClickObject,
+                doc("Presses and releases the object's on-screen centre with a touch, seen in the next two frames. Errors when "
+                    "the object is inactive, hidden, off screen, masked out or covered there (naming what covers it).",
+                    {"object"}))
+        .method("PressObject", &EventSystem::PressObject,
+                doc("Puts the automation touch down on the object's centre and holds it until ReleaseObject; checked as ClickObject.",
+                    {"object"}))
+        .method("ReleaseObject", &EventSystem::ReleaseObject, doc("Lifts the automation touch where it is."))
+        .method("DragObject", [](EventSystem& e, SceneObject& o, float dx, float dy, int frames) { e.DragObject(o, {dx, dy}, frames); },
+                defaults(10), doc("Presses the object's centre, moves by (dx, dy) screen pixels over frames frames, then lifts.",
+                                  {"object", "dx", "dy", "frames"}))
+        .method("LongPressObject", &EventSystem::LongPressObject, defaults(EventSystem::LongPressSeconds),
+                doc("Presses the object's centre, holds it for seconds, then lifts: a long press to its LongPress handlers.",
+                    {"object", "seconds"}))
+        .method("ScreenPointOf", [](EventSystem& e, SceneObject& o) { return e.ScreenPointOf(o); },
+                doc("The screen point the gestures press on the object, after their checks.", {"object"}))
+        .property("automating", &EventSystem::automating,
+                  doc("Whether automated gestures are still being played or their touches not yet handled."))
+        .staticProperty("longPressSeconds", [] { return EventSystem::LongPressSeconds; },
+                        doc("How long a still pointer is held before it is a long press."))
         .method("IsPointerOverGameObject", &EventSystem::IsPointerOverGameObject, defaults(-1), doc("", {"pointerId"}))
         .property("currentSelectedGameObject", &EventSystem::currentSelectedGameObject)
         .method("SetSelectedGameObject", &EventSystem::SetSelectedGameObject, doc("", {"object"}))
