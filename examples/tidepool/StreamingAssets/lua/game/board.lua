@@ -14,10 +14,10 @@ Board.port = tonumber(Board.port)
 
 function Board.build(canvas, back)
   Board.root = Ui.load("board", canvas)
-  Board.status = Ui.find(Board.root, "Header/Status", "Text")
-  Board.list = Ui.find(Board.root, "List", "UIList")
+  Board.status = Ui.find(Board.root, "status", "Text")
+  Board.list = Ui.find(Board.root, "list", "UIList")
   Board.list:setProxy(Board, "onItemShow", Board.showRow)
-  Ui.onClick(Ui.find(Board.root, "Header/Back"), back)
+  Ui.onClick(Ui.find(Board.root, "back"), back)
   CNetworkManager.Inst:Init()
 end
 
@@ -58,9 +58,9 @@ function Board.disconnected(code)
 end
 
 function Board:showRow(item, rank, name, score)
-  Ui.find(item.go, "Rank", "Text").text = tostring(rank)
-  Ui.find(item.go, "Name", "Text").text = name
-  Ui.find(item.go, "Score", "Text").text = tostring(score)
+  Ui.find(item.go, "rank", "Text").text = tostring(rank)
+  Ui.find(item.go, "name", "Text").text = name
+  Ui.find(item.go, "score", "Text").text = tostring(score)
   local mine = name == Board.player
   item.go:GetComponent("Image").color = mine and Color.New(1, 0.48, 0.35, 0.95) or Color.New(0.07, 0.16, 0.28, 0.92)
 end

@@ -7,13 +7,6 @@ Bot.__index = Bot
 
 local every = tonumber(os.getenv("TIDEPOOL_SNAP_EVERY") or "1")
 
--- Screen pixels of an element's centre.
-local function centreOf(object)
-  local rect = object:GetComponent("UiRect").rect
-  local scale = SceneObject.Find("GameCanvas"):GetComponent("Canvas").scaleFactor
-  return (rect.min.x + rect.max.x) / 2 * scale, (rect.min.y + rect.max.y) / 2 * scale
-end
-
 -- Steps of the script; each runs inside the bot's coroutine.
 function Bot:wait(frames) for _ = 1, frames do coroutine.yield() end end
 
@@ -25,24 +18,24 @@ function Bot:waitFor(what, test, limit)
   error("tidepool bot: gave up waiting for " .. what)
 end
 
-function Bot:click(object)
-  assert(object and object.activeInHierarchy, "tidepool bot: nothing to click")
-  local events = EventSystem.current
-  events:Click(0, centreOf(object))   -- EventSystem:ClickObject(object) once the host has it
-  coroutine.yield()
+-- The gestures press objects as a finger would (refusing what is hidden or covered), through the
+-- input queue; the bot waits until the game has seen the whole gesture.
+local function settle()
+  repeat coroutine.yield() until not EventSystem.current.automating
 end
 
--- Drags from an element's centre by dy screen pixels over a few frames.
+function Bot:click(object)
+  assert(object, "tidepool bot: nothing to click")
+  local start = Time.frameCount
+  EventSystem.current:ClickObject(object)
+  settle()
+  self.clickFrames = Time.frameCount - start   -- the same for every click
+end
+
+-- Drags from an element's centre by dy screen pixels, over eight frames.
 function Bot:drag(object, dy)
-  local x, y = centreOf(object)
-  local events = EventSystem.current
-  events:PointerDown(1, x, y)
-  for i = 1, 8 do
-    coroutine.yield()
-    events:PointerMove(1, x, y + dy * i / 8)
-  end
-  events:PointerUp(1, x, y + dy)
-  coroutine.yield()
+  EventSystem.current:DragObject(object, 0, dy, 8)
+  settle()
 end
 
 -- Waits so that the frame `frames` from now is one the host saves.
@@ -76,20 +69,20 @@ function scripts.play(bot, s, board)
   bot:click(s.popupScreen.tabs[2])
   bot:wait(2)
   bot:snap("tips")
-  bot:alignFor(12)                        -- the burst is caught in flight
-  bot:click(s.popupScreen.panel:FindChild("Start"))
-  bot:wait(11)
+  bot:alignFor(bot.clickFrames + 10)      -- the burst is caught in flight, 10 frames after the click
+  bot:click(s.popupScreen.panel:FindById("start"))
+  bot:wait(10)
   bot:snap("win")
   bot:wait(30)
   bot:click(s.winScreen.continue)
   bot:wait(2)
   bot:snap("unlocked")
-  bot:click(s.levels.root:FindChild("Header/Back"))
+  bot:click(s.levels.root:FindById("back"))
   bot:click(s.title.board)
   bot:waitFor("the leaderboard", function() return board.loaded end, 200)
   bot:wait(2)
   bot:snap("leaderboard")
-  bot:click(board.root:FindChild("Header/Back"))
+  bot:click(board.root:FindById("back"))
   Input.PressKey(KeyCode.Escape)
 end
 

@@ -17,15 +17,15 @@ local Title = {}
 
 function Title.build(canvas)
   Title.root = Ui.load("title", canvas)
-  Title.stats = Ui.find(Title.root, "Stats", "UIRichText")
-  Title.play = Ui.find(Title.root, "Play")
-  Title.board = Ui.find(Title.root, "Leaderboard")
+  Title.stats = Ui.find(Title.root, "stats", "UIRichText")
+  Title.play = Ui.find(Title.root, "play")
+  Title.board = Ui.find(Title.root, "leaderboard")
   -- A development run (--dev) reads the source folder, which has no version.txt until it is packed.
   local ok, version = pcall(CFrameworkUtils.GetLocalVersion)
-  Ui.find(Title.root, "Version", "Text").text = ok and "v" .. version:gsub("%s+$", "") or "development run"
+  Ui.find(Title.root, "version", "Text").text = ok and "v" .. version:gsub("%s+$", "") or "development run"
   if Season.banner then
-    Ui.find(Title.root, "Banner/Label", "Text").text = Season.banner
-    Ui.find(Title.root, "Banner"):SetActive(true)
+    Ui.find(Title.root, "bannerLabel", "Text").text = Season.banner
+    Ui.find(Title.root, "banner"):SetActive(true)
     print("tidepool: season banner: " .. Season.banner)
   end
   Ui.onClick(Title.play, function() Screens.show("levels") end)
@@ -50,10 +50,10 @@ local tileColors = {
 
 function LevelSelect.build(canvas)
   LevelSelect.root = Ui.load("levels", canvas)
-  LevelSelect.stars = Ui.find(LevelSelect.root, "Header/Stars", "Text")
-  LevelSelect.list = Ui.find(LevelSelect.root, "List", "UIList")
-  LevelSelect.view = Ui.find(LevelSelect.root, "List/View")
-  Ui.onClick(Ui.find(LevelSelect.root, "Header/Back"), function() Screens.show("title") end)
+  LevelSelect.stars = Ui.find(LevelSelect.root, "stars", "Text")
+  LevelSelect.list = Ui.find(LevelSelect.root, "list", "UIList")
+  LevelSelect.view = Ui.find(LevelSelect.root, "view")
+  Ui.onClick(Ui.find(LevelSelect.root, "back"), function() Screens.show("title") end)
   LevelSelect.list:setProxy(LevelSelect, "onItemShow", LevelSelect.showTile)
   LevelSelect.list:setProxy(LevelSelect, "onItemRefresh", LevelSelect.showTile)
   for n = 1, Levels.count do LevelSelect.list:addItem(n) end
@@ -64,10 +64,10 @@ function LevelSelect:showTile(item, n)
   local tile, open = item.go, n <= Save.cleared() + 1
   local stars = Save.starsOf(n)
   tile:GetComponent("Image").color = stars > 0 and tileColors.cleared or (open and tileColors.next or tileColors.locked)
-  local number = Ui.find(tile, "Number", "Text")
+  local number = Ui.find(tile, "tileNumber", "Text")
   number.text = tostring(n)
   number.color = open and Color.New(1, 1, 1, 1) or Color.New(0.45, 0.55, 0.68, 1)
-  Ui.find(tile, "Stars", "UIRichText").text = Ui.stars(stars)
+  Ui.find(tile, "tileStars", "UIRichText").text = Ui.stars(stars)
   Ui.onClick(tile, function()
     if open then Screens.popup(n) else Ui.tweens:ShakePos(tile, 0.3, 6) end
   end)
@@ -92,18 +92,18 @@ local Popup = {}
 
 function Popup.build(canvas)
   Popup.root = Ui.load("popup", canvas)
-  Popup.panel = Ui.find(Popup.root, "Panel")
-  Popup.title = Ui.find(Popup.panel, "Title", "UIRichText")
+  Popup.panel = Ui.find(Popup.root, "panel")
+  Popup.title = Ui.find(Popup.panel, "title", "UIRichText")
   Popup.pages = {}
-  for i = 0, 2 do Popup.pages[i] = Ui.find(Popup.panel, "Page" .. i, "UIRichText") end
+  for i = 0, 2 do Popup.pages[i] = Ui.find(Popup.panel, "page" .. i, "UIRichText") end
   Popup.tabs = {}
-  for i = 0, 2 do Popup.tabs[i] = Ui.find(Popup.panel, "Tabs/Tab" .. i) end
-  Ui.find(Popup.panel, "Tabs", "UITabs"):setProxy(Popup, "onSelect", function(_, tab, index)
+  for i = 0, 2 do Popup.tabs[i] = Ui.find(Popup.panel, "tab" .. i) end
+  Ui.find(Popup.panel, "tabs", "UITabs"):setProxy(Popup, "onSelect", function(_, tab, index)
     luaMain:getAudioManager():playSound("click")
     print("tidepool: tab " .. index)
   end)
-  Ui.onClick(Ui.find(Popup.panel, "Close"), function() Popup.close() end)
-  Ui.onClick(Ui.find(Popup.panel, "Start"), function()
+  Ui.onClick(Ui.find(Popup.panel, "close"), function() Popup.close() end)
+  Ui.onClick(Ui.find(Popup.panel, "start"), function()
     Popup.close()
     Screens.win(Popup.level)
   end)
@@ -130,13 +130,13 @@ local Win = {}
 
 function Win.build(canvas)
   Win.root = Ui.load("win", canvas)
-  Win.panel = Ui.find(Win.root, "Panel")
-  Win.title = Ui.find(Win.panel, "Title", "UIRichText")
-  Win.stars = Ui.find(Win.panel, "Stars", "UIRichText")
-  Win.score = Ui.find(Win.panel, "Score", "Text")
-  Win.continue = Ui.find(Win.panel, "Continue")
+  Win.panel = Ui.find(Win.root, "panel")
+  Win.title = Ui.find(Win.panel, "title", "UIRichText")
+  Win.stars = Ui.find(Win.panel, "stars", "UIRichText")
+  Win.score = Ui.find(Win.panel, "score", "Text")
+  Win.continue = Ui.find(Win.panel, "continue")
   -- The burst: eighteen pieces of one kind, and sparkles drawn in the scene behind the canvas.
-  local burst = Ui.find(Win.panel, "Burst")
+  local burst = Ui.find(Win.panel, "burst")
   local piece = ObjectTemplate.Load(CFrameworkUtils.LuaPath .. "/ui/piece.json")
   Win.pieces = {}
   for i = 1, 18 do Win.pieces[i] = piece:Instantiate(burst) end

@@ -7,10 +7,11 @@ function Ui.load(name, parent)
   return stored:Instantiate(parent)
 end
 
--- The object at path under root, or its component when a type is given.
-function Ui.find(root, path, component)
-  local object = root:FindChild(path)
-  assert(object, "no " .. path .. " under " .. root.name)
+-- The part of a screen (or of a list's row) authored with that "id", or its component when a type
+-- is given.
+function Ui.find(root, id, component)
+  local object = root:FindById(id)
+  assert(object, "no " .. id .. " in " .. root.name)
   return component and object:GetComponent(component) or object
 end
 
