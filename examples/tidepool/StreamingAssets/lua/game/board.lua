@@ -58,10 +58,12 @@ function Board.disconnected(code)
 end
 
 function Board:showRow(item, rank, name, score)
-  Ui.find(item.go, "rank", "Text").text = tostring(rank)
+  local mine = name == Board.player
+  local rankLabel = Ui.find(item.go, "rank", "Text")
+  rankLabel.text = tostring(rank)
+  rankLabel.color = mine and Color.New(1, 1, 1, 1) or Color.New(1, 0.82, 0.25, 1)
   Ui.find(item.go, "name", "Text").text = name
   Ui.find(item.go, "score", "Text").text = tostring(score)
-  local mine = name == Board.player
   item.go:GetComponent("Image").color = mine and Color.New(1, 0.48, 0.35, 0.95) or Color.New(0.07, 0.16, 0.28, 0.92)
 end
 
