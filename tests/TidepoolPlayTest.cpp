@@ -102,15 +102,21 @@ struct GameRun {
     std::map<std::string, int> snaps;  // name -> frame number
 };
 
+// Behind an emulator a frame of llvmpipe takes a hundred times as long: the bot plays on a small
+// screen there and no frame is saved; the pictures are compared in the native builds, as the
+// frames are the same on every CPU.
+const bool Emulated = std::string(TIDEWELL_EMULATOR).size() > 0;
+
 // Runs the game with its bot at a screen size, saving every 16th frame (the bot's snaps wait for one).
 GameRun play(const std::string& bot, const std::string& screen, int port, const fs::path& persistent, const fs::path& frames) {
     GameRun run;
     fs::path log = frames.string() + ".log";
-    std::string command = "TIDEPOOL_BOT=" + bot + " TIDEPOOL_SNAP_EVERY=16 TIDEPOOL_SERVER=127.0.0.1:" + std::to_string(port) + " " +
-                          test::hostCommand() + " run --dev " TIDEWELL_SOURCE_DIR "/examples/tidepool/StreamingAssets --headless --screen " +
-                          screen + " --frames 900 --fixed-dt 0.05 --uncapped --seed 7 --frames-out-every 16 --frames-out " +
-                          frames.string() + " --persistent " + persistent.string() + " --log " + log.string() +
-                          " >/dev/null 2>&1";
+    const std::string saving = Emulated ? "" : " --frames-out-every 16 --frames-out " + frames.string();
+    std::string command = "TIDEPOOL_BOT=" + bot + " TIDEPOOL_SNAP_EVERY=" + (Emulated ? "1" : "16") + " TIDEPOOL_SERVER=127.0.0.1:" +
+                          std::to_string(port) + " " + test::hostCommand() + " run --dev " TIDEWELL_SOURCE_DIR
+                          "/examples/tidepool/StreamingAssets --headless --screen " + (Emulated ? "320x180" : screen) +
+                          " --frames 900 --fixed-dt 0.05 --uncapped --seed 7" + saving + " --persistent " + persistent.string() +
+                          " --log " + log.string() + " >/dev/null 2>&1";
     int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.log = readText(log);
@@ -139,6 +145,7 @@ PixelImage halved(const PixelImage& full) {
 // NAME.diff.png (differing pixels red over a dimmed copy of the reference) to `out`.
 void expectLooksLikeReference(const std::string& name, const fs::path& frame, const fs::path& out, double allowed) {
     SCOPED_TRACE(name);
+    if (Emulated) return;
     ASSERT_TRUE(fs::exists(frame)) << frame;
     PixelImage actual = halved(decodePng(readBytes(frame), frame.string()));
     const fs::path reference = References / (name + ".png");
