@@ -9,7 +9,8 @@
 // declaration order. Instantiating builds the whole hierarchy inactive, assigns every authored field
 // (references included), then applies the stored active flags, so components awake with their
 // fields set. Objects nest at most MaxDepth levels deep within a file, and a copy must fit within
-// SceneObject::MaxDepth levels of the scene under its parent. Every object built keeps a note of the
+// SceneObject::MaxDepth levels of the scene under its parent. An object may stand for copies of
+// another template file ({"template": "piece.json", "count": 20, ...}; see TemplateNesting.h). Every object built keeps a note of the
 // stored object it came from, so that a live object can be cloned from its stored form.
 #include <memory>
 #include <string>
@@ -65,7 +66,8 @@ public:
 private:
     ObjectTemplate(nlohmann::json doc, std::string origin, std::string folder)
         : doc_(std::move(doc)), origin_(std::move(origin)), folder_(std::move(folder)) {}
-    static std::shared_ptr<const ObjectTemplate> parse(const std::string& text, const std::string& origin, std::string folder);
+    static std::shared_ptr<const ObjectTemplate> parse(const std::string& text, const std::string& origin, std::string folder,
+                                                       const std::string& path);
     void validate() const;
     nlohmann::json doc_;
     std::string origin_;

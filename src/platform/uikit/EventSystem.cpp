@@ -422,9 +422,11 @@ void EventSystem::checkLongPresses() {
         p.longPressSeen = true;
         SceneObject* target = handlerObject<LongPressHandler>(p.data.pointerEnter.get());
         if (!target) continue;
-        p.longPressed = true;
         PointerEventData data = p.data;  // a handler may end the pointer
-        execute<LongPressHandler>(target, [&](LongPressHandler& h) { h.OnLongPress(data); });
+        const int pointerId = id;
+        bool taken = false;
+        execute<LongPressHandler>(target, [&](LongPressHandler& h) { taken = h.OnLongPress(data) || taken; });
+        if (auto it = pointers_.find(pointerId); taken && it != pointers_.end() && it->second.down) it->second.longPressed = true;
         return;  // the map may have changed; other pointers are looked at next frame
     }
 }

@@ -45,10 +45,11 @@ struct EndDragHandler {
     virtual ~EndDragHandler() = default;
     virtual void OnEndDrag(PointerEventData& data) = 0;
 };
-// A pointer held still on the object for EventSystem::LongPressSeconds; a release after it is no click.
+// A pointer held still on the object for EventSystem::LongPressSeconds. A handler returns whether it
+// took the press: the release after a long press some handler took is no click.
 struct LongPressHandler {
     virtual ~LongPressHandler() = default;
-    virtual void OnLongPress(PointerEventData& data) = 0;
+    virtual bool OnLongPress(PointerEventData& data) = 0;
 };
 // The mouse wheel over the object.
 struct ScrollHandler {
