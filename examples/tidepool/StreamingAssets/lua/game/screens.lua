@@ -56,21 +56,27 @@ function LevelSelect.build(canvas)
   Ui.onClick(Ui.find(LevelSelect.root, "back"), function() Screens.show("title") end)
   LevelSelect.list:setProxy(LevelSelect, "onItemShow", LevelSelect.showTile)
   LevelSelect.list:setProxy(LevelSelect, "onItemRefresh", LevelSelect.showTile)
+  LevelSelect.list:setProxy(LevelSelect, "onItemClick", LevelSelect.clickTile)
   for n = 1, Levels.count do LevelSelect.list:addItem(n) end
 end
 
 -- Fills a tile as its record comes into view (the list reuses a few tile objects for all levels).
 function LevelSelect:showTile(item, n)
-  local tile, open = item.go, n <= Save.cleared() + 1
-  local stars = Save.starsOf(n)
+  local tile, open, stars = item.go, LevelSelect.isOpen(n), Save.starsOf(n)
   tile:GetComponent("Image").color = stars > 0 and tileColors.cleared or (open and tileColors.next or tileColors.locked)
   local number = Ui.find(tile, "tileNumber", "Text")
   number.text = tostring(n)
   number.color = open and Color.New(1, 1, 1, 1) or Color.New(0.45, 0.55, 0.68, 1)
   Ui.find(tile, "tileStars", "UIRichText").text = Ui.stars(stars)
-  Ui.onClick(tile, function()
-    if open then Screens.popup(n) else Ui.tweens:ShakePos(tile, 0.3, 6) end
-  end)
+end
+
+function LevelSelect.isOpen(n) return n <= Save.cleared() + 1 end
+
+-- A click on a tile, reported by the list with the tile's record: an open level's pop-up, or a
+-- shake for a locked one.
+function LevelSelect:clickTile(item, n)
+  luaMain:getAudioManager():playSound("click")
+  if LevelSelect.isOpen(n) then Screens.popup(n) else Ui.tweens:ShakePos(item.go, 0.3, 6) end
 end
 
 function LevelSelect.refresh()
@@ -135,11 +141,9 @@ function Win.build(canvas)
   Win.stars = Ui.find(Win.panel, "stars", "UIRichText")
   Win.score = Ui.find(Win.panel, "score", "Text")
   Win.continue = Ui.find(Win.panel, "continue")
-  -- The burst: eighteen pieces of one kind, and sparkles drawn in the scene behind the canvas.
-  local burst = Ui.find(Win.panel, "burst")
-  local piece = ObjectTemplate.Load(CFrameworkUtils.LuaPath .. "/ui/piece.json")
-  Win.pieces = {}
-  for i = 1, 18 do Win.pieces[i] = piece:Instantiate(burst) end
+  -- The burst: eighteen copies of piece.json (the file's count), and sparkles drawn in the scene
+  -- behind the canvas.
+  Win.burst = Ui.find(Win.panel, "burst")
   local sparkles = Ui.load("sparkles")
   sparkles:GetComponent("ParticleSystemRenderer").material = Art.sparkle
   Win.sparkles = sparkles:GetComponent("ParticleSystem")
@@ -156,9 +160,10 @@ function Win.open(n)
   show(Win.root, true)
   Ui.popIn(Win.panel)
   Ui.tweens:Number(0, info.score, 1.2, function(value) Win.score.text = "Score " .. math.floor(value + 0.5) end)
-  for _, p in ipairs(Win.pieces) do
-    p:SetActive(false)
-    p:SetActive(true)  -- each switch-on launches the piece afresh
+  for i = 0, Win.burst.childCount - 1 do
+    local piece = Win.burst:GetChild(i)
+    piece:SetActive(false)
+    piece:SetActive(true)  -- each switch-on launches the piece afresh
   end
   Win.sparkles:Play()
   print(string.format("tidepool: level %d won, %d stars, score %d", n, info.stars, info.score))
