@@ -22,6 +22,12 @@
 #include <regex>
 #include <sstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "net/ByteBuffer.h"
+#include "net/LengthPrefix.h"
 #include "platform/graphics/PixelImage.h"
 #include "support/HostBinary.h"
 #include "support/TempDir.h"
@@ -188,6 +194,90 @@ fs::path frameFile(const fs::path& dir, int frame) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", frame);
     return dir / name;
+}
+
+// A client of the demo server: sends framed requests and reads framed answers, every wait bounded.
+class ServerClient {
+public:
+    explicit ServerClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~ServerClient() { ::close(fd_); }
+    ServerClient(const ServerClient&) = delete;
+    ServerClient& operator=(const ServerClient&) = delete;
+
+    // Sends the body as one frame and returns the body of the answer (empty when none came).
+    ByteBuffer ask(ByteBuffer body) {
+        ByteBuffer frame;
+        frame.WriteLength(static_cast<int>(body.GetStreamLen()));
+        frame.WriteBytesWithoutLen(body.ToBytes());
+        Bytes out = frame.ToBytes();
+        if (::send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return ByteBuffer(Bytes{});
+        Bytes in;
+        for (;;) {
+            auto prefix = lengthprefix::decode(in);
+            if (prefix.status == lengthprefix::Decoded::Status::Ok && in.size() >= prefix.width + prefix.value)
+                return ByteBuffer(Bytes(in.begin() + prefix.width, in.begin() + static_cast<std::ptrdiff_t>(prefix.width + prefix.value)));
+            std::uint8_t chunk[4096];
+            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return ByteBuffer(Bytes{});
+            in.insert(in.end(), chunk, chunk + n);
+        }
+    }
+
+    bool connected = false;
+
+private:
+    int fd_ = -1;
+};
+
+ByteBuffer submit(const std::string& player, int score) {
+    ByteBuffer b;
+    b.WriteShort(5);
+    b.WriteUTF(player);
+    b.WriteInt(score);
+    return b;
+}
+
+// The leaderboard keeps each player's best, ranks the players by it and answers a request cut short
+// with an error message instead of dropping the connection.
+TEST(TidepoolPlay, TheServerKeepsEachPlayersBestScore) {
+    GameServer server;
+    ASSERT_GT(server.port, 0);
+    ServerClient client(server.port);
+    ASSERT_TRUE(client.connected);
+    struct Case { const char* player; int score; int rank, players; };
+    for (Case c : {Case{"zoe", 5000, 1, 8}, Case{"zoe", 10, 1, 8}, Case{"小林", 2601, 5, 8}, Case{"amy", 2600, 6, 9}}) {
+        SCOPED_TRACE(std::string(c.player) + " " + std::to_string(c.score));
+        ByteBuffer answer = client.ask(submit(c.player, c.score));
+        ASSERT_EQ(answer.ReadShort(), 6);
+        EXPECT_EQ(answer.ReadInt(), c.rank);
+        EXPECT_EQ(answer.ReadInt(), c.players);
+    }
+    ByteBuffer ask;
+    ask.WriteShort(7);
+    ask.WriteInt(3);
+    ByteBuffer top = client.ask(std::move(ask));
+    ASSERT_EQ(top.ReadShort(), 8);
+    ASSERT_EQ(top.ReadInt(), 3);
+    for (auto [name, score] : {std::pair<std::string, int>{"zoe", 5000}, {"ada", 4200}, {"grace", 3900}}) {
+        EXPECT_EQ(top.ReadUTF(), name);
+        EXPECT_EQ(top.ReadInt(), score);
+    }
+    ByteBuffer cut;
+    cut.WriteShort(5);
+    cut.WriteUTF(std::string("zoe"));  // no score
+    ByteBuffer refusal = client.ask(std::move(cut));
+    ASSERT_EQ(refusal.ReadShort(), 99);
+    EXPECT_EQ(refusal.ReadUTF(), "request cut short");
+    EXPECT_EQ(client.ask(submit("zoe", 1)).ReadShort(), 6) << "the connection stays open";
 }
 
 TEST(TidepoolPlay, TheBotPlaysEveryScreenAndARestartKeepsTheProgress) {
