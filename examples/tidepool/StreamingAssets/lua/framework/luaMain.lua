@@ -1,6 +1,7 @@
 -- Tidepool: the entry script. The host calls luaMain.start once, luaMain.update every frame and
 -- luaMain.onApplicationQuit on quit. See examples/tidepool/README.md.
 local Art = require "game.art"
+local Ui = require "game.ui"
 local Board = require "game.board"
 local Screens = require "game.screens"
 local Bot = require "game.bot"
@@ -49,6 +50,11 @@ function luaMain:start()
   local camera = SceneObject.Create("Main Camera")
   camera.localPosition = Vector3.New(0, 0, -10)
   camera:AddComponent("Camera").clearFlags = CameraClearFlags.Skybox
+  -- Bubbles rise behind every screen; the first seconds are run at once, so they fill the sea.
+  local bubbles = Ui.load("bubbles")
+  bubbles:GetComponent("ParticleSystemRenderer").material = Art.sparkle
+  bubbles:GetComponent("ParticleSystem"):Simulate(8, true, true)
+  bubbles:GetComponent("ParticleSystem"):Play()
   audio:start()
   Screens.build(makeCanvas(), Board)
   self.bot = Bot.fromEnvironment(Screens, Board)
