@@ -123,6 +123,8 @@ TEST_F(TemplateCopies, RefusesCyclesBadCountsAndRunawayExpansions) {
         {"c6.json", entry(R"("template": "two.json")"), "template file " + d + "two.json must hold {\"objects\": [...]} with exactly one root object"},
         {"c7.json", entry(R"("template": "leaf.json", "overrides": {"nope": {"active": false}})"),
          "template entry: overrides name no object with id nope in " + d + "leaf.json"},
+        {"c9.json", entry(R"("template": "/dev/zero")"), "template entry: cannot read template file /dev/zero"},
+        {"c10.json", entry(R"("template": ".")"), "template entry: cannot read template file " + d},
         {"c8.json", entry(R"("template": "leaf.json", "count": 2, "components": [{"type": "Nope"}])"), "object Leaf: unknown component type Nope"},
         {"deep0.json", "", "template entry: templates include one another more than 16 files deep"},
         {"flood.json", "", "template entry: the templates expand to more than 100000 objects"},

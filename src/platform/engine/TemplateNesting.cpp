@@ -104,6 +104,13 @@ const json& includedRoot(const std::string& path, const std::string& at, Expansi
     if (static_cast<int>(x.chain.size()) >= TemplateNesting::MaxNesting)
         throw StoredObjectError(at + ": templates include one another more than " + std::to_string(TemplateNesting::MaxNesting) +
                                 " files deep");
+    // Only a regular file of bounded size: a device or a pipe named by a file would never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw StoredObjectError(at + ": cannot read template file " + path);
+    auto bytes = std::filesystem::file_size(path, ec);
+    if (ec || bytes > TemplateNesting::MaxFileBytes)
+        throw StoredObjectError(at + ": template file " + path + " is larger than " + std::to_string(TemplateNesting::MaxFileBytes >> 20) +
+                                " MiB");
     std::optional<std::string> text = readFileIfPresent(path);
     if (!text) throw StoredObjectError(at + ": cannot read template file " + path);
     json doc = json::parse(*text, nullptr, false);
@@ -175,7 +182,9 @@ std::vector<json> copiesOf(json& entry, const std::string& origin, const std::st
         }
         layOver(copy, entry, at);
         if (entry.contains("overrides"))
-            for (const auto& [id, over] : entry["overrides"].items()) {
+            for (const auto& item : entry["overrides"].items()) {
+                const std::string id = item.key();
+                const json& over = item.value();
                 if (!over.is_object()) throw StoredObjectError(at + ": the override of " + id + " must be an object");
                 json* target = nullptr;
                 eachObject(copy, [&](json& o) {

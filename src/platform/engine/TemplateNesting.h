@@ -18,7 +18,9 @@
 // paths point.
 //
 // Included files may include others, to MaxNesting files deep; a file that includes itself, at any
-// depth, is refused naming the chain, and so is an expansion beyond MaxObjects objects.
+// depth, is refused naming the chain, and so is an expansion beyond MaxObjects objects and an
+// included path that is not a regular file of at most MaxFileBytes.
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +31,7 @@ struct TemplateNesting {
     static constexpr int MaxNesting = 16;
     static constexpr int MaxCount = 10000;
     static constexpr int MaxObjects = 100000;
+    static constexpr std::uintmax_t MaxFileBytes = 16u << 20;  // an included file; only regular files are read
 
     // Replaces every template entry in `doc["objects"]`, at any depth, by its copies. `origin` names
     // the file for errors; `folder` is where its relative paths point (empty: the working
