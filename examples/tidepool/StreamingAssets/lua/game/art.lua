@@ -51,7 +51,7 @@ end
 -- start-up quick; the smoothed edge then spans two to four canvas units.
 local shapes = {
   panel = { 150, 130, 7 }, button = { 130, 38, 19 }, tile = { 76, 76, 12 },
-  tab = { 88, 28, 10 }, row = { 170, 16, 6 },
+  tab = { 88, 28, 10 }, row = { 170, 16, 6 }, banner = { 160, 13, 6 },
 }
 
 function Art.load()
