@@ -1,10 +1,7 @@
--- The game's look: its colours and its sprites. The sprites are drawn here once at start-up (white
+-- The game's look: its sprites and its sea. The sprites are drawn here once at start-up (white
 -- shapes with soft edges, tinted by each Image's colour) and named in the texture library, so the
 -- screen files name them ("sprite": "button") and the package ships no image files.
 local Art = {}
-
-Art.gold = Color.New(1, 0.82, 0.25, 1)
-Art.dim = Color.New(0.45, 0.55, 0.68, 1)
 
 -- A w x h texture whose alpha is a rounded rectangle of corner radius r (pixels), edges smoothed
 -- over one pixel; drawn at the size of its element it keeps its corners round.
