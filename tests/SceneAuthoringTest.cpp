@@ -43,6 +43,7 @@ function fmt(v)
     return "[" .. table.concat(keys, ";") .. "]"
   end
   if kind == "Material" then return v.shader end
+  if kind == "AnimationClip" or kind == "AnimatorController" then return v.name:match("([^/]*)%.json$") or v.name end
   if kind == "Texture2D" then return v.name:match("([^/]*)%.png$") or v.name end
   if kind == "Rect" then return fmt(v.x) .. "," .. fmt(v.y) .. "," .. fmt(v.width) .. "," .. fmt(v.height) end
   if kind == "Vector4" then return fmt(v.x) .. "," .. fmt(v.y) .. "," .. fmt(v.z) .. "," .. fmt(v.w) end
@@ -272,6 +273,13 @@ const Row rows[] = {
     {"AudioSource", "spatialBlend", "0.25", "0.25"},
     {"AudioSource", "minDistance", "2", "2"},
     {"AudioSource", "maxDistance", "50", "50"},
+    // "anim:NAME" and "ctl:NAME": the paths of a clip and of a controller file the test writes.
+    {"Animation", "clip", "\"anim:wave\"", "wave"},
+    {"Animation", "clips", "[\"anim:hop\", \"anim:spin\"]", "{wave,hop,spin}"},
+    {"Animation", "playAutomatically", "false", "false"},
+    {"Animation", "wrapMode", "2", "2"},
+    {"Animator", "runtimeAnimatorController", "\"ctl:hero\"", "hero"},
+    {"Animator", "speed", "1.5", "1.5"},
     {"UITab", "active", "{\"ref\": \"app\"}", "@app"},
     {"UITab", "inactive", "{\"ref\": \"label\"}", "@label"},
     {"UITab", "content", "{\"ref\": \"bar\"}", "@bar"},
@@ -371,6 +379,14 @@ TEST_F(SceneAuthoring, EveryAuthoredFieldLoadsAndReadsBackThroughTheScripts) {
             writePng(image, (dir.path() / (name + ".png")).string());
             json.replace(at, end - at, (dir.path() / (name + ".png")).string());
         }
+        for (const char* prefix : {"anim:", "ctl:"})
+            for (std::size_t at; (at = json.find(prefix)) != std::string::npos;) {
+                std::size_t skip = std::string(prefix).size(), end = json.find('"', at);
+                std::string name = json.substr(at + skip, end - at - skip);
+                std::string file = dir.write(name + ".json", skip == 5 ? R"({"curves": [{"property": "alpha", "keys": [[0, 1]]}]})"
+                                                                      : R"({"states": [{"name": "Idle", "clip": {"curves": []}}]})");
+                json.replace(at, end - at, file);
+            }
         fields += (fields.empty() ? "" : ", ") + std::string("\"") + r.field + "\": " + json;
     }
     std::string children;

@@ -7,6 +7,7 @@
 #include "native/NativeBinding.h"
 #include "net/NetBinding.h"
 #include "platform/particles/ParticleBinding.h"
+#include "platform/animation/AnimationBinding.h"
 #include "platform/audio/AudioBinding.h"
 #include "platform/physics/PhysicsBinding.h"
 #include "platform/graphics/RenderBinding.h"
@@ -51,6 +52,7 @@ void registerExposedClasses() {
     bindPhysicsTypes();
     bindParticleTypes();
     bindAudioTypes();
+    bindAnimationTypes();
     bindUtilClasses();
     bindEffectsClasses();
 }

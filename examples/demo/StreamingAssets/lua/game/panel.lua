@@ -1,6 +1,7 @@
 -- The demo's screen: a textured cube turning in front of a sky box, and a UI panel over it with a
 -- button, a toggle, a slider, a scroll view of rows and text labels. Everything is made from the
--- scripts through the host's classes.
+-- scripts through the host's classes. The panel slides in with a clip; the icon by its title idles
+-- and hops (every 3 seconds and at each press of the button) under an animator, and its hop flashes the glow behind it.
 local Panel = {}
 
 local function vec2(x, y) return Vector2.New(x, y) end
@@ -103,6 +104,19 @@ function Panel.build()
   scaler.matchWidthOrHeight = 1
   local panel = element("Panel", canvasObject, 40, 40, 560, 640, Color.New(0.08, 0.1, 0.16, 0.88))
   label("Title", panel, "Tidewell demo", 30, 570, 500, 50, 36)
+
+  -- Animation: the panel's entrance clip, and the icon's states (anim/*.json in the package).
+  local anims = CFrameworkUtils.ExternalResPath(false) .. "anim/"
+  panel:AddComponent("CanvasGroup")
+  panel:AddComponent("Animation").clip = AnimationClip.Load(anims .. "panel-in.json")  -- plays at once
+  local icon = element("Icon", panel, 505, 595, 44, 44, Color.New(1, 0.85, 0.2, 1))
+  icon:GetComponent("UiRect").pivot = vec2(0.5, 0.5)
+  local glow = element("eff", icon, 22, 22, 44, 44, Color.New(1, 1, 1, 0))
+  glow:GetComponent("UiRect").pivot = vec2(0.5, 0.5)
+  glow:AddComponent("Animation").clip = AnimationClip.Load(anims .. "icon-flash.json")
+  icon:AddComponent("CAnimationEvent")  -- the hop's "eff" event restarts the glow
+  self.icon = icon:AddComponent("Animator")
+  self.icon.runtimeAnimatorController = AnimatorController.Load(anims .. "icon.json")
   -- Lines in other scripts: the default font is Latin, so these come from the fallback fonts.
   label("Chinese", canvasObject, "欢迎来到潮汐井：游戏更新完成。", 660, 630, 600, 44, 28)
   label("Greetings", canvasObject, "Добро пожаловать · 환영합니다 · Καλώς ήρθατε · שלום", 660, 590, 600, 40, 22)
@@ -117,6 +131,7 @@ function Panel.build()
     pressed.text = "pressed " .. presses .. (presses == 1 and " time" or " times")
     print("demo: button pressed (" .. presses .. ")")
     luaMain:getAudioManager():playSound("click")
+    self.icon:SetTrigger("hop")
   end)
   self.presses = function() return presses end
 
@@ -160,6 +175,12 @@ end
 
 function Panel:update(dt)
   self.angle = self.angle + 40 * dt
+  -- The icon hops by itself every 3 seconds too.
+  self.idle = (self.idle or 0) + dt
+  if self.idle >= 3 then
+    self.idle = 0
+    self.icon:SetTrigger("hop")
+  end
   self.cube:SetLocalEulerAngles(20, self.angle, 10)
 end
 
