@@ -88,6 +88,27 @@ size = label:GetComponent("UiRect").size
     EXPECT_EQ(eval("root:GetComponent('VerticalLayoutGroup').preferredSize.y"), eval("root:GetComponent('UiRect').size.y"));
 }
 
+// A row of buttons sized by their layout elements, sharing the free width, over a background that
+// takes no place.
+TEST_F(LayoutGroups, LayoutElementsGiveSizesAndKeepABackgroundOutOfTheRow) {
+    load(R"({"objects": [{"name": "Bar", "components": [
+  {"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "sizeDelta": [400, 60]}},
+  {"type": "HorizontalLayoutGroup", "fields": {"spacing": 10, "childControlWidth": true, "childControlHeight": true,
+                                               "childForceExpandWidth": true}}],
+ "children": [
+  {"name": "Back", "components": [{"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}},
+                                  {"type": "LayoutElement", "fields": {"ignoreLayout": true}}]},
+  {"name": "Ok", "components": [{"type": "UiRect"}, {"type": "LayoutElement", "fields": {"preferredWidth": 100, "preferredHeight": 40}}]},
+  {"name": "Cancel", "components": [{"type": "UiRect"}, {"type": "LayoutElement", "fields": {"preferredWidth": 180, "preferredHeight": 20}}]}]}]})");
+    // 280 + 10 of 400: each button grows by 55; heights are the preferred ones, at the top.
+    EXPECT_EQ(eval("at(root:FindChild('Back')) .. ' ' .. at(root:FindChild('Ok')) .. ' ' .. at(root:FindChild('Cancel'))"),
+              "0,0..400,60 0,20..155,60 165,40..400,60");
+    EXPECT_EQ(eval("root:GetComponent('HorizontalLayoutGroup').preferredSize.x"), "290");
+    run("root:FindChild('Cancel'):GetComponent('LayoutElement').preferredWidth = 80");
+    frames(1);
+    EXPECT_EQ(eval("at(root:FindChild('Cancel'))"), "215,40..400,60");
+}
+
 TEST_F(LayoutGroups, AGridFillsRowsFromTheTopLeft) {
     load(R"({"objects": [{"name": "Icons", "components": [
   {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [330, 10]}},

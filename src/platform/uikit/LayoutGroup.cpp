@@ -26,20 +26,10 @@ const Text* textOn(const SceneObject& o) {
     return nullptr;
 }
 
-// What a preferred size reads besides rectangles: the texts measured, at any depth of groups.
-std::size_t contentKey(const SceneObject& o, int depth = 0) {
-    std::size_t key = 0;
-    if (const Text* t = textOn(o)) {
-        mix(key, std::hash<std::string>{}(t->text));
-        mix(key, std::hash<std::string>{}(t->font));
-        mix(key, static_cast<std::size_t>(t->fontSize));
-        mix(key, bitsOf(t->lineSpacing));
-        mix(key, static_cast<std::size_t>(t->horizontalOverflow));
-    }
-    if (depth < SceneObject::MaxDepth && groupOn(o))
-        for (const auto& child : o.children())
-            if (child->activeSelf()) mix(key, contentKey(*child, depth + 1));
-    return key;
+const LayoutElement* elementOn(const SceneObject& o) {
+    for (const auto& c : o.components())
+        if (auto* e = dynamic_cast<const LayoutElement*>(c.get()); e && e->isActiveAndEnabled()) return e;
+    return nullptr;
 }
 
 LayoutKey keyNow(std::size_t settings) {
@@ -55,11 +45,63 @@ float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback
 
 }  // namespace
 
-Vec2 preferredSizeOf(const SceneObject& object) {
+namespace {
+
+Vec2 contentSizeOf(const SceneObject& object) {
     if (const LayoutGroup* g = groupOn(object)) return g->preferredSize();
     if (const Text* t = textOn(object)) return {finiteOr(t->preferredWidth(), 0), finiteOr(t->preferredHeight(), 0)};
     if (auto* r = object.getComponent<UiRect>()) return r->size();
     return {};
+}
+
+}  // namespace
+
+void MeasuredParts::collect(const SceneObject& o, int depth) {
+    for (const auto& c : o.components()) {
+        if (!c->isActiveAndEnabled()) continue;
+        if (dynamic_cast<const Text*>(c.get())) parts_.emplace_back(Ref<SceneComponent>(c.get()), true);
+        else if (dynamic_cast<const LayoutElement*>(c.get())) parts_.emplace_back(Ref<SceneComponent>(c.get()), false);
+    }
+    if (depth < SceneObject::MaxDepth && groupOn(o))
+        for (const auto& child : o.children())
+            if (child->activeSelf()) collect(*child, depth + 1);
+}
+
+std::size_t MeasuredParts::digest(const SceneObject& root) {
+    std::uint64_t structure = root.engine().structureVersion;
+    if (structure != structure_) {
+        structure_ = structure;
+        parts_.clear();
+        collect(root, 0);
+    }
+    std::size_t key = parts_.size();
+    for (const auto& [ref, isText] : parts_) {
+        SceneComponent* c = ref.get();
+        if (!c) continue;
+        if (isText) {
+            const auto* t = static_cast<const Text*>(c);
+            mix(key, std::hash<std::string>{}(t->text));
+            mix(key, std::hash<std::string>{}(t->font));
+            mix(key, static_cast<std::size_t>(t->fontSize));
+            mix(key, bitsOf(t->lineSpacing));
+            mix(key, static_cast<std::size_t>(t->horizontalOverflow));
+        } else {
+            const auto* e = static_cast<const LayoutElement*>(c);
+            mix(key, static_cast<std::size_t>(e->ignoreLayout) + 1);
+            mix(key, bitsOf(e->preferredWidth));
+            mix(key, bitsOf(e->preferredHeight));
+        }
+    }
+    return key;
+}
+
+Vec2 preferredSizeOf(const SceneObject& object) {
+    const LayoutElement* e = elementOn(object);
+    if (e && e->preferredWidth >= 0 && e->preferredHeight >= 0) return {e->preferredWidth, e->preferredHeight};
+    Vec2 size = contentSizeOf(object);
+    if (e && e->preferredWidth >= 0) size.x = e->preferredWidth;
+    if (e && e->preferredHeight >= 0) size.y = e->preferredHeight;
+    return size;
 }
 
 Vec2 LayoutGroup::preferredSize() const {
@@ -71,15 +113,18 @@ std::vector<UiRect*> LayoutGroup::layoutChildren() const {
     std::vector<UiRect*> out;
     for (const auto& child : sceneObject().children())
         if (child->activeSelf())
-            if (auto* r = child->getComponent<UiRect>()) out.push_back(r);
+            if (auto* r = child->getComponent<UiRect>()) {
+                const LayoutElement* e = elementOn(*child);
+                if (!e || !e->ignoreLayout) out.push_back(r);
+            }
     return out;
 }
 
-std::size_t LayoutGroup::settingsKey() const {
+std::size_t LayoutGroup::settingsKey() {
     std::size_t key = 0;
     for (int v : {padding.left, padding.right, padding.top, padding.bottom}) mix(key, static_cast<std::size_t>(v));
     mix(key, static_cast<std::size_t>(childAlignment));
-    mix(key, contentKey(sceneObject()));
+    mix(key, measured_.digest(sceneObject()));
     return key;
 }
 
@@ -116,7 +161,8 @@ std::vector<Vec2> HorizontalOrVerticalLayoutGroup::childSizes(const std::vector<
     std::vector<Vec2> sizes;
     sizes.reserve(children.size());
     for (UiRect* child : children) {
-        Vec2 own = child->size();
+        // Anchored at one point (as the group leaves them), the size is sizeDelta: no walk up the tree.
+        Vec2 own = child->anchorMin() == child->anchorMax() ? child->sizeDelta() : child->size();
         Vec2 wanted = childControlWidth || childControlHeight ? preferredSizeOf(child->sceneObject()) : own;
         sizes.push_back({childControlWidth ? wanted.x : own.x, childControlHeight ? wanted.y : own.y});
     }
@@ -174,7 +220,7 @@ void HorizontalOrVerticalLayoutGroup::layOut(Vec2 size) {
     }
 }
 
-std::size_t HorizontalOrVerticalLayoutGroup::settingsKey() const {
+std::size_t HorizontalOrVerticalLayoutGroup::settingsKey() {
     std::size_t key = LayoutGroup::settingsKey();
     mix(key, bitsOf(spacing));
     mix(key, static_cast<std::size_t>(childControlWidth) | static_cast<std::size_t>(childControlHeight) << 1 |
@@ -238,7 +284,7 @@ void GridLayoutGroup::layOut(Vec2 size) {
     }
 }
 
-std::size_t GridLayoutGroup::settingsKey() const {
+std::size_t GridLayoutGroup::settingsKey() {
     std::size_t key = LayoutGroup::settingsKey();
     for (float v : {spacing.x, spacing.y, cellSize_.x, cellSize_.y}) mix(key, bitsOf(v));
     mix(key, static_cast<std::size_t>(constraint));
@@ -247,7 +293,7 @@ std::size_t GridLayoutGroup::settingsKey() const {
 }
 
 void ContentSizeFitter::LateUpdate() {
-    std::size_t settings = contentKey(sceneObject());
+    std::size_t settings = measured_.digest(sceneObject());
     mix(settings, static_cast<std::size_t>(horizontalFit) | static_cast<std::size_t>(verticalFit) << 4);
     LayoutKey now = keyNow(settings);
     if (now == seen_) return;

@@ -6,16 +6,20 @@
 // content needs: the layout group on the object, or else its text.
 //
 // A group takes its children's rectangles over: their anchors go to the parent's top-left corner
-// and their sizes and positions are set (pivots are kept). Children that are inactive or have no
-// UiRect take no place.
+// and their sizes and positions are set (pivots are kept). Children that are inactive, have no
+// UiRect or carry a LayoutElement with ignoreLayout take no place; a LayoutElement's preferred
+// width or height (when not negative) stands for the child's own.
 //
 // Layout runs in LateUpdate, and only when something it depends on changed: the scene's structure,
 // any UI rectangle, the screen, the group's own settings or the texts it measures. It writes only
 // the values that differ, so a frame in which nothing changed stays free for the UI pass.
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/engine/EngineObject.h"
 #include "platform/engine/SceneComponent.h"
 #include "platform/engine/StoredValue.h"
 #include "platform/text/TextGenerator.h"
@@ -40,8 +44,15 @@ struct StoredValue<RectOffset> {
     }
 };
 
-// The size a UI object's content asks for: its enabled layout group's, or else its text's, or else
-// its rectangle's own.
+// What one child tells the group it lies in.
+class LayoutElement : public SceneComponent {
+public:
+    bool ignoreLayout = false;
+    float preferredWidth = -1, preferredHeight = -1;  // negative: the content's own
+};
+
+// The size a UI object's content asks for: its LayoutElement's preferred sizes where given, else its
+// enabled layout group's, or else its text's, or else its rectangle's own.
 Vec2 preferredSizeOf(const SceneObject& object);
 
 // What a layout last saw; a layout runs again only when the key changes.
@@ -50,6 +61,19 @@ struct LayoutKey {
     int screenW = -1, screenH = -1;
     std::size_t settings = 0;
     bool operator==(const LayoutKey&) const = default;
+};
+
+// The parts whose values a layout measures besides rectangles (texts and layout elements, at any
+// depth of groups), found again only when the scene's structure changes, and a digest of their
+// values: what an unchanged frame costs a layout is this digest.
+class MeasuredParts {
+public:
+    std::size_t digest(const SceneObject& root);
+
+private:
+    void collect(const SceneObject& o, int depth);
+    std::uint64_t structure_ = ~0ull;
+    std::vector<std::pair<Ref<SceneComponent>, bool>> parts_;  // a part and whether it is a Text
 };
 
 class LayoutGroup : public SceneComponent {
@@ -68,7 +92,7 @@ protected:
     std::vector<UiRect*> layoutChildren() const;
     virtual void layOut(Vec2) {}
     // A digest of the settings and of whatever else layOut reads besides rectangles.
-    virtual std::size_t settingsKey() const;
+    virtual std::size_t settingsKey();
     // Places a child by its top-left corner at `at` (from the parent's top-left, y down) with `size`.
     static void place(UiRect& child, Vec2 at, Vec2 size);
     // The alignment's share of free space on each axis: 0 left/top, 0.5 middle, 1 right/bottom.
@@ -76,6 +100,7 @@ protected:
 
 private:
     LayoutKey seen_;
+    MeasuredParts measured_;
 };
 
 // Children in a row (Horizontal) or a column (Vertical). With childControlWidth or -Height the group
@@ -93,7 +118,7 @@ public:
 
 protected:
     void layOut(Vec2 size) override;
-    std::size_t settingsKey() const override;
+    std::size_t settingsKey() override;
 
 private:
     // Each child's size before any expansion.
@@ -131,7 +156,7 @@ public:
 
 protected:
     void layOut(Vec2 size) override;
-    std::size_t settingsKey() const override;
+    std::size_t settingsKey() override;
 
 private:
     // Columns and rows for `count` children in a rectangle `width` wide.
@@ -150,6 +175,7 @@ public:
 
 private:
     LayoutKey seen_;
+    MeasuredParts measured_;
 };
 
 }  // namespace tw

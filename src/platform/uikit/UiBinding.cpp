@@ -377,6 +377,14 @@ void bindLayoutGroups() {
         .property("constraintCount", &GridLayoutGroup::constraintCount, &GridLayoutGroup::setConstraintCount, authored,
                   doc("The columns or rows of a fixed constraint, 1..10000."))
         .describe("Places its children in equal cells, row by row from the top-left.");
+    defineClass<LayoutElement>("LayoutElement").finiteNumbers()
+        .base<SceneComponent>()
+        .component()
+        .field("ignoreLayout", &LayoutElement::ignoreLayout, authored, doc("Keeps the object out of its parent's layout group."))
+        .field("preferredWidth", &LayoutElement::preferredWidth, authored, doc("The width a controlling group gives it; negative: its content's."))
+        .field("preferredHeight", &LayoutElement::preferredHeight, authored,
+               doc("The height a controlling group gives it; negative: its content's."))
+        .describe("What one child tells the layout group it lies in.");
     defineEnum<ContentSizeFitter::FitMode>("ContentSizeFitter.FitMode")
         .value("Unconstrained", ContentSizeFitter::FitMode::Unconstrained)
         .value("PreferredSize", ContentSizeFitter::FitMode::PreferredSize);
