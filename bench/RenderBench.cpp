@@ -5,7 +5,10 @@
 // one material whose meshes and texture stay on the GPU against the same frame re-uploading every
 // mesh and texture (meshes drawn, "draws", in how many GL calls, "calls"). Whole frames wait for the
 // GPU before the next begins, and the frame benchmarks report the process's peak resident memory
-// ("peak_rss_mb").
+// ("peak_rss_mb"). The demo's 3D scene (a turning textured cube seen in perspective at 1280x720,
+// multisampled 4x as by default) lit by a directional and a point light with the Standard shader
+// against the same frame drawn unlit, and the same pair with the cube filling the view (every
+// pixel shaded).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -16,6 +19,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Mesh.h"
 #include "platform/graphics/Camera.h"
+#include "platform/graphics/Light.h"
 #include "platform/gpu/OffscreenView.h"
 #include "platform/uikit/Canvas.h"
 #include "platform/uikit/Graphic.h"
@@ -162,6 +166,79 @@ void BM_SceneFrameReuploadedMeshes(benchmark::State& state) {
     state.counters["peak_rss_mb"] = peakRssMb();
 }
 BENCHMARK(BM_SceneFrameReuploadedMeshes)->Unit(benchmark::kMillisecond);
+
+// The demo's cube: 24 vertices with their faces' normals, uv 0..1 on each face.
+Mesh cube() {
+    const Vec3 normals[6] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    Mesh m;
+    for (int f = 0; f < 6; ++f) {
+        Vec3 n = normals[f];
+        // Two axes across the face.
+        Vec3 u = n.y != 0 ? Vec3{1, 0, 0} : Vec3{n.z != 0 ? 1.0f : 0.0f, 0, n.x != 0 ? 1.0f : 0.0f};
+        Vec3 v{n.y * u.z - n.z * u.y, n.z * u.x - n.x * u.z, n.x * u.y - n.y * u.x};
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        auto base = static_cast<int>(m.positions.size());
+        for (const auto& c : corners) {
+            m.positions.push_back({n.x + u.x * c[0] + v.x * c[1], n.y + u.y * c[0] + v.y * c[1], n.z + u.z * c[0] + v.z * c[1]});
+            m.normals.push_back(n);
+            m.uv.push_back({(c[0] + 1) / 2, (c[1] + 1) / 2});
+        }
+        for (int i : {0, 1, 2, 0, 2, 3}) m.triangles.push_back(base + i);
+    }
+    return m;
+}
+
+struct DemoCubeScene {
+    Engine engine;
+    std::unique_ptr<OffscreenView> view;
+    SceneObject* cube = nullptr;
+    float angle = 0;
+
+    DemoCubeScene(const char* shader, float distance) {
+        engine.screen.width = 1280;
+        engine.screen.height = 720;
+        view = std::make_unique<OffscreenView>();
+        view->attach(engine);
+        auto& cam = engine.createObject("Main Camera");
+        cam.localPosition = {0, 0, -distance};
+        cam.addComponent<Camera>().fieldOfView = 50;
+        auto texture = std::make_shared<Texture2D>(64, 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) texture->SetPixel(x, y, (x / 8 + y / 8) % 2 ? Color{0.95f, 0.55f, 0.15f, 1} : Color{0.35f, 0.15f, 0.45f, 1});
+        auto material = std::make_shared<Material>(shader);
+        material->SetTexture("_MainTex", texture);
+        cube = &engine.createObject("Cube");
+        cube->addComponent<MeshFilter>().setMesh(tw::cube());
+        cube->addComponent<MeshRenderer>().setMaterial(material);
+        auto& sun = engine.createObject("Sun");
+        sun.localRotation = Quat::fromEuler({40, 35, 0});
+        sun.addComponent<Light>().type = LightType::Directional;
+        auto& lamp = engine.createObject("Lamp");
+        lamp.localPosition = {1.8f, 0.6f, -1.9f};
+        lamp.addComponent<Light>().range = 5;
+        view->render(engine);
+    }
+    void turn() {
+        angle += 1;
+        cube->localRotation = Quat::fromEuler({20, angle, 10});
+    }
+};
+
+void demoCube(benchmark::State& state, const char* shader, float distance) {
+    DemoCubeScene scene(shader, distance);
+    for (auto _ : state) {
+        scene.turn();
+        frame(*scene.view, scene.engine);
+    }
+}
+void BM_DemoCubeUnlit(benchmark::State& state) { demoCube(state, ShaderLibrary::UnlitTexture, 7); }
+void BM_DemoCubeLit(benchmark::State& state) { demoCube(state, ShaderLibrary::Standard, 7); }
+void BM_CloseCubeUnlit(benchmark::State& state) { demoCube(state, ShaderLibrary::UnlitTexture, 1.5f); }
+void BM_CloseCubeLit(benchmark::State& state) { demoCube(state, ShaderLibrary::Standard, 1.5f); }
+BENCHMARK(BM_DemoCubeUnlit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoCubeLit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseCubeUnlit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseCubeLit)->Unit(benchmark::kMillisecond);
 
 std::string label() {
     std::string text;

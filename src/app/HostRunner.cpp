@@ -163,6 +163,7 @@ private:
         if (options_.updateUrl) settings.updateControlUrl = *options_.updateUrl;
         if (options_.hostActivityClass) settings.hostActivityClass = *options_.hostActivityClass;
         engine_.application.version = settings.appVersion;
+        engine_.service<SceneGraphics>().quality.setAntiAliasing(settings.antiAliasing);
         NativeBridge::install(std::make_unique<DesktopNativeBridge>(settings.hostActivityClass, options_.nativeLog));
         HostSettings::install(std::move(settings));
         installNativeMessageRouter();
@@ -250,9 +251,11 @@ private:
         }
     }
 
-    // Sleeps out the rest of the frame at the application's target frame rate (unless uncapped).
-    void pace(Clock::time_point frameStart) const {
+    // Sleeps out the rest of the frame at the application's target frame rate (unless uncapped, or
+    // a window's swaps wait for the display: QualitySettings.vSyncCount).
+    void pace(Clock::time_point frameStart) {
         if (options_.uncapped || engine_.application.targetFrameRate <= 0) return;
+        if (window_ && engine_.service<SceneGraphics>().quality.vSyncCount() > 0) return;  // the swap waits for the display
         std::this_thread::sleep_until(frameStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                                        1.0 / engine_.application.targetFrameRate)));
     }

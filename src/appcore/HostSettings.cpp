@@ -43,6 +43,12 @@ HostSettings HostSettings::fromFile(const std::string& path) {
             throw std::runtime_error("settings file " + path + ": maxFrameBytes must be a whole number from 1 to " + std::to_string(largest));
         s.maxFrameBytes = static_cast<std::size_t>(v.get<std::uint64_t>());
     }
+    if (doc.contains("antiAliasing")) {
+        const auto& v = doc["antiAliasing"];
+        if (!v.is_number_unsigned() || (v != 0 && v != 2 && v != 4 && v != 8))
+            throw std::runtime_error("settings file " + path + ": antiAliasing must be 0, 2, 4 or 8");
+        s.antiAliasing = v.get<int>();
+    }
     if (!s.updatePublicKey.empty()) {
         try {
             UpdatePublicKey::fromBase64(s.updatePublicKey);

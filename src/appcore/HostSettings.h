@@ -9,6 +9,8 @@
 //                      signed control files and manifests are used and a bad update is rolled back
 //   maxFrameBytes      the largest message body the game connection accepts (a number, 1 to
 //                      536870911; default 16 MiB): a longer frame ends the connection
+//   antiAliasing       samples per pixel of the frames (0 for none, 2, 4 or 8; default 4): the
+//                      starting value of QualitySettings.antiAliasing
 // The running host installs one set; code reads it through current().
 #include <cstddef>
 #include <string>
@@ -22,9 +24,10 @@ struct HostSettings {
     std::string appVersion = "1.0.0";
     std::string updatePublicKey;
     std::size_t maxFrameBytes = 16 * 1024 * 1024;
+    int antiAliasing = 4;
 
     // Reads `path` over the defaults; a missing file keeps them. Throws std::runtime_error naming
-    // the file when it is not a JSON object of strings (maxFrameBytes a number in range) or
+    // the file when it is not a JSON object of strings (maxFrameBytes a number in range, antiAliasing 0, 2, 4 or 8) or
     // updatePublicKey is not a key.
     static HostSettings fromFile(const std::string& path);
     static const HostSettings& current();

@@ -10,6 +10,8 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/EngineObject.h"
@@ -106,6 +108,15 @@ struct ScriptTypeName<std::map<K, V, C>> {
         if (!registered.empty()) return registered;
         return "table<" + ScriptTypeName<K>::name() + ", " + ScriptTypeName<V>::name() + ">";
     }
+};
+template <class K, class V, class H, class E>
+struct ScriptTypeName<std::unordered_map<K, V, H, E>> {
+    static std::string name() { return "table<" + ScriptTypeName<K>::name() + ", " + ScriptTypeName<V>::name() + ">"; }
+};
+// A pair is a two-element table: the language server's tuple.
+template <class A, class B>
+struct ScriptTypeName<std::pair<A, B>> {
+    static std::string name() { return "[" + ScriptTypeName<A>::name() + ", " + ScriptTypeName<B>::name() + "]"; }
 };
 template <class T>
 struct ScriptTypeName<T*> {

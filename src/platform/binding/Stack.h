@@ -489,3 +489,6 @@ struct Stack<T, std::enable_if_t<std::is_class_v<T> && !IsWrapperType<T>::value 
 };
 
 }  // namespace tw
+
+// Dictionaries and pairs (vectors are above).
+#include "platform/binding/ContainerConversion.h"

@@ -60,6 +60,7 @@ std::unique_ptr<GlContext> GlContext::createHeadless(int esMajorVersion) {
     c->context_ = context;
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) fail("eglMakeCurrent without a surface");
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &c->maxTextureSize_);
+    glGetIntegerv(GL_MAX_SAMPLES, &c->maxSamples_);
     c->check("context creation");
     return c;
 }
@@ -72,6 +73,7 @@ std::unique_ptr<GlContext> GlContext::adoptCurrent() {
     c->context_ = context;
     c->owned_ = false;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &c->maxTextureSize_);
+    glGetIntegerv(GL_MAX_SAMPLES, &c->maxSamples_);
     c->check("adopting the window's context");
     return c;
 }

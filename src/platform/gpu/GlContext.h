@@ -34,6 +34,8 @@ public:
     void check(const std::string& during) const;
     bool onOwnThread() const { return std::this_thread::get_id() == thread_; }
     int maxTextureSize() const { return maxTextureSize_; }
+    // The most samples per pixel a multisampled render buffer may have here.
+    int maxSamples() const { return maxSamples_; }
 
 private:
     GlContext() = default;
@@ -43,6 +45,7 @@ private:
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
     std::thread::id thread_ = std::this_thread::get_id();
     int maxTextureSize_ = 0;
+    int maxSamples_ = 0;
 };
 
 }  // namespace tw

@@ -2,6 +2,8 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+
 #include "platform/engine/Log.h"
 #include "platform/graphics/RenderError.h"
 
@@ -30,11 +32,16 @@ std::shared_ptr<const Texture> GpuTextureCache::upload(const std::shared_ptr<Tex
         e.version = texture->version();
         e.filter = texture->filterMode;
         e.wrap = TextureWrapMode::Clamp;
+        e.mipBase = -1;
         ++uploads_;
+        applyMipmaps(e, true);
     } else if (e.version != texture->version()) {
         e.texture->upload(texture->pixels());
         e.version = texture->version();
         ++uploads_;
+        applyMipmaps(e, true);
+    } else {
+        applyMipmaps(e, false);
     }
     if (e.wrap != texture->wrapMode) {
         e.wrap = texture->wrapMode;
@@ -44,6 +51,21 @@ std::shared_ptr<const Texture> GpuTextureCache::upload(const std::shared_ptr<Tex
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, mode);
     }
     return e.texture;
+}
+
+void GpuTextureCache::applyMipmaps(Entry& e, bool pixelsChanged) const {
+    if (e.filter != FilterMode::Trilinear) return;
+    int levels = 1;
+    for (int side = std::max(e.texture->width(), e.texture->height()); side > 1; side /= 2) ++levels;
+    const int base = std::min(mipBase_, levels - 1);
+    if (!pixelsChanged && base == e.mipBase) return;
+    glBindTexture(GL_TEXTURE_2D, e.texture->id());
+    if (pixelsChanged) {
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, base);
+    e.mipBase = base;
 }
 
 void GpuTextureCache::prune() {

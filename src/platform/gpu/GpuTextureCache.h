@@ -21,6 +21,9 @@ public:
     std::shared_ptr<const Texture> get(const std::shared_ptr<Texture2D>& texture);
     // Frees the copies of textures that are gone.
     void prune();
+    // Trilinear textures are mipmapped; they draw from mip level `level` on (QualitySettings'
+    // masterTextureLimit), or their last level when they have fewer.
+    void setMipBaseLevel(int level) { mipBase_ = level; }
     std::size_t size() const { return entries_.size(); }
     std::uint64_t uploads() const { return uploads_; }
 
@@ -31,12 +34,15 @@ private:
         std::uint64_t version = 0;
         FilterMode filter = FilterMode::Bilinear;
         TextureWrapMode wrap = TextureWrapMode::Clamp;
+        int mipBase = -1;  // the base level set on a mipmapped copy; -1: not mipmapped yet
         std::shared_ptr<Texture> texture;
     };
+    void applyMipmaps(Entry& e, bool pixelsChanged) const;
     const GlContext& context_;
     std::unordered_map<std::uint64_t, Entry> entries_;
     std::uint64_t uploads_ = 0;
     std::unordered_set<std::uint64_t> reported_;
+    int mipBase_ = 0;
 };
 
 }  // namespace tw

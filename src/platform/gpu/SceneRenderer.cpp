@@ -3,6 +3,8 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
@@ -97,10 +99,34 @@ void SceneRenderer::prune() {
     std::erase_if(targets_, [](const auto& kv) { return kv.second.asset.expired(); });
 }
 
-const SceneRenderer::Stats& SceneRenderer::renderFrame(const DrawSurface& frame) {
+DrawSurface SceneRenderer::multisampledSurface(const DrawSurface& frame) {
+    int samples = std::min(engine_.service<SceneGraphics>().quality.antiAliasing(), context_.maxSamples());
+    if (samples < 2 || frame.width <= 0 || frame.height <= 0) {
+        multisampled_.reset();
+        return frame;
+    }
+    if (!multisampled_ || multisampled_->width() != frame.width || multisampled_->height() != frame.height ||
+        multisampled_->samples() != samples) {
+        multisampled_.reset();
+        if (samples == refusedSamples_) return frame;
+        try {
+            multisampled_ = std::make_unique<RenderTarget>(context_, frame.width, frame.height, true, samples);
+        } catch (const RenderError& e) {
+            // The driver cannot hold it: frames are drawn single-sampled rather than not at all.
+            refusedSamples_ = samples;
+            Log::error(std::string("frames are drawn without anti-aliasing: ") + e.what());
+            return frame;
+        }
+    }
+    return {multisampled_->framebuffer(), frame.width, frame.height};
+}
+
+const SceneRenderer::Stats& SceneRenderer::renderFrame(const DrawSurface& target) {
     stats_ = {};
-    frame_ = frame;
     prune();
+    ui_.textureCache().setMipBaseLevel(engine_.service<SceneGraphics>().quality.masterTextureLimit());
+    const DrawSurface frame = multisampledSurface(target);
+    frame_ = frame;
     glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
     glViewport(0, 0, frame.width, frame.height);
     glDisable(GL_SCISSOR_TEST);
@@ -118,6 +144,8 @@ const SceneRenderer::Stats& SceneRenderer::renderFrame(const DrawSurface& frame)
     glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
     ui_.prepare(engine_, nullptr);
     ui_.draw(frame.width, frame.height);
+    if (frame.framebuffer != target.framebuffer) multisampled_->resolveInto(target.framebuffer);
+    frame_ = target;
     context_.check("drawing a frame");
     return stats_;
 }
@@ -173,7 +201,9 @@ void SceneRenderer::drawCamera(const Camera& camera, const DrawSurface& surface)
     }
     float aspect = static_cast<float>(surface.width) / static_cast<float>(std::max(1, surface.height));
     Mat4 viewProjection = camera.projection(aspect) * camera.worldToCamera();
-    if (camera.clearFlags == CameraClearFlags::Skybox && sky) drawSkybox(*sky, viewProjection, camera.sceneObject().position());
+    cameraPosition_ = camera.sceneObject().position();
+    if (camera.clearFlags == CameraClearFlags::Skybox && sky) drawSkybox(*sky, viewProjection, cameraPosition_);
+    lightsFound_ = false;  // looked for at the first lit draw: scenes without lit materials skip the walk
     drawRenderers(camera, viewProjection);
     ui_.prepare(engine_, &camera);
     if (!ui_.stats().batches) return;
@@ -228,6 +258,42 @@ void SceneRenderer::applyMaterial(const ShaderProgram& program, const Material& 
         if (location >= 0) glUniform1f(location, v);
     }
     if (int st = program.uniform("_MainTex_ST"); st >= 0) glUniform4f(st, 1, 1, 0, 0);
+    if (int gloss = program.uniform("_Glossiness"); gloss >= 0 && !material.floats().count("_Glossiness")) glUniform1f(gloss, 0.5f);
+}
+
+void SceneRenderer::applyLights(const ShaderProgram& program, const LitObjectLights& chosen) {
+    const Color ambient = engine_.service<SceneGraphics>().settings.ambientLight;
+    glUniform3f(program.uniform("uAmbient"), ambient.r, ambient.g, ambient.b);
+    glUniform3f(program.uniform("uCameraPosition"), cameraPosition_.x, cameraPosition_.y, cameraPosition_.z);
+    float position[3 * LitObjectLights::MaxLights] = {}, direction[3 * LitObjectLights::MaxLights] = {};
+    float color[3 * LitObjectLights::MaxLights] = {}, params[4 * LitObjectLights::MaxLights] = {};
+    for (int i = 0; i < chosen.count; ++i) {
+        const WorldLight& l = lights_[static_cast<std::size_t>(chosen.index[static_cast<std::size_t>(i)])];
+        const auto k = static_cast<std::size_t>(i);
+        const float at[3] = {l.position.x, l.position.y, l.position.z}, along[3] = {l.direction.x, l.direction.y, l.direction.z};
+        const float rgb[3] = {l.color.x, l.color.y, l.color.z};
+        std::copy(at, at + 3, position + 3 * k);
+        std::copy(along, along + 3, direction + 3 * k);
+        std::copy(rgb, rgb + 3, color + 3 * k);
+        float* p = params + 4 * k;
+        p[0] = l.range > 0 ? 1 / (l.range * l.range) : 1e30f;
+        if (l.type == LightType::Spot) {
+            // The cone's edge softens over its outer fifth.
+            constexpr float degrees = static_cast<float>(M_PI) / 180;
+            float outer = std::cos(l.spotAngle * 0.5f * degrees), inner = std::cos(l.spotAngle * 0.4f * degrees);
+            p[1] = outer;
+            p[2] = 1 / std::max(inner - outer, 1e-4f);
+        } else {
+            p[1] = -2;  // a cone no direction leaves
+            p[2] = 1;
+        }
+        p[3] = l.type == LightType::Directional ? 1.0f : 0.0f;
+    }
+    glUniform1i(program.uniform("uLightCount"), chosen.count);
+    glUniform3fv(program.uniform("uLightPosition"), LitObjectLights::MaxLights, position);
+    glUniform3fv(program.uniform("uLightDirection"), LitObjectLights::MaxLights, direction);
+    glUniform3fv(program.uniform("uLightColor"), LitObjectLights::MaxLights, color);
+    glUniform4fv(program.uniform("uLightParams"), LitObjectLights::MaxLights, params);
 }
 
 void SceneRenderer::drawSkybox(const Material& material, const Mat4& viewProjection, Vec3 cameraPosition) {
@@ -287,11 +353,20 @@ void SceneRenderer::drawObject(const SceneObject& object, const Camera& camera, 
         }
         if (mesh) {
             Mat4 mvp = viewProjection * toWorld;
+            std::optional<LitObjectLights> lights;
             for (const auto& material : renderer->materials) {
                 if (!material) continue;
                 const ShaderProgram* program = programFor(material->shader);
                 if (!program) continue;
-                pendingDraws_.push_back({mesh, program, material.get(), renderer, blended(material->shader), mvp});
+                if (program->lit() && !lights) {
+                    if (!lightsFound_) {
+                        lights_ = sceneLights(engine_);
+                        lightsFound_ = true;
+                    }
+                    lights = chooseLights(lights_, {toWorld.m[12], toWorld.m[13], toWorld.m[14]}, object.layer());
+                }
+                pendingDraws_.push_back({mesh, program, material.get(), renderer, blended(material->shader),
+                                         program->lit() ? *lights : LitObjectLights{}, mvp, toWorld});
             }
         }
     }
@@ -430,7 +505,7 @@ std::shared_ptr<SceneRenderer::GpuMesh> SceneRenderer::upload(const Mesh& mesh, 
 }
 
 bool SceneRenderer::sameKind(const MeshDraw& a, const MeshDraw& b) const {
-    return a.mesh == b.mesh && a.program == b.program && a.material == b.material &&
+    return a.mesh == b.mesh && a.program == b.program && a.material == b.material && a.lights == b.lights &&
            a.renderer->lightmapIndex == b.renderer->lightmapIndex && a.renderer->lightmapScale == b.renderer->lightmapScale &&
            a.renderer->lightmapOffset == b.renderer->lightmapOffset;
 }
@@ -441,7 +516,7 @@ void SceneRenderer::flushMeshDraws() {
     // depth, and blended draws test against it; blended draws keep their order.
     struct Group {
         std::size_t first;
-        std::vector<Mat4> mvps;
+        std::vector<InstanceMatrices> instances;
     };
     std::vector<Group> groups;
     std::unordered_multimap<const GpuMesh*, std::size_t> opaqueGroups;
@@ -461,15 +536,15 @@ void SceneRenderer::flushMeshDraws() {
             groups.push_back({i, {}});
             into = &groups.back();
         }
-        into->mvps.push_back(d.mvp);
+        into->instances.push_back({d.mvp, d.model});
     }
-    for (const Group& g : groups) drawGroup(pendingDraws_[g.first], g.mvps);
+    for (const Group& g : groups) drawGroup(pendingDraws_[g.first], g.instances);
     pendingDraws_.clear();
 }
 
-void SceneRenderer::drawGroup(const MeshDraw& d, const std::vector<Mat4>& mvps) {
+void SceneRenderer::drawGroup(const MeshDraw& d, const std::vector<InstanceMatrices>& instances) {
     const ShaderProgram* instanced = nullptr;
-    if (mvps.size() > 1) {
+    if (instances.size() > 1) {
         try {
             instanced = shaders_.instanced(d.program->name());
         } catch (const RenderError&) {
@@ -481,6 +556,7 @@ void SceneRenderer::drawGroup(const MeshDraw& d, const std::vector<Mat4>& mvps) 
     const Renderer& renderer = *d.renderer;
     glUseProgram(program.id());
     applyMaterial(program, material, 1);
+    if (program.lit()) applyLights(program, d.lights);
     // The lightmap: the scene's entry at the renderer's index, placed by its scale and offset.
     if (int lm = program.uniform("_Lightmap"); lm >= 0) {
         const auto& maps = engine_.service<SceneGraphics>().settings.lightmaps;
@@ -497,30 +573,36 @@ void SceneRenderer::drawGroup(const MeshDraw& d, const std::vector<Mat4>& mvps) 
     applyBlending(material.shader);
     glBindVertexArray(d.mesh->vao);
     glVertexAttrib4f(4, 1, 1, 1, 1);
-    stats_.meshDraws += static_cast<int>(mvps.size());
+    stats_.meshDraws += static_cast<int>(instances.size());
     if (!instanced) {
-        const int mvp = program.uniform("uMVP");
-        for (const Mat4& m : mvps) {
-            glUniformMatrix4fv(mvp, 1, GL_FALSE, m.m);
+        const int mvp = program.uniform("uMVP"), model = program.uniform("uModel");
+        for (const InstanceMatrices& m : instances) {
+            glUniformMatrix4fv(mvp, 1, GL_FALSE, m.mvp.m);
+            if (model >= 0) glUniformMatrix4fv(model, 1, GL_FALSE, m.model.m);
             glDrawElements(GL_TRIANGLES, d.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
             ++stats_.drawCalls;
         }
         return;
     }
-    // One matrix per instance, four columns at consecutive locations; the buffer is given new
-    // storage each time, so the driver never waits for a frame still reading the old one.
+    // Two matrices per instance (clip and world), four columns each at consecutive locations; the
+    // buffer is given new storage each time, so the driver never waits for a frame still reading
+    // the old one.
     if (!instanceBuffer_) glGenBuffers(1, &instanceBuffer_);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mvps.size() * sizeof(Mat4)), mvps.data(), GL_STREAM_DRAW);
-    for (int column = 0; column < 4; ++column) {
-        const auto location = static_cast<GLuint>(ShaderLibrary::InstanceMvpLocation + column);
-        glEnableVertexAttribArray(location);
-        glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, sizeof(Mat4), reinterpret_cast<const void*>(column * 4 * sizeof(float)));
-        glVertexAttribDivisor(location, 1);
-    }
-    glDrawElementsInstanced(GL_TRIANGLES, d.mesh->indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(mvps.size()));
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances.size() * sizeof(InstanceMatrices)), instances.data(), GL_STREAM_DRAW);
+    constexpr int firsts[2] = {ShaderLibrary::InstanceMvpLocation, ShaderLibrary::InstanceModelLocation};
+    for (int matrix = 0; matrix < 2; ++matrix)
+        for (int column = 0; column < 4; ++column) {
+            const auto location = static_cast<GLuint>(firsts[matrix] + column);
+            const std::size_t offset = static_cast<std::size_t>(matrix) * sizeof(Mat4) + static_cast<std::size_t>(column) * 4 * sizeof(float);
+            glEnableVertexAttribArray(location);
+            glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceMatrices), reinterpret_cast<const void*>(offset));
+            glVertexAttribDivisor(location, 1);
+        }
+    glDrawElementsInstanced(GL_TRIANGLES, d.mesh->indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(instances.size()));
     ++stats_.drawCalls;
-    for (int column = 0; column < 4; ++column) glDisableVertexAttribArray(static_cast<GLuint>(ShaderLibrary::InstanceMvpLocation + column));
+    for (int matrix = 0; matrix < 2; ++matrix)
+        for (int column = 0; column < 4; ++column) glDisableVertexAttribArray(static_cast<GLuint>(firsts[matrix] + column));
 }
 
 }  // namespace tw

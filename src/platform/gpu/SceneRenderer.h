@@ -10,7 +10,12 @@
 // When no camera draws into the frame, the frame is cleared to opaque black first.
 // Mesh renderers whose meshes are equal and whose material and lightmap placement are the same are
 // drawn in one instanced call (opaque ones wherever they lie in the hierarchy, blended ones when
-// they follow each other), with shaders that take their transform as `uniform mat4 uMVP`.
+// they follow each other), with shaders that take their transform as `uniform mat4 uMVP` (and the
+// object-to-world matrix as `uniform mat4 uModel`). Lit shaders (ShaderProgram::lit) are given the
+// ambient light, the camera's position and the lights chosen for each object (chooseLights, at
+// its position); objects lit by different lights are drawn in different calls.
+// With QualitySettings.antiAliasing above 0 a frame is drawn into a multisampled target of the
+// frame's size and resolved into the frame at its end (render textures are drawn single-sampled).
 //
 // It is the engine's RenderBackend while it lives, so Camera.Render and screenshots draw through
 // it. It owns the GL copies of meshes and render textures (freed once their owners are gone) and
@@ -23,6 +28,7 @@
 #include "platform/engine/Mesh.h"
 #include "platform/particles/ParticleSystem.h"
 #include "platform/graphics/Camera.h"
+#include "platform/graphics/Light.h"
 #include "platform/gpu/RenderTarget.h"
 #include "platform/gpu/Shader.h"
 #include "platform/gpu/UiRenderer.h"
@@ -55,6 +61,7 @@ public:
     const Stats& renderFrame(const DrawSurface& frame);
     void renderCamera(const Camera& camera) override;
     PixelImage readPixels(const RenderTexture& target) override;
+    bool hasShader(const std::string& name) const override { return shaders_.has(name); }
     const Stats& stats() const { return stats_; }
 
 private:
@@ -84,7 +91,11 @@ private:
         const Material* material;
         const Renderer* renderer;
         bool blended;
-        Mat4 mvp;
+        LitObjectLights lights;  // none for unlit programs
+        Mat4 mvp, model;
+    };
+    struct InstanceMatrices {
+        Mat4 mvp, model;
     };
     struct GpuParticles {
         std::weak_ptr<LivenessCell> owner;
@@ -106,13 +117,16 @@ private:
     // Draws the queued mesh draws: opaque ones with every earlier opaque draw of the same kind,
     // blended ones with the draws of the same kind right before them (their order is kept).
     void flushMeshDraws();
-    void drawGroup(const MeshDraw& first, const std::vector<Mat4>& mvps);
+    void drawGroup(const MeshDraw& first, const std::vector<InstanceMatrices>& instances);
+    void applyLights(const ShaderProgram& program, const LitObjectLights& chosen);
     bool sameKind(const MeshDraw& a, const MeshDraw& b) const;
     void drawParticles(const ParticleSystem& system, const Renderer& renderer, const Camera& camera, const Mat4& viewProjection);
     // Binds `material`'s properties to `program`; textures from unit `firstUnit` on.
     void applyMaterial(const ShaderProgram& program, const Material& material, int firstUnit);
     const ShaderProgram* programFor(const std::string& name);
     void prune();
+    // The surface the frame's cameras draw into: `frame` itself, or the multisampled target.
+    DrawSurface multisampledSurface(const DrawSurface& frame);
 
     const GlContext& context_;
     ShaderLibrary& shaders_;
@@ -127,6 +141,11 @@ private:
     std::unordered_map<std::uint64_t, GpuParticles> particles_;
     std::unordered_map<std::uint64_t, GpuTarget> targets_;
     std::vector<std::string> reportedShaders_;
+    std::vector<WorldLight> lights_;  // the scene's lights for the camera being drawn
+    bool lightsFound_ = false;
+    Vec3 cameraPosition_;
+    std::unique_ptr<RenderTarget> multisampled_;
+    int refusedSamples_ = 0;  // a sample count the driver could not give a target of, not asked again
     unsigned skyVao_ = 0, skyVbo_ = 0;
     Stats stats_;
 };

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <sstream>
 
 #include "platform/graphics/RenderError.h"
@@ -120,6 +122,80 @@ void main() {
 }
 )";
 
+// The lit shader's vertices: besides the clip position, the world position and normal that the
+// lights are computed from. Normals go through the cofactor of the model matrix's 3x3 part (the
+// inverse transpose up to a scale, which the normalize takes away), so they stay at right angles
+// to surfaces stretched unevenly; a mirroring scale turns them back outward.
+const char* litVertex = R"(#version 300 es
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec2 aUv2;
+layout(location = 4) in vec4 aColor;
+uniform mat4 uMVP;
+uniform mat4 uModel;
+uniform vec4 _MainTex_ST;
+out vec2 vUv;
+out vec3 vWorldPosition;
+out vec3 vNormal;
+void main() {
+    gl_Position = uMVP * vec4(aPosition, 1.0);
+    vUv = aUv * _MainTex_ST.xy + _MainTex_ST.zw;
+    vWorldPosition = (uModel * vec4(aPosition, 1.0)).xyz;
+    mat3 m = mat3(uModel);
+    mat3 cofactor = mat3(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
+    vNormal = cofactor * aNormal * (dot(m[0], cofactor[0]) < 0.0 ? -1.0 : 1.0);
+}
+)";
+
+// Per-pixel Blinn-Phong for up to four lights over the ambient light. Each light: its colour
+// (times its intensity), where it is (point, spot) and where it shines (directional, spot), and
+// uLightParams: x = 1 / range^2 (the fall-off (1 - d^2 / range^2)^2 ends at the range), y = the
+// cosine of the cone's half angle and z = 1 / the width of its soft edge in cosines (a point light
+// has a cone that never limits), w = 1 for a directional light. _Glossiness (0..1) sharpens and
+// strengthens the highlight.
+const char* litFragment = R"(#version 300 es
+precision highp float;
+in vec2 vUv;
+in vec3 vWorldPosition;
+in vec3 vNormal;
+uniform sampler2D _MainTex;
+uniform vec4 _Color;
+uniform float _Glossiness;
+uniform vec3 uAmbient;
+uniform vec3 uCameraPosition;
+uniform int uLightCount;
+uniform vec3 uLightPosition[4];
+uniform vec3 uLightDirection[4];
+uniform vec3 uLightColor[4];
+uniform vec4 uLightParams[4];
+out vec4 fragColor;
+void main() {
+    vec4 base = texture(_MainTex, vUv) * _Color;
+    vec3 n = normalize(vNormal);
+    vec3 v = normalize(uCameraPosition - vWorldPosition);
+    float shininess = exp2(10.0 * _Glossiness + 1.0);
+    vec3 diffuse = uAmbient;
+    vec3 specular = vec3(0.0);
+    for (int i = 0; i < 4; ++i) {
+        if (i >= uLightCount) break;
+        vec3 l = -uLightDirection[i];
+        float attenuation = 1.0;
+        if (uLightParams[i].w < 0.5) {
+            vec3 toLight = uLightPosition[i] - vWorldPosition;
+            float d2 = dot(toLight, toLight);
+            l = toLight * inversesqrt(max(d2, 1e-8));
+            float t = clamp(1.0 - d2 * uLightParams[i].x, 0.0, 1.0);
+            attenuation = t * t * clamp((dot(-l, uLightDirection[i]) - uLightParams[i].y) * uLightParams[i].z, 0.0, 1.0);
+        }
+        float ndl = max(dot(n, l), 0.0);
+        diffuse += uLightColor[i] * (ndl * attenuation);
+        if (ndl > 0.0) specular += uLightColor[i] * (pow(max(dot(n, normalize(l + v)), 0.0), shininess) * attenuation);
+    }
+    fragColor = vec4(base.rgb * diffuse + specular * _Glossiness, base.a);
+}
+)";
+
 const char* particleFragment = R"(#version 300 es
 precision mediump float;
 in vec2 vUv;
@@ -204,20 +280,19 @@ std::string readFile(const std::filesystem::path& p) {
 ShaderProgram::ShaderProgram(const GlContext& context, std::string name, const std::string& vertexSource,
                              const std::string& fragmentSource)
     : token_(context.token()), name_(std::move(name)) {
-    GLuint vs = compile(name_, GL_VERTEX_SHADER, vertexSource);
-    GLuint fs = 0;
-    try {
-        fs = compile(name_, GL_FRAGMENT_SHADER, fragmentSource);
-    } catch (...) {
-        glDeleteShader(vs);
-        throw;
-    }
     GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
+    for (auto [stage, source] : {std::pair{GL_VERTEX_SHADER, &vertexSource}, std::pair{GL_FRAGMENT_SHADER, &fragmentSource}}) {
+        GLuint shader = 0;
+        try {
+            shader = compile(name_, stage, *source);
+        } catch (...) {
+            glDeleteProgram(program);
+            throw;
+        }
+        glAttachShader(program, shader);
+        glDeleteShader(shader);  // freed with the program it is attached to
+    }
     glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
@@ -226,6 +301,7 @@ ShaderProgram::ShaderProgram(const GlContext& context, std::string name, const s
         throw RenderError("shader " + name_ + ": the program does not link: " + log);
     }
     id_ = program;
+    lit_ = uniform("uLightCount") >= 0;
 }
 
 ShaderProgram::~ShaderProgram() {
@@ -239,6 +315,7 @@ ShaderLibrary::ShaderLibrary(const GlContext& context, std::string folder) : con
     define(UiHollow, uiHollowVertex, uiHollowFragment);
     define(UnlitTexture, meshVertex, unlitFragment);
     define(LightmappedTexture, meshVertex, lightmappedFragment);
+    define(Standard, litVertex, litFragment);
     define(ParticlesAlphaBlended, meshVertex, particleFragment);
     define(SkyboxPanoramic, skyboxVertex, skyboxFragment);
     scanFolder();
@@ -264,36 +341,61 @@ void ShaderLibrary::scanFolder() {
 
 bool ShaderLibrary::has(const std::string& name) const { return entries_.count(name) != 0; }
 
+std::vector<std::string> ShaderLibrary::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, e] : entries_) out.push_back(name);
+    return out;
+}
+
 void ShaderLibrary::define(const std::string& name, std::string vertexSource, std::string fragmentSource) {
     ++version_;
     Entry& e = entries_[name];
     e.vertex = std::move(vertexSource);
     e.fragment = std::move(fragmentSource);
     e.program.reset();
-    e.instanced.reset();
-    e.instancedTried = false;
+    e.forgetInstanced();
+}
+
+ShaderLibrary::Entry& ShaderLibrary::entry(const std::string& name) {
+    auto it = entries_.find(name);
+    if (it == entries_.end()) throw RenderError("no shader named " + name);
+    return it->second;
+}
+
+std::unique_ptr<ShaderProgram> ShaderLibrary::build(const std::string& name, const Entry& e) const {
+    return std::make_unique<ShaderProgram>(context_, name, e.vertex, e.fragment);
 }
 
 const ShaderProgram& ShaderLibrary::get(const std::string& name) {
-    auto it = entries_.find(name);
-    if (it == entries_.end()) throw RenderError("no shader named " + name);
-    if (!it->second.program) it->second.program = std::make_unique<ShaderProgram>(context_, name, it->second.vertex, it->second.fragment);
-    return *it->second.program;
+    Entry& e = entry(name);
+    if (!e.program) e.program = build(name, e);
+    return *e.program;
+}
+
+std::optional<std::string> ShaderLibrary::instancedVertex(const std::string& vertex) {
+    // Each per-instance matrix, when the shader declares it once, becomes four attribute columns.
+    std::string out = vertex;
+    bool any = false;
+    for (auto [declaration, location] : {std::pair{"uniform mat4 uMVP;", InstanceMvpLocation}, std::pair{"uniform mat4 uModel;", InstanceModelLocation}}) {
+        const std::string uniform = declaration;
+        std::size_t at = out.find(uniform);
+        if (at == std::string::npos) continue;
+        if (out.find(uniform, at + 1) != std::string::npos) return std::nullopt;
+        out.replace(at, uniform.size(), "layout(location = " + std::to_string(location) + ") in mat4 " + uniform.substr(13));
+        any = any || location == InstanceMvpLocation;
+    }
+    if (!any) return std::nullopt;
+    return out;
 }
 
 const ShaderProgram* ShaderLibrary::instanced(const std::string& name) {
-    auto it = entries_.find(name);
-    if (it == entries_.end()) throw RenderError("no shader named " + name);
-    Entry& e = it->second;
+    Entry& e = entry(name);
     if (e.instancedTried) return e.instanced.get();
     e.instancedTried = true;
-    static const std::string uniformMvp = "uniform mat4 uMVP;";
-    std::string vertex = e.vertex;
-    std::size_t at = vertex.find(uniformMvp);
-    if (at == std::string::npos || vertex.find(uniformMvp, at + 1) != std::string::npos) return nullptr;
-    vertex.replace(at, uniformMvp.size(), "layout(location = " + std::to_string(InstanceMvpLocation) + ") in mat4 uMVP;");
+    auto vertex = instancedVertex(e.vertex);
+    if (!vertex) return nullptr;
     try {
-        e.instanced = std::make_unique<ShaderProgram>(context_, name, vertex, e.fragment);
+        e.instanced = std::make_unique<ShaderProgram>(context_, name, *vertex, e.fragment);
     } catch (const RenderError&) {
         return nullptr;  // drawn one copy at a time with the plain program
     }
@@ -305,11 +407,10 @@ void ShaderLibrary::reload() {
     scanFolder();
     std::string failures;
     for (auto& [name, e] : entries_) {
-        e.instanced.reset();
-        e.instancedTried = false;
+        e.forgetInstanced();
         if (!e.program) continue;
         try {
-            e.program = std::make_unique<ShaderProgram>(context_, name, e.vertex, e.fragment);
+            e.program = build(name, e);
         } catch (const RenderError& error) {
             failures += (failures.empty() ? "" : "; ") + std::string(error.what());
         }

@@ -215,6 +215,9 @@ void WindowView::pumpEvents(Engine& engine) {
 }
 
 void WindowView::render(const Engine& engine) {
+    // The swap interval follows QualitySettings.vSyncCount (0: the swap does not wait).
+    int vSync = engine_ ? engine_->service<SceneGraphics>().quality.vSyncCount() : 0;
+    if (vSync != swapInterval_ && SDL_GL_SetSwapInterval(vSync) == 0) swapInterval_ = vSync;
     scene_->renderFrame({0, engine.screen.width, engine.screen.height});
     context_->check("drawing the window");
     SDL_GL_SwapWindow(static_cast<SDL_Window*>(window_));

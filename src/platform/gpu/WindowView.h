@@ -54,8 +54,9 @@ public:
 
     // Reads the window's events into `engine` (input, quit, screen size).
     void pumpEvents(Engine& engine);
-    // Draws the frame (the cameras, then the UI: SceneRenderer) and shows it; at most two frames
-    // are queued on the GPU (FramePacer).
+    // Draws the frame (the cameras, then the UI: SceneRenderer, multisampled as
+    // QualitySettings.antiAliasing says) and shows it, waiting QualitySettings.vSyncCount display
+    // refreshes; at most two frames are queued on the GPU (FramePacer).
     void render(const Engine& engine);
 
 private:
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<FramePacer> pacer_;
     FingerIds fingers_;
     Engine* engine_ = nullptr;
+    int swapInterval_ = 0;
 };
 
 }  // namespace tw

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/engine/Engine.h"
 #include "platform/graphics/RenderError.h"
 
 namespace tw {
@@ -144,6 +145,41 @@ bool Material::HasProperty(const std::string& property) const {
 
 RenderTexture::RenderTexture(int width, int height, int depthBits) : width_(width), height_(height), depth_(depthBits) {
     checkSide(width, height, "RenderTexture");
+}
+
+const std::vector<std::string>& builtinShaderNames() {
+    static const std::vector<std::string> names = {"UI/Default", "UI/Hollow", "Unlit/Texture", "Lightmapped/Texture", "Standard",
+                                                   "Particles/Alpha Blended", "Skybox/Panoramic"};
+    return names;
+}
+
+std::shared_ptr<Shader> Shader::Find(const std::string& name) {
+    const RenderBackend* backend = Engine::hasCurrent() ? Engine::current().service<SceneGraphics>().backend : nullptr;
+    const auto& builtin = builtinShaderNames();
+    bool known = backend ? backend->hasShader(name) : std::find(builtin.begin(), builtin.end(), name) != builtin.end();
+    return known ? std::make_shared<Shader>(Shader{name}) : nullptr;
+}
+
+bool RenderBackend::hasShader(const std::string& name) const {
+    const auto& names = builtinShaderNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void QualitySettings::setAntiAliasing(int samples) {
+    if (samples != 0 && samples != 2 && samples != 4 && samples != 8)
+        throw RenderError("QualitySettings.antiAliasing: " + std::to_string(samples) + " is not 0, 2, 4 or 8");
+    antiAliasing_ = samples;
+}
+
+void QualitySettings::setVSyncCount(int count) {
+    if (count < 0 || count > 4) throw RenderError("QualitySettings.vSyncCount: " + std::to_string(count) + " is not 0 to 4");
+    vSyncCount_ = count;
+}
+
+void QualitySettings::setMasterTextureLimit(int limit) {
+    if (limit < 0 || limit > 4)
+        throw RenderError("QualitySettings.masterTextureLimit: " + std::to_string(limit) + " is not 0 to 4");
+    masterTextureLimit_ = limit;
 }
 
 }  // namespace tw

@@ -2,8 +2,9 @@
 // The render assets that scripts and scene components hold, free of GL: Texture2D (pixels in
 // memory, uploaded by the renderer when its version changes), Sprite (a rectangle of a texture with
 // a pivot and pixels per unit), Material (a shader name plus named textures, colours and floats),
-// RenderTexture (an off-screen target the renderer makes on first use) and RenderSettings (the
-// scene's sky box material and lightmap textures).
+// RenderTexture (an off-screen target the renderer makes on first use), RenderSettings (the
+// scene's sky box material, lightmap textures and ambient light) and QualitySettings (how finely
+// frames are drawn).
 //
 // Ownership: assets are shared values (std::shared_ptr), kept alive by whoever holds them: scripts
 // (the garbage collector), components, materials. The renderer keeps a GL copy of each texture and
@@ -108,6 +109,14 @@ private:
     std::uint64_t version_ = 0;
 };
 
+// A shader as scripts hold it: the name of one the renderer has (Shader.Find gives only those).
+struct Shader {
+    std::string name;
+    // The shader of that name, or nullptr when the renderer drawing the engine's frames (or, with
+    // none, the built-in set) has none of that name.
+    static std::shared_ptr<Shader> Find(const std::string& name);
+};
+
 // A shader name and its properties. `_MainTex` and `_Color` are the main texture and colour that
 // every built-in shader reads; others (`_HollowTex`, `_Tint`, ...) belong to particular shaders.
 class Material {
@@ -160,7 +169,12 @@ public:
     virtual void renderCamera(const Camera& camera) = 0;
     // The pixels of `target` (rows top to bottom); a target not drawn yet reads as transparent black.
     virtual PixelImage readPixels(const RenderTexture& target) = 0;
+    // Whether it can draw with the shader of that name (by default: whether it is a built-in one).
+    virtual bool hasShader(const std::string& name) const;
 };
+
+// The shaders every renderer of the engine has, by name (ShaderLibrary compiles them).
+const std::vector<std::string>& builtinShaderNames();
 
 // A lightmap of the scene: its colour texture, and the directional and shadow-mask textures that
 // baked content may carry (the renderer samples the colour texture only).
@@ -177,16 +191,43 @@ struct RenderSettings {
     std::shared_ptr<Material> skybox;
     std::vector<LightmapData> lightmaps;
     LightmapsMode lightmapsMode = LightmapsMode::NonDirectional;
+    // The light that reaches every surface of the lit shader from all around, whatever its lights.
+    Color ambientLight{0.2f, 0.2f, 0.2f, 1};
+};
+
+// How finely frames are drawn. Setters check their value and throw RenderError naming the setting
+// for one outside its range.
+class QualitySettings {
+public:
+    static constexpr int DefaultAntiAliasing = 4;
+    // Samples per pixel of the frame (the window's and the headless target's): 0 draws without
+    // multisampling; 2, 4 and 8 smooth edges (a driver with fewer samples gives its most).
+    int antiAliasing() const { return antiAliasing_; }
+    void setAntiAliasing(int samples);
+    // 0: frames are paced by the application's target frame rate; 1 to 4: the window shows a frame
+    // every that many display refreshes, and the target frame rate is not used.
+    int vSyncCount() const { return vSyncCount_; }
+    void setVSyncCount(int count);
+    // Texture quality: 0 draws mipmapped (trilinear) textures at full size, 1 from their half-size
+    // level, 2 from their quarter-size level... (0 to 4; a texture with fewer levels uses its last).
+    int masterTextureLimit() const { return masterTextureLimit_; }
+    void setMasterTextureLimit(int limit);
+
+private:
+    int antiAliasing_ = DefaultAntiAliasing;
+    int vSyncCount_ = 0;
+    int masterTextureLimit_ = 0;
 };
 
 // The scene's render state, held by the engine as a service (Engine::service<SceneGraphics>()): the
-// render settings that renderers index, the sprites the game names (they live as long as the
+// render settings that renderers index, the quality settings, the sprites the game names (they live as long as the
 // engine), and the renderer drawing the engine's frames (or nullptr).
 class SceneGraphics : public EngineService {
 public:
     explicit SceneGraphics(Engine&) {}
     const char* serviceName() const override { return "Graphics"; }
     RenderSettings settings;
+    QualitySettings quality;
     SpriteNames sprites;
     RenderBackend* backend = nullptr;
 };

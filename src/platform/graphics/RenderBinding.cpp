@@ -4,6 +4,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/graphics/Camera.h"
+#include "platform/graphics/Light.h"
 #include "platform/graphics/RenderError.h"
 #include "platform/graphics/RenderStoredValues.h"
 #include "platform/binding/ClassBinder.h"
@@ -13,6 +14,23 @@ namespace tw {
 namespace {
 
 std::vector<std::uint8_t> bytesOf(const ScriptBytes& b) { return {b.data.begin(), b.data.end()}; }
+
+// A material's shader as scripts give it: a name, or a Shader.
+std::string shaderNameOf(const ScriptValue& v) {
+    if (const auto* name = std::get_if<std::string>(&v.value)) return *name;
+    if (const auto* ref = std::get_if<ScriptRef>(&v.value); ref && ref->state()) {
+        lua_State* L = ref->state();
+        ref->push(L);
+        std::shared_ptr<Shader> shader;
+        try {
+            shader = Stack<std::shared_ptr<Shader>>::get(L, -1);
+        } catch (const ArgError&) {
+        }
+        lua_pop(L, 1);
+        if (shader) return shader->name;
+    }
+    throw RenderError("Material.shader: a shader name or a Shader expected");
+}
 
 void bindAssets() {
     defineEnum<FilterMode>("FilterMode")
@@ -65,9 +83,15 @@ void bindAssets() {
         }, doc("The sprite of that name, or nil.", {"name"}))
         .describe("The sprites that images name: Image.sprite = \"name\" and a scene file's \"sprite\" field draw the sprite added "
                   "under that name; an unknown name draws white and logs an error naming it.");
+    defineClass<Shader>("Shader")
+        .staticMethod("Find", &Shader::Find, doc("The shader of that name, or nil when the renderer has none so named.", {"name"}))
+        .property("name", [](Shader& s) { return s.name; })
+        .describe("A shader of the renderer, found by name: built-in ones (\"Standard\", \"Unlit/Texture\", \"Lightmapped/Texture\", "
+                  "\"Particles/Alpha Blended\", \"Skybox/Panoramic\", \"UI/Default\", \"UI/Hollow\") and the shader folder's.");
     defineClass<Material>("Material")
         .constructor<std::string>()
-        .field("shader", &Material::shader, doc("The name of the shader it draws with."))
+        .property("shader", [](Material& m) { return m.shader; }, [](Material& m, const ScriptValue& v) { m.shader = shaderNameOf(v); },
+                  doc("The name of the shader it draws with; set with a name or a Shader (Shader.Find)."))
         .property("color", [](Material& m) { return m.GetColor("_Color"); }, [](Material& m, Color c) { m.SetColor("_Color", c); })
         .property("mainTexture", [](Material& m) { return m.GetTexture("_MainTex"); },
                   [](Material& m, std::shared_ptr<Texture2D> t) { m.SetTexture("_MainTex", std::move(t)); })
@@ -101,7 +125,23 @@ void bindAssets() {
             for (const auto& t : textures) maps.push_back({t, nullptr, nullptr});
             Engine::current().service<SceneGraphics>().settings.lightmaps = std::move(maps);
         }, doc("Replaces the scene's lightmaps: entry i is lightmap index i.", {"textures"}))
-        .describe("The scene's sky box and lightmaps.");
+        .staticProperty("ambientLight", [] { return Engine::current().service<SceneGraphics>().settings.ambientLight; },
+                        [](Color c) { Engine::current().service<SceneGraphics>().settings.ambientLight = c; },
+                        doc("The light the lit shader adds to every surface, whatever its lights."))
+        .describe("The scene's sky box, lightmaps and ambient light.");
+    defineClass<QualitySettings>("QualitySettings")
+        .staticProperty("antiAliasing", [] { return Engine::current().service<SceneGraphics>().quality.antiAliasing(); },
+                        [](int v) { Engine::current().service<SceneGraphics>().quality.setAntiAliasing(v); },
+                        doc("Samples per pixel of the frame: 0 (off), 2, 4 (the default, or settings.json's antiAliasing) or 8."))
+        .staticProperty("vSyncCount", [] { return Engine::current().service<SceneGraphics>().quality.vSyncCount(); },
+                        [](int v) { Engine::current().service<SceneGraphics>().quality.setVSyncCount(v); },
+                        doc("0: frames are paced by Application.targetFrameRate; 1 to 4: the window shows a frame every that many "
+                            "display refreshes and the target frame rate is not used."))
+        .staticProperty("masterTextureLimit", [] { return Engine::current().service<SceneGraphics>().quality.masterTextureLimit(); },
+                        [](int v) { Engine::current().service<SceneGraphics>().quality.setMasterTextureLimit(v); },
+                        doc("Texture quality, 0 to 4: trilinear (mipmapped) textures draw from their mip level of that number "
+                            "(1: half size)."))
+        .describe("How finely frames are drawn.");
 }
 
 void bindComponents() {
@@ -126,6 +166,19 @@ void bindComponents() {
         .method("Render", &Camera::Render, doc("Draws the camera now."))
         .staticProperty("main", [] { return Camera::main(); }, doc("The enabled camera of lowest depth, or nil."))
         .describe("A view of the scene drawn into the screen or a render texture.");
+    defineEnum<LightType>("LightType").value("Spot", LightType::Spot).value("Directional", LightType::Directional).value("Point", LightType::Point);
+    defineClass<Light>("Light")
+        .base<SceneComponent>()
+        .component()
+        .field("type", &Light::type, authored)
+        .field("color", &Light::color, authored)
+        .field("intensity", &Light::intensity, authored, doc("Multiplies the colour."))
+        .field("range", &Light::range, authored, doc("Point and spot lights: where they have faded out."))
+        .field("spotAngle", &Light::spotAngle, authored, doc("Spot lights: the cone's whole opening in degrees."))
+        .field("cullingMask", &Light::cullingMask, authored, doc("Bit i set: objects on layer i are lit by it."))
+        .describe("Lights the meshes of the Standard shader: a directional light along its object's +z, a point light out "
+                  "to its range, a spot light in a cone along its +z. Each object is lit by at most 4: directional ones "
+                  "first, then those strongest at its position.");
     defineClass<Renderer>("Renderer")
         .base<SceneComponent>()
         .property("material", &Renderer::material, &Renderer::setMaterial, authored,

@@ -52,7 +52,7 @@ local function skyTexture()
   return tex
 end
 
--- A unit cube: four vertices and two triangles per face, uv 0..1 on each.
+-- A unit cube: four vertices and two triangles per face, uv 0..1 and the face's normal on each.
 local function cubeMesh(filter)
   local faces = {
     {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}},
@@ -62,17 +62,21 @@ local function cubeMesh(filter)
     {{-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1}},
     {{-1, -1, 1}, {1, -1, 1}, {1, -1, -1}, {-1, -1, -1}},
   }
-  local vertices, uv, triangles = {}, {}, {}
+  local facing = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}}
+  local vertices, normals, uv, triangles = {}, {}, {}, {}
   local corners = {vec2(0, 0), vec2(1, 0), vec2(1, 1), vec2(0, 1)}
   for f, face in ipairs(faces) do
     local base = (f - 1) * 4
+    local n = facing[f]
     for i, p in ipairs(face) do
       vertices[#vertices + 1] = Vector3.New(p[1], p[2], p[3])
+      normals[#normals + 1] = Vector3.New(n[1], n[2], n[3])
       uv[#uv + 1] = corners[i]
     end
     for _, i in ipairs({0, 1, 2, 0, 2, 3}) do triangles[#triangles + 1] = base + i end
   end
   filter.vertices = vertices
+  filter.normals = normals
   filter.uv = uv
   filter.triangles = triangles
 end
@@ -91,9 +95,25 @@ function Panel.build()
   self.cube = SceneObject.Create("Cube")
   self.cube.localPosition = Vector3.New(0, 0, 0)
   cubeMesh(self.cube:AddComponent("MeshFilter"))
+  -- Lit: a warm sun from the upper left and a blue point light circling in front.
   local cubeMaterial = Material.New("Unlit/Texture")
+  cubeMaterial.shader = Shader.Find("Standard")
+  cubeMaterial:SetFloat("_Glossiness", 0.6)
   cubeMaterial.mainTexture = checker(8, Color.New(0.95, 0.55, 0.15, 1), Color.New(0.35, 0.15, 0.45, 1))
   self.cube:AddComponent("MeshRenderer").material = cubeMaterial
+  RenderSettings.ambientLight = Color.New(0.22, 0.22, 0.28, 1)
+  local sunObject = SceneObject.Create("Sun")
+  sunObject:SetLocalEulerAngles(40, 35, 0)
+  local sun = sunObject:AddComponent("Light")
+  sun.type = LightType.Directional
+  sun.color = Color.New(1, 0.95, 0.85, 1)
+  sun.intensity = 0.7
+  self.lamp = SceneObject.Create("Lamp")
+  local lamp = self.lamp:AddComponent("Light")
+  lamp.type = LightType.Point
+  lamp.color = Color.New(0.35, 0.6, 1, 1)
+  lamp.intensity = 2.4
+  lamp.range = 5
   self.angle = 0
 
   -- The UI.
@@ -182,6 +202,8 @@ function Panel:update(dt)
     self.icon:SetTrigger("hop")
   end
   self.cube:SetLocalEulerAngles(20, self.angle, 10)
+  local a = math.rad(self.angle * 1.5)
+  self.lamp.localPosition = Vector3.New(1.8 * math.cos(a), 0.6, -1.9 + 0.6 * math.sin(a))
 end
 
 return Panel
