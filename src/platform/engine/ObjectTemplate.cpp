@@ -150,8 +150,14 @@ std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromJson(const std::string
     return parse(text, origin, {}, {});
 }
 
+std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromJson(const std::string& text, const std::string& origin, const std::string& name,
+                                                               const std::function<std::optional<std::string>(const std::string&)>& read) {
+    return parse(text, origin, {}, name, read);
+}
+
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::parse(const std::string& text, const std::string& origin, std::string folder,
-                                                            const std::string& path) {
+                                                            const std::string& path,
+                                                            const std::function<std::optional<std::string>(const std::string&)>& read) {
     json doc;
     try {
         doc = json::parse(text);
@@ -175,7 +181,7 @@ std::shared_ptr<const ObjectTemplate> ObjectTemplate::parse(const std::string& t
     }
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
         throw StoredObjectError(origin + ": expected {\"objects\": [...]}");
-    TemplateNesting::expand(doc, origin, folder, path);
+    TemplateNesting::expand(doc, origin, folder, path, read);
     std::shared_ptr<const ObjectTemplate> stored(new ObjectTemplate(std::move(doc), origin, std::move(folder)));
     std::set<std::string> ids;
     for (const auto& o : stored->doc_["objects"]) validateObject(o, ids, origin, 1);

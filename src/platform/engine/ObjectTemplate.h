@@ -12,7 +12,9 @@
 // SceneObject::MaxDepth levels of the scene under its parent. An object may stand for copies of
 // another template file ({"template": "piece.json", "count": 20, ...}; see TemplateNesting.h). Every object built keeps a note of the
 // stored object it came from, so that a live object can be cloned from its stored form.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,10 @@ public:
     // name files beside it; in one read from text, files of the working directory.
     static std::shared_ptr<const ObjectTemplate> fromFile(const std::string& path);
     static std::shared_ptr<const ObjectTemplate> fromJson(const std::string& text, const std::string& origin);
+    // Read from text whose template entries name templates `read` gives by name (a bundle's
+    // assets); `name` is this one's, for finding cycles.
+    static std::shared_ptr<const ObjectTemplate> fromJson(const std::string& text, const std::string& origin, const std::string& name,
+                                                          const std::function<std::optional<std::string>(const std::string&)>& read);
 
     // Builds the stored roots under `parent` (nullptr: scene roots) and returns them. A copy made as a
     // clone has "(Clone)" appended to each root's name. Throws StoredObjectError, building nothing,
@@ -67,7 +73,8 @@ private:
     ObjectTemplate(nlohmann::json doc, std::string origin, std::string folder)
         : doc_(std::move(doc)), origin_(std::move(origin)), folder_(std::move(folder)) {}
     static std::shared_ptr<const ObjectTemplate> parse(const std::string& text, const std::string& origin, std::string folder,
-                                                       const std::string& path);
+                                                       const std::string& path,
+                                                       const std::function<std::optional<std::string>(const std::string&)>& read = {});
     void validate() const;
     nlohmann::json doc_;
     std::string origin_;

@@ -16,6 +16,7 @@ namespace {
 using nlohmann::json;
 
 struct Expansion {
+    TemplateNesting::Reader read;  // set: templates by name (a bundle's), not files
     std::vector<std::string> chain;  // the files being read, outermost first, as full paths
     std::map<std::string, json> roots;  // included files by full path: their root, expanded
     long long objects = 0;
@@ -93,7 +94,7 @@ void expandList(json& list, const std::string& origin, const std::string& folder
 
 // The included file's one root, its own entries expanded.
 const json& includedRoot(const std::string& path, const std::string& at, Expansion& x) {
-    const std::string full = fullPath(path);
+    const std::string full = x.read ? path : fullPath(path);
     auto seen = std::find(x.chain.begin(), x.chain.end(), full);
     if (seen != x.chain.end()) {
         std::string cycle;
@@ -104,21 +105,27 @@ const json& includedRoot(const std::string& path, const std::string& at, Expansi
     if (static_cast<int>(x.chain.size()) >= TemplateNesting::MaxNesting)
         throw StoredObjectError(at + ": templates include one another more than " + std::to_string(TemplateNesting::MaxNesting) +
                                 " files deep");
-    // Only a regular file of bounded size: a device or a pipe named by a file would never end.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw StoredObjectError(at + ": cannot read template file " + path);
-    auto bytes = std::filesystem::file_size(path, ec);
-    if (ec || bytes > TemplateNesting::MaxFileBytes)
-        throw StoredObjectError(at + ": template file " + path + " is larger than " + std::to_string(TemplateNesting::MaxFileBytes >> 20) +
-                                " MiB");
-    std::optional<std::string> text = readFileIfPresent(path);
-    if (!text) throw StoredObjectError(at + ": cannot read template file " + path);
+    std::optional<std::string> text;
+    if (x.read) {
+        text = x.read(path);
+        if (!text) throw StoredObjectError(at + ": no template " + path + " to include");
+    } else {
+        // Only a regular file of bounded size: a device or a pipe named by a file would never end.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) throw StoredObjectError(at + ": cannot read template file " + path);
+        auto bytes = std::filesystem::file_size(path, ec);
+        if (ec || bytes > TemplateNesting::MaxFileBytes)
+            throw StoredObjectError(at + ": template file " + path + " is larger than " +
+                                    std::to_string(TemplateNesting::MaxFileBytes >> 20) + " MiB");
+        text = readFileIfPresent(path);
+        if (!text) throw StoredObjectError(at + ": cannot read template file " + path);
+    }
     json doc = json::parse(*text, nullptr, false);
     if (doc.is_discarded()) throw StoredObjectError(at + ": template file " + path + " is not valid JSON");
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array() || doc["objects"].size() != 1)
         throw StoredObjectError(at + ": template file " + path + " must hold {\"objects\": [...]} with exactly one root object");
     x.chain.push_back(full);
-    expandList(doc["objects"], path, std::filesystem::path(path).parent_path().string(), x, 1);
+    expandList(doc["objects"], path, x.read ? std::string() : std::filesystem::path(path).parent_path().string(), x, 1);
     x.chain.pop_back();
     if (doc["objects"].size() != 1)
         throw StoredObjectError(at + ": template file " + path + " must hold exactly one root object, not a repeated template");
@@ -145,9 +152,9 @@ std::vector<json> copiesOf(json& entry, const std::string& origin, const std::st
         throw StoredObjectError(at + ": \"overrides\" must be an object of ids");
     StoredObjectIds where;
     where.folder = folder;
-    const std::string path = where.resolvePath(file.get<std::string>());
+    const std::string path = x.read ? file.get<std::string>() : where.resolvePath(file.get<std::string>());
     const json& root = includedRoot(path, at, x);
-    const std::string includedFolder = std::filesystem::path(path).parent_path().string();
+    const std::string includedFolder = x.read ? folder : std::filesystem::path(path).parent_path().string();
     json children = json::array();
     if (entry.contains("children")) {
         children = entry["children"];
@@ -227,9 +234,11 @@ void expandList(json& list, const std::string& origin, const std::string& folder
 
 }  // namespace
 
-void TemplateNesting::expand(json& doc, const std::string& origin, const std::string& folder, const std::string& path) {
+void TemplateNesting::expand(json& doc, const std::string& origin, const std::string& folder, const std::string& path,
+                             const Reader& read) {
     Expansion x;
-    if (!path.empty()) x.chain.push_back(fullPath(path));
+    x.read = read;
+    if (!path.empty()) x.chain.push_back(read ? path : fullPath(path));
     expandList(doc["objects"], origin, folder, x, 1);
 }
 

@@ -17,10 +17,14 @@
 // copy whose file lies in another folder notes that folder as "@folder", where its relative file
 // paths point.
 //
+// A template read from a bundle names the bundle's other template assets by name instead of files.
+//
 // Included files may include others, to MaxNesting files deep; a file that includes itself, at any
 // depth, is refused naming the chain, and so is an expansion beyond MaxObjects objects and an
 // included path that is not a regular file of at most MaxFileBytes.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -33,11 +37,16 @@ struct TemplateNesting {
     static constexpr int MaxObjects = 100000;
     static constexpr std::uintmax_t MaxFileBytes = 16u << 20;  // an included file; only regular files are read
 
+    // The text of an included template by the name an entry gives, or nothing when there is none.
+    using Reader = std::function<std::optional<std::string>(const std::string& name)>;
+
     // Replaces every template entry in `doc["objects"]`, at any depth, by its copies. `origin` names
     // the file for errors; `folder` is where its relative paths point (empty: the working
-    // directory); `path` is the file itself when it was read from one (empty otherwise). Throws
+    // directory); `path` is the file itself when it was read from one (empty otherwise), or its
+    // name for `read`. With `read`, entries name templates it gives rather than files. Throws
     // StoredObjectError naming the file and the entry.
-    static void expand(nlohmann::json& doc, const std::string& origin, const std::string& folder, const std::string& path);
+    static void expand(nlohmann::json& doc, const std::string& origin, const std::string& folder, const std::string& path,
+                       const Reader& read = {});
 };
 
 }  // namespace tw
