@@ -4,7 +4,8 @@
 // four bytes choose the settings (font size and ellipsis, the rectangle's width and height, and a
 // byte of wrap, overflow, best fit, bold, italic and alignment), the rest is the text: any bytes,
 // so ill-formed UTF-8 (each bad byte one U+FFFD), any script, characters drawn from fallback fonts
-// and characters no font has. Checks: the
+// and characters no font has, all shaped (ligatures, joined and reordered clusters, marks piled on
+// any base, mirrored brackets in right-to-left runs). Checks: the
 // generator counts the characters as the decoder does, gives four vertices per visible character
 // and lines that start in order inside the text, all at finite positions; the label's mesh is
 // whole quads at finite positions, no more than its effects allow. Few font sizes, so the glyph

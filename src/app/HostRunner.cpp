@@ -18,6 +18,7 @@
 #include "app/StaleCopyCheck.h"
 #include "hotupdate/StartupScene.h"
 #include "app/NativeMessageRouter.h"
+#include "platform/text/Font.h"
 #include "platform/jnibridge/NativeMessages.h"
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/audio/AudioSystem.h"
@@ -163,6 +164,7 @@ private:
         if (options_.updateUrl) settings.updateControlUrl = *options_.updateUrl;
         if (options_.hostActivityClass) settings.hostActivityClass = *options_.hostActivityClass;
         engine_.application.version = settings.appVersion;
+        if (!settings.defaultFont.empty()) engine_.service<FontLibrary>().setDefaultFont(settings.defaultFont);
         engine_.service<SceneGraphics>().quality.setAntiAliasing(settings.antiAliasing);
         NativeBridge::install(std::make_unique<DesktopNativeBridge>(settings.hostActivityClass, options_.nativeLog));
         HostSettings::install(std::move(settings));

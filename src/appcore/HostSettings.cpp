@@ -36,6 +36,7 @@ HostSettings HostSettings::fromFile(const std::string& path) {
     read("downloadPageUrl", s.downloadPageUrl);
     read("appVersion", s.appVersion);
     read("updatePublicKey", s.updatePublicKey);
+    read("defaultFont", s.defaultFont);
     if (doc.contains("maxFrameBytes")) {
         const auto& v = doc["maxFrameBytes"];
         constexpr std::uint64_t largest = 0x1FFFFFFF;  // the largest length the frame prefix holds

@@ -7,6 +7,9 @@
 //   appVersion         the installed application's version (A.B.C), which extraction is keyed on
 //   updatePublicKey    the base64 of the 32-byte Ed25519 key that signs updates; when set, only
 //                      signed control files and manifests are used and a bad update is rolled back
+//   defaultFont        the font of labels that name none, as Text.font takes it (a file relative to
+//                      the package's StreamingAssets folder, a path or an installed family); empty:
+//                      the package's fonts/default.ttf (or .otf), else DejaVu Sans
 //   maxFrameBytes      the largest message body the game connection accepts (a number, 1 to
 //                      536870911; default 16 MiB): a longer frame ends the connection
 //   antiAliasing       samples per pixel of the frames (0 for none, 2, 4 or 8; default 4): the
@@ -23,6 +26,7 @@ struct HostSettings {
     std::string downloadPageUrl;
     std::string appVersion = "1.0.0";
     std::string updatePublicKey;
+    std::string defaultFont;
     std::size_t maxFrameBytes = 16 * 1024 * 1024;
     int antiAliasing = 4;
 

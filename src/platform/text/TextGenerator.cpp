@@ -1,6 +1,7 @@
 #include "platform/text/TextGenerator.h"
 
-#include <fribidi/fribidi.h>
+#include "platform/text/Shaper.h"
+
 #include <linebreak.h>
 
 #include <algorithm>
@@ -115,7 +116,7 @@ void parseMarkup(const std::u32string& cps, std::vector<bool>& markup, std::vect
     }
 }
 
-// The faces' metrics and glyphs as one generation meets them: a small direct-mapped memo in front
+// The faces' metrics (by character) and glyphs (by glyph index) as one generation meets them: a small direct-mapped memo in front
 // of the faces' own maps, which a long text would otherwise search once per character and pass.
 // Entries are copies, so the faces and the atlas may drop or move theirs meanwhile.
 class GlyphMemo {
@@ -126,10 +127,11 @@ public:
             s = {face.id(), c, size, bold, true, face.metrics(c, size, bold)};
         return s.value;
     }
-    const AtlasGlyph& glyph(FontFace& face, char32_t c, int size, bool bold) {
-        Slot<AtlasGlyph>& s = glyphs_[slot(face, c, size, bold)];
-        if (!s.filled || s.face != face.id() || s.c != c || s.size != size || s.bold != bold)
-            s = {face.id(), c, size, bold, true, face.glyph(c, size, bold)};
+    // By glyph index (or composite id).
+    const AtlasGlyph& glyph(FontFace& face, std::uint32_t glyph, int size, bool bold) {
+        Slot<AtlasGlyph>& s = glyphs_[slot(face, glyph, size, bold)];
+        if (!s.filled || s.face != face.id() || s.c != glyph || s.size != size || s.bold != bold)
+            s = {face.id(), glyph, size, bold, true, face.glyphAt(glyph, size, bold)};
         return s.value;
     }
     void forgetGlyphs() { glyphs_.assign(slots, {}); }
@@ -139,13 +141,13 @@ private:
     template <class T>
     struct Slot {
         int face = -1;
-        char32_t c = 0;
+        std::uint32_t c = 0;  // character or glyph index
         int size = 0;
         bool bold = false;
         bool filled = false;
         T value{};
     };
-    static std::size_t slot(const FontFace& face, char32_t c, int size, bool bold) {
+    static std::size_t slot(const FontFace& face, std::uint32_t c, int size, bool bold) {
         return (static_cast<std::size_t>(c) * 31u + static_cast<std::size_t>(size) * 7u + static_cast<std::size_t>(face.id()) * 131u +
                 (bold ? 1u : 0u)) % slots;
     }
@@ -172,39 +174,10 @@ std::vector<bool> lineBreaks(const std::u32string& cps, const std::vector<bool>&
     return after;
 }
 
-bool rightToLeft(char32_t c) {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
-           (c >= 0x1E800 && c <= 0x1EFFF);
-}
-
-// The pen offset of every character of a line holding right-to-left text, in the order the Unicode
-// bidirectional algorithm shows them (the paragraph's direction from its first strong character);
-// markup and line breaks count as invisible characters of no width.
-template <class Advance>
-std::vector<float> visualOffsets(const std::u32string& cps, const std::vector<bool>& markup, int s, int e, Advance advance) {
-    const int n = e - s;
-    std::vector<FriBidiChar> str(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        std::size_t at = static_cast<std::size_t>(s + i);
-        str[static_cast<std::size_t>(i)] = markup[at] || cps[at] == '\n' ? 0x200B : cps[at];
-    }
-    std::vector<FriBidiStrIndex> order(static_cast<std::size_t>(n));
-    FriBidiParType base = FRIBIDI_PAR_ON;
-    std::vector<float> x(static_cast<std::size_t>(n), 0);
-    if (!fribidi_log2vis(str.data(), n, &base, nullptr, nullptr, order.data(), nullptr)) {
-        for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
-    }
-    float pen = 0;
-    for (int v = 0; v < n; ++v) {
-        int i = order[static_cast<std::size_t>(v)];
-        if (i < 0 || i >= n) continue;
-        x[static_cast<std::size_t>(i)] = pen;
-        pen += advance(s + i);
-    }
-    return x;
-}
+using shaping::Run;
 
 struct Layout {
+    shaping::Shaping shaping;
     std::vector<std::pair<int, int>> lines;  // [start, end) character ranges
     std::vector<float> widths;
     std::vector<float> heights, ascenders;
@@ -247,36 +220,48 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
     std::vector<CharStyle> styles(cps.size());
     if (settings.richText) parseMarkup(cps, markup, styles);
     const std::vector<bool> breakAfter = lineBreaks(cps, markup);
-    // The face of every character: the chosen font, or the fallback that has the character.
+    // The face of every character: the chosen font, or the fallback that has the character; a mark
+    // keeps the face of the character it sits on when that face has it.
     std::vector<FontFace*> faces(cps.size(), &primary);
     {
         FontFace* last = &primary;
+        FontFace* previous = &primary;
         char32_t lastChar = 0;
         for (std::size_t i = 0; i < cps.size(); ++i) {
             if (markup[i]) continue;
-            if (cps[i] != lastChar) last = &fonts_.faceFor(primary, cps[i]), lastChar = cps[i];
-            faces[i] = last;
+            const char32_t c = cps[i];
+            if (shaping::clings(c) && (c == 0x200C || c == 0x200D || previous->has(c))) {
+                faces[i] = previous;
+                continue;
+            }
+            if (c != lastChar) last = &fonts_.faceFor(primary, c), lastChar = c;
+            faces[i] = previous = last;
         }
     }
+    const std::vector<int> levels = shaping::bidiLevels(cps, markup);
+    const std::vector<std::uint32_t> scripts = shaping::scriptsOf(cps, markup);
+    std::vector<bool> bold(cps.size());
+    std::vector<int> sizes(cps.size());
     const float rectW = rect.size().x, rectH = rect.size().y;
     const bool wrap = settings.horizontalOverflow == HorizontalWrapMode::Wrap;
 
     auto sizeOf = [&](int i, int base) { return std::max(1, styles[static_cast<std::size_t>(i)].size ? styles[static_cast<std::size_t>(i)].size : base); };
     auto boldOf = [&](int i) { return settings.bold || styles[static_cast<std::size_t>(i)].bold; };
-    auto advanceOf = [&](int i, int base) {
-        if (markup[static_cast<std::size_t>(i)] || cps[static_cast<std::size_t>(i)] == '\n') return 0.0f;
-        return memo.metrics(*faces[static_cast<std::size_t>(i)], cps[static_cast<std::size_t>(i)], sizeOf(i, base), boldOf(i)).advance;
-    };
 
     auto layout = [&](int base) {
         Layout l;
+        for (int i = 0; i < n; ++i) sizes[static_cast<std::size_t>(i)] = sizeOf(i, base), bold[static_cast<std::size_t>(i)] = boldOf(i);
+        l.shaping = shaping::shape(fonts_, cps, markup, faces, levels, scripts, sizes, bold);
+        const std::vector<float>& advance = l.shaping.advance;
+        const std::vector<bool>& cuttable = l.shaping.cuttable;
         int start = 0;
         float x = 0;
         int lastBreak = -1;  // where the line may next be broken: the first character of the next line
         bool hasGlyph = false;
         for (int i = 0; i < n;) {
-            char32_t c = cps[static_cast<std::size_t>(i)];
-            if (markup[static_cast<std::size_t>(i)]) {
+            const std::size_t ui = static_cast<std::size_t>(i);
+            char32_t c = cps[ui];
+            if (markup[ui]) {
                 ++i;
                 continue;
             }
@@ -285,39 +270,42 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
                 start = i + 1, x = 0, lastBreak = -1, hasGlyph = false, ++i;
                 continue;
             }
-            float adv = advanceOf(i, base);
-            if (wrap && c != ' ' && hasGlyph && x + adv > rectW + 0.01f) {
+            float adv = advance[ui];
+            if (wrap && c != ' ' && hasGlyph && cuttable[ui] && x + adv > rectW + 0.01f) {
                 int brk = lastBreak > start && lastBreak <= i ? lastBreak : i;
                 l.lines.push_back({start, brk});
                 start = brk, x = 0, lastBreak = -1, hasGlyph = false, i = brk;
                 continue;
             }
-            if (breakAfter[static_cast<std::size_t>(i)]) lastBreak = i + 1;
+            if (breakAfter[ui]) {
+                int next = i + 1;
+                while (next < n && markup[static_cast<std::size_t>(next)]) ++next;
+                if (next >= n || cuttable[static_cast<std::size_t>(next)]) lastBreak = i + 1;
+            }
             if (c != ' ') hasGlyph = true;
             x += adv;
             ++i;
         }
         l.lines.push_back({start, n});
         for (auto [s, e] : l.lines) {
-            float width = 0, trailing = 0, height = 0, ascender = 0;
+            float width = 0, trailing = 0;
             int maxSize = base;
             for (int i = s; i < e; ++i) {
-                if (markup[static_cast<std::size_t>(i)] || cps[static_cast<std::size_t>(i)] == '\n') continue;
+                const std::size_t ui = static_cast<std::size_t>(i);
+                if (markup[ui] || cps[ui] == '\n') continue;
                 maxSize = std::max(maxSize, sizeOf(i, base));
-                float adv = advanceOf(i, base);
-                if (cps[static_cast<std::size_t>(i)] == ' ') {
-                    trailing += adv;
+                if (cps[ui] == ' ') {
+                    trailing += advance[ui];
                 } else {
-                    width += trailing + adv;
+                    width += trailing + advance[ui];
                     trailing = 0;
                 }
             }
             LineMetrics m = primary.line(maxSize);
-            height = std::round(m.height * settings.lineSpacing);
-            ascender = m.ascender;
+            float height = std::round(m.height * settings.lineSpacing);
             l.widths.push_back(width);
             l.heights.push_back(height);
-            l.ascenders.push_back(ascender);
+            l.ascenders.push_back(m.ascender);
             l.maxWidth = std::max(l.maxWidth, width);
             l.totalHeight += height;
         }
@@ -338,7 +326,8 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
             else hi = mid - 1;
         }
     }
-    Layout l = layout(size);
+    const Layout l = layout(size);
+    const std::vector<float>& advance = l.shaping.advance;
 
     TextGeneration g;
     g.fontSizeUsed = size;
@@ -362,7 +351,7 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
         fonts_.reportOnce("a label shows at most " + std::to_string(TextGenerator::maxVisibleCharacters) +
                           " characters, markup included; the rest of its text is cut off");
     }
-    g.vertices.reserve(static_cast<std::size_t>(g.characterCountVisible) * 4);
+    const int visible = g.characterCountVisible;
     float blockHeight = 0;
     for (std::size_t k = 0; k < fitting; ++k) blockHeight += l.heights[k];
     if (settings.verticalOverflow == VerticalWrapMode::Overflow) blockHeight = l.totalHeight;
@@ -372,80 +361,112 @@ TextGeneration TextGenerator::generate(std::string_view text, const UiRectArea& 
     top = std::round(top);
     const float firstTop = top;
 
-    // The ellipsis: on the last line shown when lines below are cut off, at the first character past
-    // which the line and the ellipsis no longer fit (the line's last character if all fit).
+    // The ellipsis: on the last line shown when lines below are cut off, at the first cluster past
+    // which the line and the ellipsis no longer fit (the line's last cluster if all fit).
     std::size_t ellipsisLine = l.lines.size();
     int ellipsisAt = -1;
     FontFace& ellipsisFace = fonts_.faceFor(primary, U'\u2026');
     if (settings.ellipsis && fitting > 0 && fitting < l.lines.size()) {
         ellipsisLine = fitting - 1;
         auto [s, e] = l.lines[ellipsisLine];
-        e = std::min(e, g.characterCountVisible);
+        e = std::min(e, visible);
         float x = 0;
         for (int i = s; i < e && x <= rectW; ++i) {
-            if (markup[static_cast<std::size_t>(i)]) continue;
+            const std::size_t ui = static_cast<std::size_t>(i);
+            if (markup[ui] || !l.shaping.cuttable[ui]) continue;
             if (x + memo.metrics(ellipsisFace, U'\u2026', sizeOf(i, size), boldOf(i)).advance <= rectW + 0.01f) ellipsisAt = i;
-            x += advanceOf(i, size);
+            x += advance[ui];
         }
         if (ellipsisAt < 0) ellipsisLine = l.lines.size();
     }
+
+    auto colorOf = [&](int i) {
+        const CharStyle& st = styles[static_cast<std::size_t>(i)];
+        return st.color ? Color{st.color->r, st.color->g, st.color->b, st.color->a * settings.color.a} : settings.color;
+    };
+    auto blank = [&](int i) { return cps[static_cast<std::size_t>(i)] <= ' '; };
+    std::vector<float> penOf(cps.size(), 0);  // where a character without a glyph collapses
+    std::vector<const Run*> runs;             // a line's runs
 
     // Placing a glyph may grow the atlas or evict from it, moving the glyphs placed before: then the
     // quads are made again (the atlas evicts at most once per layout, so the second round holds).
     for (int round = 0; round < 3; ++round) {
         const std::uint64_t epoch = fonts_.atlas().epoch();
-        g.vertices.clear();
+        g.vertices.assign(static_cast<std::size_t>(visible) * 4, UiVertex{});
         g.lines.clear();
         std::fill(g.drawn.begin(), g.drawn.end(), false);
         memo.forgetGlyphs();
         top = firstTop;
+        std::size_t firstRun = 0;
         for (std::size_t k = 0; k < l.lines.size(); ++k) {
             auto [s, e] = l.lines[k];
             g.lines.push_back({s, top, static_cast<int>(l.heights[k])});
             float pen = column == 0 ? rect.min.x : column == 1 ? rect.min.x + (rectW - l.widths[k]) * 0.5f : rect.max.x - l.widths[k];
             pen = std::round(pen);
-            float baseline = std::round(top - l.ascenders[k]);
-            const float lineStart = pen;
-            std::vector<float> visual;
-            if (std::any_of(cps.begin() + s, cps.begin() + e, rightToLeft))
-                visual = visualOffsets(cps, markup, s, e, [&](int i) { return advanceOf(i, size); });
-            // Lines cut off by the rectangle are recorded but get no quads.
-            for (int i = s, end = std::min(e, g.characterCountVisible); i < end; ++i) {
-                std::size_t ui = static_cast<std::size_t>(i);
-                if (!visual.empty()) pen = lineStart + visual[static_cast<std::size_t>(i - s)];
-                const CharStyle& st = styles[ui];
-                Color color = settings.color;
-                if (st.color) color = {st.color->r, st.color->g, st.color->b, st.color->a * settings.color.a};
-                char32_t c = cps[ui];
-                FontFace* glyphFace = faces[ui];
-                if (k == ellipsisLine && i >= ellipsisAt && !markup[ui]) {
-                    if (i > ellipsisAt) {
-                        for (int v = 0; v < 4; ++v) g.vertices.push_back({{pen, baseline}, color, {0, 0}});
+            const float baseline = std::round(top - l.ascenders[k]);
+            top -= l.heights[k];
+            const int end = std::min(e, visible);
+            if (s >= end) continue;  // a line cut off by the rectangle gets no quads
+            auto collapse = [&](int i, float x) {
+                const Color color = colorOf(i);
+                for (int v = 0; v < 4; ++v) g.vertices[static_cast<std::size_t>(i) * 4 + static_cast<std::size_t>(v)] = {{x, baseline}, color, {0, 0}};
+            };
+            for (int i = s; i < end; ++i) penOf[static_cast<std::size_t>(i)] = pen;
+            runs.clear();
+            while (firstRun < l.shaping.runs.size() && l.shaping.runs[firstRun].end <= s) ++firstRun;
+            for (std::size_t r = firstRun; r < l.shaping.runs.size() && l.shaping.runs[r].first < e; ++r) runs.push_back(&l.shaping.runs[r]);
+            const bool ellipsisHere = k == ellipsisLine;
+            // The spaces that end the line take no room (the line's width leaves them out): in a
+            // right-to-left line they would otherwise stand before its first letter.
+            int trailing = e;
+            while (trailing > s && (markup[static_cast<std::size_t>(trailing - 1)] || blank(trailing - 1))) --trailing;
+            shaping::showInVisualOrder(runs);
+            for (const Run* run : runs) {
+                for (std::size_t gi = run->glyphsFrom; gi < run->glyphsTo; ++gi) {
+                    const shaping::ShapedGlyph& sg = l.shaping.glyphs[gi];
+                    if (sg.first < s || sg.first >= e) continue;
+                    if (ellipsisHere && sg.first > ellipsisAt) continue;
+                    if (sg.clusterStart)
+                        for (int c = sg.first; c < sg.end && c < end; ++c) penOf[static_cast<std::size_t>(c)] = pen;
+                    if (sg.ch >= end) {
+                        pen += sg.advance;
                         continue;
                     }
-                    c = U'\u2026';
-                    glyphFace = &ellipsisFace;
+                    FontFace* face = run->face;
+                    std::uint32_t glyph = sg.glyph;
+                    float advanceNow = sg.advance, dx = sg.dx, dy = sg.dy;
+                    if (ellipsisHere && sg.first == ellipsisAt) {
+                        if (!sg.clusterStart) continue;
+                        face = &ellipsisFace, glyph = ellipsisFace.glyphIndex(U'\u2026'), dx = dy = 0;
+                        advanceNow = memo.metrics(ellipsisFace, U'\u2026', run->size, run->bold).advance;
+                    } else if (blank(sg.ch)) {
+                        if (sg.first < trailing) pen += advanceNow;
+                        continue;
+                    }
+                    const AtlasGlyph& a = memo.glyph(*face, glyph, run->size, run->bold);
+                    if (a.width > 0) {
+                        const float x0 = std::round(pen + dx) + static_cast<float>(a.left), x1 = x0 + static_cast<float>(a.width);
+                        const float y1 = baseline + std::round(dy) + static_cast<float>(a.top), y0 = y1 - static_cast<float>(a.height);
+                        const float shear = (settings.italic || styles[static_cast<std::size_t>(sg.ch)].italic) ? 0.2f : 0.0f;
+                        auto sx = [&](float x, float y) { return x + (y - baseline) * shear; };
+                        const Color color = colorOf(sg.ch);
+                        UiVertex* v = &g.vertices[static_cast<std::size_t>(sg.ch) * 4];
+                        v[0] = {{sx(x0, y0), y0}, color, {a.uv.min.x, a.uv.min.y}};
+                        v[1] = {{sx(x0, y1), y1}, color, {a.uv.min.x, a.uv.max.y}};
+                        v[2] = {{sx(x1, y1), y1}, color, {a.uv.max.x, a.uv.max.y}};
+                        v[3] = {{sx(x1, y0), y0}, color, {a.uv.max.x, a.uv.min.y}};
+                        g.drawn[static_cast<std::size_t>(sg.ch)] = true;
+                    }
+                    pen += advanceNow;
                 }
-                bool blank = markup[ui] || c == '\n' || c == ' ' || c == '\t';
-                const AtlasGlyph* glyph = blank ? nullptr : &memo.glyph(*glyphFace, c, sizeOf(i, size), boldOf(i));
-                if (!glyph || glyph->width == 0) {
-                    for (int v = 0; v < 4; ++v) g.vertices.push_back({{pen, baseline}, color, {0, 0}});
-                    if (glyph) pen += glyph->advance;
-                    else if (!markup[ui] && c != '\n') pen += advanceOf(i, size);
-                    continue;
-                }
-                float x0 = pen + static_cast<float>(glyph->left), x1 = x0 + static_cast<float>(glyph->width);
-                float y1 = baseline + static_cast<float>(glyph->top), y0 = y1 - static_cast<float>(glyph->height);
-                float shear = (settings.italic || st.italic) ? 0.2f : 0.0f;
-                auto sx = [&](float x, float y) { return x + (y - baseline) * shear; };
-                g.vertices.push_back({{sx(x0, y0), y0}, color, {glyph->uv.min.x, glyph->uv.min.y}});
-                g.vertices.push_back({{sx(x0, y1), y1}, color, {glyph->uv.min.x, glyph->uv.max.y}});
-                g.vertices.push_back({{sx(x1, y1), y1}, color, {glyph->uv.max.x, glyph->uv.max.y}});
-                g.vertices.push_back({{sx(x1, y0), y0}, color, {glyph->uv.max.x, glyph->uv.min.y}});
-                g.drawn[ui] = true;
-                pen += glyph->advance;
             }
-            top -= l.heights[k];
+            // Characters without a glyph of their own collapse where their cluster is drawn; markup
+            // and line breaks where the character before them is.
+            for (int i = s; i < end; ++i) {
+                const std::size_t ui = static_cast<std::size_t>(i);
+                if ((markup[ui] || cps[ui] == '\n') && i > s) penOf[ui] = penOf[ui - 1];
+                if (!g.drawn[ui]) collapse(i, penOf[ui]);
+            }
         }
         if (fonts_.atlas().epoch() == epoch) break;
     }

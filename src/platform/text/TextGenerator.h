@@ -1,5 +1,8 @@
 #pragma once
 // TextGenerator: lays out a UTF-8 string in a rectangle with FreeType glyphs from a FontLibrary.
+// Every run of one font, size, weight, script and direction is shaped by HarfBuzz (kerning and
+// ligatures, joined Arabic, marks placed on their bases); lines break by the Unicode line-breaking
+// rules and show right-to-left runs in the order of the Unicode bidirectional algorithm.
 //
 // The contract its users (labels, rich-text labels) rely on:
 // - four vertices per visible character (code point) of the input, in character order, including
@@ -7,6 +10,9 @@
 //   each quad is bottom-left, top-left, top-right, bottom-right, in the rectangle's units.
 //   Characters on lines cut off by the rectangle get none, so a label's quads are bounded by what
 //   it shows however long its text;
+// - a character that shaping draws inside another's glyph (the second letter of a ligature, a mark
+//   the font composes with its base) keeps its four vertices, collapsed at its cluster's pen; the
+//   quads stay in character order whatever order the line shows them in;
 // - per generated line: the index of its first character, its top (y, upwards) and its height;
 // - characterCountVisible: how many characters, from the first, lie on lines inside the rectangle
 //   (all of them when vertical overflow is allowed), and never more than maxVisibleCharacters:

@@ -11,6 +11,8 @@
 #include "platform/uikit/ScrollRect.h"
 #include "platform/uikit/UiRect.h"
 #include "platform/uikit/Widgets.h"
+#include "platform/engine/Engine.h"
+#include "platform/text/Font.h"
 
 namespace tw {
 
@@ -34,6 +36,25 @@ void bindEvent(const std::string& name) {
 template <class W, class... Args>
 auto borrow(UiEvent<Args...> W::*member) {
     return [member](W& w) { return Borrowed<UiEvent<Args...>>{&(w.*member), w.liveness()}; };
+}
+
+// Text.font takes a font's name or a Font.
+void setTextFont(Text& text, const ScriptRef& value) {
+    lua_State* L = value.state();
+    if (!L) {  // nil
+        text.font.clear();
+        return;
+    }
+    value.push(L);
+    int top = lua_gettop(L);
+    struct Pop {
+        lua_State* L;
+        ~Pop() { lua_pop(L, 1); }
+    } pop{L};
+    if (lua_isnil(L, top)) text.font.clear();
+    else if (lua_type(L, top) == LUA_TSTRING) text.font = lua_tostring(L, top);
+    else if (auto font = Stack<std::shared_ptr<Font>>::get(L, top)) text.font = font->name();
+    else text.font.clear();
 }
 
 // Image.sprite takes a sprite's name or a Sprite object (as TransToSprite makes).
@@ -175,13 +196,26 @@ void bindGraphics() {
         .field("uvMin", &RawImage::uvMin, authored)
         .field("uvMax", &RawImage::uvMax, authored)
         .describe("Draws a texture, or the part of it between uvMin and uvMax.");
+    defineClass<Font>("Font")
+        .staticMethod("Load", [](const std::string& name) { return Font::load(Engine::current().service<FontLibrary>(), name); },
+                      doc("A font file (a path, or one relative to the package's StreamingAssets folder) or an installed font family.",
+                          {"name"}))
+        .staticMethod("FromBytes", [](const std::string& name, const ScriptBytes& bytes) -> std::shared_ptr<Font> {
+            return Font::fromBytes(Engine::current().service<FontLibrary>(), name, std::vector<std::uint8_t>(bytes.data.begin(), bytes.data.end()));
+        }, doc("A font read from the bytes of a TrueType or OpenType file (a bundle's asset), known to labels by name.", {"name", "bytes"}))
+        .property("name", &Font::name, doc("The name labels know it by."))
+        .property("path", &Font::path, doc("The file it was read from (its name, for a font from bytes)."))
+        .method("HasCharacters", &Font::hasCharacters, doc("Whether the font itself, not its fallbacks, has every character of text.", {"text"}))
+        .describe("A font for labels: a file of the package, a bundle's font bytes or an installed family.");
     defineClass<Text>("Text").finiteNumbers()
         .base<Graphic>()
         .component()
         .field("text", &Text::text, authored)
-        .field("font", &Text::font, authored,
-               doc("A font file (a path, or one relative to the package's StreamingAssets folder) or an installed font family; "
-                   "empty for the package's default font. Characters the font lacks come from the fallback fonts."))
+        .property("font", [](Text& t) { return t.font; }, [](Text& t, ScriptRef value) { setTextFont(t, value); },
+                  authoredVia([](Text& t, const std::string& name) { t.font = name; }),
+                  doc("A Font, or a font's name: a font file (a path, or one relative to the package's StreamingAssets folder) or an "
+                      "installed font family; empty or nil for the package's default font. Reads as the font's name. Characters the "
+                      "font lacks come from the fallback fonts."))
         .field("fontSize", &Text::fontSize, authored)
         .field("lineSpacing", &Text::lineSpacing, authored, doc("Line height as a multiple of the font's."))
         .field("alignment", &Text::alignment, authored)
