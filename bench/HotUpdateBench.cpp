@@ -70,7 +70,8 @@ PacedRun runPaced(const fs::path& data, const fs::path& persistent, const std::s
     options.platform = PlatformId::WindowsEditor;
     options.updateUrl = controlUrl;
     options.frames = 100000;
-    options.profileFile = (persistent.parent_path() / (persistent.filename().string() + "-profile.csv")).string();
+    static int runs = 0;  // each run's profile is its own file (kept with TIDEWELL_BENCH_KEEP_PROFILE)
+    options.profileFile = (persistent.parent_path() / (persistent.filename().string() + "-profile-" + std::to_string(++runs) + ".csv")).string();
     auto begin = std::chrono::steady_clock::now();
     if (runHost(options) != 0) throw std::runtime_error("the run failed");
     PacedRun run;

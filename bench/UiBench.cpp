@@ -10,6 +10,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/uikit/Canvas.h"
 #include "platform/uikit/EventSystem.h"
+#include "platform/uikit/LayoutGroup.h"
 #include "platform/uikit/RectMask.h"
 #include "platform/uikit/UiRect.h"
 #include "platform/uikit/Widgets.h"
@@ -152,6 +153,54 @@ void BM_Pool_FetchDropAllocations(benchmark::State& st) {
         static_cast<double>(allocations.load() - before) / static_cast<double>(std::max<long>(1, st.iterations()));
 }
 BENCHMARK(BM_Pool_FetchDropAllocations);
+
+// 100 rows of 20 elements: each row a horizontal layout group (with `groups`) or the same elements
+// placed by hand. One frame step with nothing changed: compare the two, the groups' share of an
+// unchanged frame; and a frame after one element of one row was resized, which lays every row
+// out again (any rectangle's change is one the groups must look at).
+struct Rows {
+    Engine engine;
+    UiRect* resized = nullptr;
+    explicit Rows(bool groups) {
+        auto& canvas = engine.createObject("Canvas");
+        canvas.addComponent<Canvas>();
+        for (int row = 0; row < 100; ++row) {
+            auto& r = engine.createObject("row" + std::to_string(row), &canvas);
+            auto& rect = r.addComponent<UiRect>();
+            rect.setSizeDelta({1280, 7});
+            if (groups) r.addComponent<HorizontalLayoutGroup>().spacing = 2;
+            for (int i = 0; i < 20; ++i) {
+                auto& o = engine.createObject("e" + std::to_string(i), &r);
+                auto& e = o.addComponent<UiRect>();
+                e.setSizeDelta({60, 7});
+                if (!groups) e.setAnchoredPosition({static_cast<float>(i) * 62, 0});
+                o.addComponent<Image>();
+                if (row == 50 && i == 3) resized = &e;
+            }
+        }
+        engine.step(1.0 / 60);
+    }
+};
+
+void BM_Layout_UnchangedFrame(benchmark::State& st) {
+    Rows rows(st.range(0) != 0);
+    long before = allocations.load();
+    for (auto _ : st) rows.engine.step(1.0 / 60);
+    st.counters["allocations_per_frame"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(std::max<long>(1, st.iterations()));
+}
+BENCHMARK(BM_Layout_UnchangedFrame)->Arg(0)->Arg(1);
+
+void BM_Layout_FrameAfterOneResize(benchmark::State& st) {
+    Rows rows(st.range(0) != 0);
+    float w = 60;
+    for (auto _ : st) {
+        w = w == 60 ? 61 : 60;
+        rows.resized->setSizeDelta({w, 7});
+        rows.engine.step(1.0 / 60);
+    }
+}
+BENCHMARK(BM_Layout_FrameAfterOneResize)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace tw

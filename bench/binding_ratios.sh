@@ -24,54 +24,17 @@ out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 failed=0
 
+source bench/callgrind_cases.sh
+
 # table TITLE BUILD_DIR COUNTER [ARG]: counts the counter's cases under callgrind and prints them
 # beside the time ratios already in $out/time.json; LUAJIT_TARGET, when set, is the least target.
 table() {
     local title="$1" build_dir="$2" counter="$3" arg="${4:-}"
-    rm -f "$out"/cg.*
-    valgrind --tool=callgrind --collect-atstart=yes --callgrind-out-file="$out/cg.%p" \
-        "$build_dir/bench/$counter" $arg >"$out/cases" 2>"$out/valgrind.log" || {
-        cat "$out/valgrind.log" >&2
-        exit 1
-    }
-    python3 - "$out" "$title" "${LUAJIT_TARGET:-}" "${TIME_SUFFIX:-}" <<'PY' || failed=$((failed + 1))
-import glob, json, re, statistics, sys
-out, title, jit_target, suffix = sys.argv[1:5]
-counts = {}
-for path in glob.glob(out + "/cg.*"):
-    label = total = None
-    for line in open(path, errors="replace"):
-        m = re.match(r"desc: Trigger: Client Request: (\S+)", line)
-        if m: label = m.group(1)
-        m = re.match(r"(?:summary|totals): (\d+)", line)
-        if m: total = int(m.group(1))
-    if label and total is not None: counts[label] = total
-times = {}
-for b in json.load(open(out + "/time.json"))["benchmarks"]:
-    if b.get("run_type") == "iteration" and "ratio" in b:
-        name = re.sub(r"(/repeats:\d+|/manual_time)+$", "", b["run_name"])
-        times.setdefault(name.split("/", 1)[1], []).append(b["ratio"])
-print(f"\n{title}")
-print(f"{'case':30} {'hand Ir':>8} {'bound Ir':>8} {'Ir ratio':>8} {'time':>6} {'target':>7}")
-over = 0
-for line in open(out + "/cases"):
-    idx, target, n, name = line.rstrip("\n").split("\t")
-    n, target = int(n), float(target)
-    if jit_target: target = max(target, float(jit_target))
-    per = {side: (counts[f"{idx}:{side}:2"] - counts[f"{idx}:{side}:1"]) / n for side in ("hand", "bound")}
-    if f"{idx}:empty:1" in counts:
-        # The loop's own cost is nobody's: both sides are compared without it.
-        empty = (counts[f"{idx}:empty:2"] - counts[f"{idx}:empty:1"]) / n
-        per = {side: cost - empty for side, cost in per.items()}
-    ratio = per["bound"] / per["hand"]
-    t = times.get(name + suffix)
-    tr = statistics.median(t) if t else float("nan")
-    mark = "" if ratio <= target else "  over"
-    over += ratio > target
-    print(f"{name:30} {per['hand']:8.1f} {per['bound']:8.1f} {ratio:8.3f} {tr:6.2f} {target:7.2f}{mark}")
-print(f"instructions per iteration (callgrind) and time ratio (median of 3); {over} case(s) over target in instructions")
-sys.exit(1 if over else 0)
-PY
+    count_cases "$out" "$build_dir/bench/$counter" "$arg"
+    local least=()
+    [ -n "${LUAJIT_TARGET:-}" ] && least=(--least-target "$LUAJIT_TARGET")
+    python3 bench/callgrind_table.py "$out" "$title" --time "$out/time.json" --time-suffix "${TIME_SUFFIX:-}" "${least[@]}" ||
+        failed=$((failed + 1))
 }
 
 for build_dir in "${dirs[@]}"; do

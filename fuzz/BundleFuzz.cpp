@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (bundle->find(asset.name, asset.type) != &asset) fail("two assets of one name and type");
         if (asset.type == AssetType::Template) {
             try {
-                asset.storedTemplate(path);
+                asset.storedTemplate(*bundle);
             } catch (const std::exception& e) {
                 if (!*e.what()) fail("a template error without a message");
             }

@@ -92,6 +92,18 @@ TEST(HeadlessRun, TheDemoWritesFramesOfItsStartupScreen) {
     EXPECT_GT(cube, 120u * 120u / 3);
 }
 
+// The demo's burst and sparkles draw from the engine's random generator: seeded, two runs with the
+// same frame times draw the same frames.
+TEST(HeadlessRun, ASeededRunDrawsTheSameFramesAgain) {
+    test::TempDir out, persistent;
+    for (const char* name : {"a", "b"})
+        ASSERT_EQ(run("--headless --frames 12 --fixed-dt 0.05 --uncapped --seed 7 --screen 320x180 --frames-out " + out.str() + "/" +
+                      name + " --frames-out-every 11 --persistent " + persistent.str() + "/" + name),
+                  0);
+    EXPECT_EQ(readBytes(out.path() / "a/frame-000012.png"), readBytes(out.path() / "b/frame-000012.png"));
+    EXPECT_FALSE(readBytes(out.path() / "a/frame-000012.png").empty());
+}
+
 TEST(HeadlessRun, FramesOutNeedsHeadlessAndAScreenSizeIsChecked) {
     test::TempDir out, persistent;
     EXPECT_NE(run("--frames 1 --frames-out " + out.str() + " --persistent " + persistent.str()), 0);

@@ -2,10 +2,13 @@
 // once: several files in flight over a few keep-alive connections, yet logged, counted and
 // committed as one set in manifest order; a failure in the middle resumes with the first file not
 // yet fetched; a refused digest, an error page and a body over its limit each end in the
-// download-error pop-up; a body larger than memory should hold goes to the staging area.
+// download-error pop-up; a body larger than memory should hold goes to the staging area; a staged
+// body is whole whether it was held until kept or written as it arrived.
 #include <sys/resource.h>
 
+#include "hotupdate/UpdateStaging.h"
 #include "support/HotUpdateFixture.h"
+#include "support/TempDir.h"
 
 namespace tw {
 namespace {
@@ -152,6 +155,36 @@ TEST_F(PacedDownload, ALargeBodyGoesToTheStagingAreaNotToMemory) {
     EXPECT_LT(peakResidentKiB() - before, 32 * 1024) << "KiB more at the peak";
     EXPECT_EQ(fs::file_size(persistent.path() / "tidewell/res/big.bin"), std::uintmax_t{blocks} << 20);
     EXPECT_EQ(stored("version.txt"), "1.0.0.5");
+}
+
+TEST(StagedBody, IsWholeWhetherHeldUntilKeptOrWrittenAsItArrives) {
+    const std::size_t held = StagingWriter::HeldBytes;
+    struct Case {
+        std::size_t size, piece;
+    };
+    const Case cases[] = {{0, 1}, {1, 1}, {held, held}, {held, 1000}, {held + 1, held + 1}, {held + 1, 4096}, {5 * held + 3, 7000}};
+    test::TempDir dir;
+    UpdateStaging staging{dir.str() + "/staging", dir.str() + "/storage"};
+    staging.prepare("1.0.0.5");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes in pieces of " + std::to_string(c.piece));
+        std::string body;
+        for (std::size_t i = 0; i < c.size; ++i) body.push_back(static_cast<char>('a' + i * 7 % 26));
+        const std::string name = "res/body" + std::to_string(c.size) + "-" + std::to_string(c.piece) + ".bin";
+        {
+            // A writer let go before keep() leaves nothing behind, held or written.
+            auto dropped = staging.write(name);
+            dropped->write(body);
+        }
+        EXPECT_FALSE(fs::exists(dir.path() / "staging/parts" / name));
+        EXPECT_FALSE(fs::exists(dir.path() / "staging/files" / name));
+        auto writer = staging.write(name);
+        for (std::size_t at = 0; at < body.size(); at += c.piece) writer->write(std::string_view(body).substr(at, c.piece));
+        EXPECT_EQ(writer->md5(), CFrameworkUtils::Md5(body));
+        writer->keep();
+        EXPECT_EQ(staging.stagedText(name), body);
+        EXPECT_TRUE(staging.hasVerified(name, CFrameworkUtils::Md5(body)));
+    }
 }
 
 }  // namespace

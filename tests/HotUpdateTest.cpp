@@ -179,11 +179,13 @@ TEST_F(HotUpdate, TheNewVersionPopupLeavesTheAppToStartAtTheLimit) {
     publish(control("1.0.1.0"), {});
     server.set("/update_control.txt", {200, control("1.0.1.0"), 300ms});  // answers after the first frames
     start();
-    // Some checking time passes, then frames of no game time until the server has answered.
+    // The first frames extract (the copies are flushed while frames go on), then some checking
+    // time passes, then frames of no game time until the server has answered.
+    ASSERT_TRUE(runUntil([&] { return manager()->curState == HotUpdateState::HUS_Checking; }, 3000, 0.0));
     for (int i = 0; i < 8; ++i) engine->step(0.1);
     ASSERT_TRUE(runUntil([&] { return manager()->popPanel_root->activeSelf(); }, 3000, 0.0));
     double shownAt = manager()->timer;
-    EXPECT_GT(shownAt, 0.5);  // the first frame extracts, the others check
+    EXPECT_GT(shownAt, 0.5);
     int frames = 0;
     ASSERT_TRUE(runUntil([&] { return gameStarted() || (++frames, false); }, 200, 0.1));
     // The limit, then one frame to hand over and one for the application to start.

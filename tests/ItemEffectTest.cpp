@@ -101,12 +101,12 @@ TEST_F(ItemEffect, FliesSlowsDriftsSpinsAndSwitchesItselfOff) {
     EXPECT_FALSE(object->activeSelf());
 }
 
-TEST_F(ItemEffect, MotionScalesByWholeMultiplesOf720Pixels) {
+TEST_F(ItemEffect, MotionScalesByWholeMultiplesOf720PixelsAndAtLeastOne) {
     struct Case {
         int width;
         float adapter;
     };
-    for (const Case& c : {Case{719, 0}, Case{720, 1}, Case{1080, 1}, Case{1439, 1}, Case{1440, 2}, Case{2160, 3}}) {
+    for (const Case& c : {Case{480, 1}, Case{719, 1}, Case{720, 1}, Case{1080, 1}, Case{1439, 1}, Case{1440, 2}, Case{2160, 3}}) {
         SCOPED_TRACE(c.width);
         auto& e = piece(c.width, [](CLihuaItemEffect& p) { p.drag = 0; });
         engine.step(0);
@@ -115,7 +115,8 @@ TEST_F(ItemEffect, MotionScalesByWholeMultiplesOf720Pixels) {
         Quat rotationBefore = object->localRotation;
         engine.step(Dt);
         expectNear(object->position(), before + (e.dir * (e.castSpeed * Dt) - Vec3{0, 1, 0} * (3 * Dt)) * c.adapter);
-        EXPECT_NE(object->localRotation.get().w, rotationBefore.w) << "it spins even where it does not fly";
+        EXPECT_NE(object->localRotation.get().w, rotationBefore.w);
+        EXPECT_NE(object->position(), before) << "a narrow screen flies at the 720-pixel scale";
         engine.destroyImmediate(*parent);
     }
 }

@@ -1,6 +1,7 @@
 // Particle systems drawn by the scene renderer, read back: camera-facing quads at the particles,
 // tinted by their colour, blended, textured by the renderer's material, carried by their object in
-// local space and left behind in world space; no renderer, no quads.
+// local space and left behind in world space; a system's texture named by the game's sprite or the
+// host's library; no renderer, no quads.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -119,6 +120,21 @@ TEST(ParticleRender, QuadsDrawAtTheParticlesInTheirColourAndTexture) {
              p.texture = "spark";
          },
          {{28, 32, {255, 0, 255, 255}}, {36, 32, {255, 255, 255, 255}}}},
+        {"the game's own sprite of that name comes before the library, drawn by its region",
+         [](ParticleScene& s) {
+             // A 4x1 texture whose right half (green, then white) is the sprite "bubble".
+             auto texture = std::make_shared<Texture2D>(4, 1);
+             texture->filterMode = FilterMode::Point;
+             texture->SetPixel(0, 0, {1, 0, 0, 1});
+             texture->SetPixel(1, 0, {1, 0, 0, 1});
+             texture->SetPixel(2, 0, {0, 1, 0, 1});
+             texture->SetPixel(3, 0, {1, 1, 1, 1});
+             s.engine.service<SceneGraphics>().sprites.add("bubble", Sprite::Create(texture, {{2, 0}, {4, 1}}, {0.5f, 0.5f}));
+             s.view->textures().addTexture("bubble", std::make_shared<Texture>(s.view->context(), PixelImage::make(1, 1), false));
+             auto& p = s.emitter({0, 0, 0}, {1, 1, 1, 1});
+             p.texture = "bubble";
+         },
+         {{28, 32, {0, 255, 0, 255}}, {36, 32, {255, 255, 255, 255}}}},
         {"no ParticleSystemRenderer: nothing drawn",
          [](ParticleScene& s) { s.emitter({0.5f, 0.5f, 0}, {1, 0, 0, 1}, false); },
          {{48, 48, blue}}},

@@ -333,6 +333,26 @@ TEST_F(ResourceManager, ATemplateOfUnknownComponentsFailsWhenUsedNamingItsEntry)
     EXPECT_NE(err.find("unknown component type Nope"), std::string::npos) << err;
 }
 
+// A bundle's templates include one another by asset name; a cycle among them is refused.
+TEST_F(ResourceManager, ABundlesTemplatesIncludeItsOtherTemplatesByName) {
+    start(Counting);
+    std::string path = (dir.path() / "t.bundle").string();
+    test::writeZip(path, {{"bundle.json", R"({"format": "tidewell-bundle", "assets": [
+                               {"name": "burst", "type": "template", "path": "burst.json"},
+                               {"name": "piece", "type": "template", "path": "piece.json"},
+                               {"name": "loop", "type": "template", "path": "loop.json"}]})"},
+                          {"burst.json", R"({"objects": [{"name": "Burst", "children": [{"template": "piece", "count": 3}]}]})"},
+                          {"piece.json", R"({"objects": [{"name": "Piece", "children": [{"name": "Glow", "id": "glow"}]}]})"},
+                          {"loop.json", R"({"objects": [{"name": "Loop", "children": [{"template": "loop"}]}]})"}});
+    run("CResourceManager.LoadResByAsync('" + path + "', function(op) result = op; done = 1 end)");
+    runUntil(1);
+    ASSERT_EQ(text("result.bundle ~= nil"), "true") << text("result.error");
+    EXPECT_EQ(text("(function() local b = result.bundle:Instantiate('burst') return b.childCount .. ' ' .. b:GetChild(2):FindById('glow').name end)()"),
+              "3 Glow");
+    std::string err = text("select(2, pcall(result.bundle.Instantiate, result.bundle, 'loop'))");
+    EXPECT_NE(err.find("templates include each other: loop -> loop"), std::string::npos) << err;
+}
+
 TEST(ResourceBundleFile, ImageSizesComeFromPngAndJpegHeaders) {
     int w = 0, h = 0;
     std::string format;

@@ -86,12 +86,14 @@ TEST_F(RunCommand, RunsTheGameLoopAndQuits) {
     game(R"(
 luaMain = { frames = 0 }
 function luaMain:start() print("started at frame " .. Time.frameCount .. " fps " .. Application.targetFrameRate) end
-function luaMain:update() self.frames = self.frames + 1 end
+function luaMain:update() self.frames = self.frames + 1 if self.frames == 3 then Application.Quit() end end
 function luaMain:onApplicationQuit() print(string.format("quit after %d updates at %.1f s", self.frames, Time.time)) end
 )");
-    Outcome out = run("--frames 8 --fixed-dt 0.5 --uncapped");
+    // The game quits itself; the frame limit only bounds a run that never starts it.
+    Outcome out = run("--frames 3000 --fixed-dt 0.5 --uncapped");
     EXPECT_EQ(out.status, 0);
-    // Extraction and the check take the first frames; the game starts when the hot update is over.
+    // Extraction and the check take the first frames (the flush of the copies as many as the disk
+    // needs); the game starts when the hot update is over.
     EXPECT_NE(out.log.find("fps 60\n"), std::string::npos) << out.log;
     EXPECT_NE(out.log.find("[info] quit after "), std::string::npos) << out.log;
     EXPECT_TRUE(std::filesystem::exists(persistent.path() / "tidewell/lua/framework/luaMain.lua"));

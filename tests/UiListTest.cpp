@@ -714,5 +714,51 @@ TEST_F(UiListTest, RowsCloneTheTemplateWithItsAuthoredParts) {
     EXPECT_THROW(ObjectTemplate::clone(ui.engine, loose, nullptr), StoredObjectError);
 }
 
+// One handler set once reports clicks and long presses on rows with the record each row shows,
+// also after rows are recycled; a button inside a row keeps its own clicks.
+TEST_F(UiListTest, RowClicksAndLongPressesReportTheRecordWithoutRebinding) {
+    ListShape shape;
+    shape.viewH = 600;
+    shape.rowChildren = R"({"name": "Play", "components": [
+        {"type": "UiRect", "fields": {"anchorMin": [1, 0], "anchorMax": [1, 0], "pivot": [1, 0], "sizeDelta": [20, 20]}},
+        {"type": "Image"}, {"type": "Button"}]})";
+    UIList& list = build(shape);
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) ui.engine.step(0.1);
+    };
+    run(R"(
+list:setProxy(H, 'onItemClick', function(self, item, name) log[#log + 1] = 'click ' .. item.id .. name end)
+for i = 0, 99 do list:addItem('r' .. i) end
+list:refresh(false)
+takeLog()
+events = EventSystem.current
+events:ClickObject(list:getItem(3).go)
+events:LongPressObject(list:getItem(1).go)
+)");
+    frames(10);
+    // Without an onItemLongPress binding a long press ends as a click.
+    EXPECT_EQ(takeLog(), "click 3r3,click 1r1");
+    run(R"(
+list:setProxy(H, 'onItemLongPress', function(self, item, name) log[#log + 1] = 'long ' .. item.id .. name end)
+events:LongPressObject(list:getItem(2).go)
+events:ClickObject(list:getItem(4).go)
+local play = list:getItem(5).go:FindChild("Play")
+play:GetComponent("Button").onClick:AddListener(function() log[#log + 1] = 'play' end)
+events:ClickObject(play)
+)");
+    frames(12);
+    EXPECT_EQ(takeLog(), "long 2r2,click 4r4,play");
+    const int made = list.rowObjectsMade();
+    run(R"(
+list:moveTo(list:getItem(60))
+takeLog()
+events:ClickObject(list:getItem(61).go)
+)");
+    frames(3);
+    EXPECT_EQ(takeLog(), "click 61r61");
+    EXPECT_EQ(list.rowObjectsMade(), made);  // a recycled row reported its new record
+    expectConsistent(list);
+}
+
 }  // namespace
 }  // namespace tw

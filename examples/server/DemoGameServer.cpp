@@ -3,11 +3,22 @@
 //   request  1 "list scores": short 1, UTF player name
 //   response 2 "scores":      short 2, int count, then count times (UTF name, int score)
 //   request  3 "ping":        short 3, int token  ->  response 4 "pong": short 4, int token
-// Anything else is answered with short 99, UTF error text. One thread per client; stop with Ctrl-C.
+// The leaderboard of the example game (examples/tidepool), kept in memory while the server runs:
+//   request  5 "submit score": short 5, UTF player, int score
+//                                  ->  response 6 "rank": short 6, int rank (from 1), int players
+//                              (the board keeps each player's best score)
+//   request  7 "top scores":   short 7, int how many (1..100)
+//                                  ->  response 8 "top": short 8, int n, then n times (UTF name, int score)
+// Anything else, or a request cut short, is answered with short 99, UTF error text. One thread per
+// client; stop with Ctrl-C. Port 0 listens on a free port; the "listening on" line names it.
 #include <asio.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
+#include <map>
+#include <mutex>
+#include <vector>
 #include <string_view>
 #include <thread>
 
@@ -19,6 +30,42 @@ namespace {
 using asio::ip::tcp;
 using tw::ByteBuffer;
 using tw::Bytes;
+
+// The best score of every player, shared by the client threads.
+class Leaderboard {
+public:
+    Leaderboard() {
+        for (const auto& [name, score] : std::initializer_list<std::pair<const char*, int>>{
+                 {"ada", 4200}, {"grace", 3900}, {"linus", 3100}, {"小林", 2600}, {"Σοφία", 2250}, {"さくら", 1800}, {"margaret", 1500}})
+            best_[name] = score;
+    }
+
+    // Records the score when it beats the player's best; returns the player's rank and the number of players.
+    std::pair<int, int> submit(const std::string& player, int score) {
+        std::lock_guard lock(mutex_);
+        int& best = best_.try_emplace(player, score).first->second;
+        best = std::max(best, score);
+        int rank = 1;
+        for (const auto& [name, s] : best_)
+            if (s > best || (s == best && name < player)) ++rank;
+        return {rank, static_cast<int>(best_.size())};
+    }
+
+    // The n best, highest first (ties by name).
+    std::vector<std::pair<std::string, int>> top(std::size_t n) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<std::string, int>> all(best_.begin(), best_.end());
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+        all.resize(std::min(n, all.size()));
+        return all;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, int> best_;
+};
+
+Leaderboard board;
 
 Bytes frame(ByteBuffer& body) {
     ByteBuffer out;
@@ -47,6 +94,26 @@ ByteBuffer answer(ByteBuffer& request) {
             reply.WriteShort(4);
             reply.WriteInt(request.ReadInt());
             break;
+        case 5: {
+            std::string player = request.ReadUTF().value_or("");
+            int score = request.ReadInt();
+            auto [rank, players] = board.submit(player, score);
+            reply.WriteShort(6);
+            reply.WriteInt(rank);
+            reply.WriteInt(players);
+            break;
+        }
+        case 7: {
+            int wanted = std::clamp(request.ReadInt(), 1, 100);
+            auto top = board.top(static_cast<std::size_t>(wanted));
+            reply.WriteShort(8);
+            reply.WriteInt(static_cast<int>(top.size()));
+            for (const auto& [name, score] : top) {
+                reply.WriteUTF(name);
+                reply.WriteInt(score);
+            }
+            break;
+        }
         default:
             reply.WriteShort(99);
             reply.WriteUTF(std::string("unknown request"));
@@ -72,7 +139,14 @@ void serve(tcp::socket socket) {
                 ByteBuffer request(Bytes(pending.begin() + static_cast<std::ptrdiff_t>(head),
                                          pending.begin() + static_cast<std::ptrdiff_t>(head + length)));
                 pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(head + length));
-                ByteBuffer reply = answer(request);
+                ByteBuffer reply;
+                try {
+                    reply = answer(request);
+                } catch (const std::out_of_range&) {
+                    reply = ByteBuffer();
+                    reply.WriteShort(99);
+                    reply.WriteUTF(std::string("request cut short"));
+                }
                 asio::write(socket, asio::buffer(frame(reply)));
             }
         }
@@ -88,15 +162,15 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         std::string_view text(argv[1]);
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-        if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
-            std::cerr << "usage: tidewell_demo_server [PORT]   (PORT 1-65535, default 7788)\n";
+        if (ec != std::errc() || end != text.data() + text.size() || port > 65535) {
+            std::cerr << "usage: tidewell_demo_server [PORT]   (PORT 1-65535, or 0 for a free one; default 7788)\n";
             return 2;
         }
     }
     try {
         asio::io_context io;
         tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-        std::cerr << "demo server: listening on 127.0.0.1:" << port << "\n";
+        std::cerr << "demo server: listening on 127.0.0.1:" << acceptor.local_endpoint().port() << std::endl;
         for (;;) {
             tcp::socket socket(io);
             acceptor.accept(socket);

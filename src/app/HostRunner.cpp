@@ -93,6 +93,7 @@ public:
         engine.application.persistentDataPath = options_.persistentDir;
         engine.application.platform = options_.platform;
         if (options_.screenSize) std::tie(engine.screen.width, engine.screen.height) = *options_.screenSize;
+        if (options_.seed) engine.random.setSeed(*options_.seed);
         registerExposedClasses();
         // The framework starts in CApp's Start hook: an error there (the entry script's, with its
         // traceback) is the start-up failure, reported once here and ending the run with status 1.

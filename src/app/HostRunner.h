@@ -6,6 +6,7 @@
 // 0 after a normal quit, 1 when start-up failed. A development run loads a start-up scene without the
 // hot update and reloads changed scripts between frames; a normal run whose extracted copy is older
 // than its package logs how to refresh it. With a profile file, every frame is profiled.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +39,9 @@ struct RunOptions {
     long framesOutEvery = 1;
     // The screen size in pixels; the engine's default when absent.
     std::optional<std::pair<int, int>> screenSize;
+    // Seeds the engine's random generator (effects, particles, shakes), so that a run with fixed
+    // frame times draws the same frames every time; absent, it is seeded from the clock.
+    std::optional<std::uint64_t> seed;
 };
 
 // Platform names on the command line: "android", "ios", "editor" (the engine's editor on Windows),

@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
     run->add_option("--frames-out-every", options.framesOutEvery, "save every Nth frame (default 1)")->check(CLI::PositiveNumber);
     std::string screen;
     auto* screenOpt = run->add_option("--screen", screen, "the screen size in pixels, WxH (default 1280x720)");
+    std::uint64_t seed = 0;
+    auto* seedOpt = run->add_option("--seed", seed, "seed the random generator of effects and particles, for runs that replay exactly");
     run->add_flag("--profile-lua", options.profileLua, "add the hottest Lua functions by self time to the profile")->needs(profileOpt);
 
     auto* pack = cli.add_subcommand("pack", "write a package's files.txt and version.txt and add the runtime scripts");
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
     if (*hostOpt) options.hostActivityClass = hostActivity;
     if (*framesOpt) options.frames = frames;
     if (*fixedOpt) options.fixedDt = fixedDt;
+    if (*seedOpt) options.seed = seed;
     if (*screenOpt) line.screen = screen;
     if (*devOpt) line.devSource = devSource;
     return tw::runCommand(std::move(line));

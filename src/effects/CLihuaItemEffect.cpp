@@ -29,7 +29,9 @@ void CLihuaItemEffect::Start() {
     img = Ref<Image>(sceneObject().getComponent<Image>());
     int pick = engine().random.range(0, static_cast<int>(cols.size()));
     if (Image* image = img.get()) image->color = cols[static_cast<std::size_t>(pick)];
-    adapterValue = static_cast<float>(engine().screen.width / 720);
+    // Whole multiples of 720 pixels, but never less than one: a phone narrower than 720 pixels
+    // would otherwise get a scale of 0 and its reward pieces would spin in place without flying.
+    adapterValue = static_cast<float>(std::max(1, engine().screen.width / 720));
 }
 
 void CLihuaItemEffect::Update() {

@@ -5,7 +5,7 @@
 // `drag` per second, the drift a constant speed), spins about its axis by a fixed angle per frame,
 // and when its lifetime has run out it switches its own object off. On its first enabling it also
 // tints its object's image with one of eight colours and scales its motion by the screen width in
-// whole multiples of 720 pixels. All draws come from the engine's shared generator. The ranges
+// whole multiples of 720 pixels (at least one). All draws come from the engine's shared generator. The ranges
 // (minDuration to drag) are authored; the component writes only the drawn state.
 // Owned by its object; `img` is a weak reference to the object's image (none: nothing is tinted).
 #include <array>

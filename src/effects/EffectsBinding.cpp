@@ -68,7 +68,7 @@ void bindEffectsClasses() {
         .property("gravity", [](E& e) { return e.gravity; }, doc("The downward drift speed."))
         .property("initPos", [](E& e) { return e.initPos; }, doc("The start offset (local position)."))
         .property("img", [](E& e) { return e.img.get(); }, doc("The object's image, tinted at the first enabling."))
-        .property("adapterValue", [](E& e) { return e.adapterValue; }, doc("Motion scale: whole multiples of 720 screen pixels."))
+        .property("adapterValue", [](E& e) { return e.adapterValue; }, doc("Motion scale: whole multiples of 720 screen pixels, at least 1."))
         .describe("One piece of a burst of coloured items: flies off, spins, drifts down and switches itself off.");
 
     using S = CFlashStar;

@@ -8,14 +8,17 @@
 // (the first-start copy), CHotUpdateManagerVersionCheck.cpp (the control file, the manifests, the
 // checks before a commit) and CHotUpdateManagerDownload.cpp (the download and its verification).
 //
-// Extraction copies each file through a temporary file renamed into place, batch after batch for
-// extractFrameBudget of each frame; a failed copy is logged and counted as finished, and the storage
-// is recorded as filled ("shouldCopyPersistent") only when every copy succeeded, after the copied
-// files have been flushed to disk. Downloads keep a window of requests in flight (at most
-// MaxFilesInFlight files and MaxBytesInFlight announced bytes) over the web pump's pool of
-// keep-alive connections; each body streams into the staging area and its md5 is computed on the
-// way. Finished files are handled for downloadFrameBudget of each frame, and logged and counted
-// (curHotUpdateNum) in manifest order: the first failure in that order opens the download-error
+// Extraction copies each file through a temporary file renamed into place, on a thread of its own;
+// each frame waits up to extractFrameBudget for it and shows its count in steps of copyStep. A
+// failed copy is logged (by the frame, in order) and counted as finished, and the storage is recorded as filled ("shouldCopyPersistent") only when every copy
+// succeeded, after the copied files have been flushed to disk (off the frame, while the check goes
+// on; the hand-over to the game waits for the flush if it is still running).
+// Downloads keep a window of requests in flight (at most MaxFilesInFlight files and
+// MaxBytesInFlight announced bytes) over the web pump's pool of keep-alive connections; each body
+// streams into the staging area and its md5 is computed on the way, on the pump's thread; a
+// finished body is checked and put in its staged place on an I/O pool. The frame only starts
+// requests and logs and counts (curHotUpdateNum) the finished files in manifest order, for
+// downloadFrameBudget of each frame: the first failure in that order opens the download-error
 // pop-up, and its retry resumes there, reusing what was already staged. Files are verified against
 // the server manifest's md5 and staged outside the live files, then committed together with the
 // fetched server manifest as the new local files.txt (see UpdateStaging), off the frame while the
@@ -74,7 +77,7 @@ public:
     static constexpr long MaxRedirects = 5;
     // The download keeps up to MaxFilesInFlight files and MaxBytesInFlight announced bytes in flight
     // (a larger file goes alone).
-    static constexpr std::size_t MaxFilesInFlight = 128;
+    static constexpr std::size_t MaxFilesInFlight = 512;
     static constexpr std::int64_t MaxBytesInFlight = std::int64_t{8} << 20;
 
     // Scene references.
@@ -111,7 +114,10 @@ public:
 
     void Awake() override;
     void Start() override;
-    void Update() override { BindPanelData(); }
+    void Update() override {
+        recordFilledOnceFlushed(false);
+        BindPanelData();
+    }
 
     void BindPanelData();
     void OpenPopPanel(int type);
@@ -120,6 +126,8 @@ public:
     FrameTask OnExtractResource();
     void CopyInfoFileFinished();
     void CopyMultipleFiles();
+    // Copies the next file (filesNeedToCopy[curCopyNum]) and counts it.
+    void CopyNextFile();
     void Copy1File(const std::string& infile, const std::string& outfile);
     void CopyFileFinished();
     void InitCopyData(int copyNum);
@@ -136,8 +144,9 @@ public:
     std::string updateControlUrl;
     // Seconds below LowSpeedBytes per second after which an update request fails.
     long downloadStallSeconds = 20;
-    // Seconds of each frame spent handling finished downloads (and waiting for more), and copying
-    // batches of the package's files; at least one batch is copied per frame.
+    // Seconds of each frame spent handling finished downloads (and waiting for more), and waiting
+    // for the extraction's copies; with an extractFrameBudget of 0 one batch of copyStep files is
+    // copied per frame.
     double downloadFrameBudget = 0.004;
     double extractFrameBudget = 0.004;
 
@@ -157,9 +166,12 @@ private:
     // The bounds of one request of the check or the download.
     static WebRequestOptions updateRequest(std::int64_t cap, long stallSeconds);
     void startCheck();
-    // Copies batch after batch for up to extractFrameBudget of each frame until every file is copied.
+    // Copies every file on a thread of its own while the frames show the count, then flushes the
+    // copies and records the storage as filled.
     FrameTask CopyAtDiskPace();
     bool packageInArchive() const;
+    // Records the storage as filled once the extraction's flush is done; with `wait`, waits for it.
+    void recordFilledOnceFlushed(bool wait);
     void setStatus(const std::string& text);
 
     std::unique_ptr<UpdateStaging> staging_;
@@ -169,6 +181,9 @@ private:
     bool copyFailed_ = false;
     std::string serverManifest_;
     std::map<std::string, ManifestEntry> serverFiles_;
+    // The flush of the extracted files; the storage is recorded as filled when it is done, at the
+    // latest when the game is handed over.
+    std::future<void> flush_;
     // The commit that ends a download runs here, off the frame, while the task waits frame by frame. Declared last: it is waited for before the
     // members it uses go away.
     std::future<void> background_;

@@ -1,9 +1,16 @@
 // Extraction: on the first start of an installed version, the package's files are copied into the
-// writable storage in batches of copyStep, each through a temporary file renamed into place, batch
-// after batch for a time budget of each frame.
+// writable storage, each through a temporary file renamed into place, on a thread of their own at
+// the disk's pace, while the frames show their count.
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "appcore/CFrameworkUtils.h"
 #include "hotupdate/CHotUpdateManager.h"
@@ -117,48 +124,12 @@ void CHotUpdateManager::CopyInfoFileFinished() {
     startTask(CopyAtDiskPace());
 }
 
-FrameTask CHotUpdateManager::CopyAtDiskPace() {
-    using Clock = std::chrono::steady_clock;
-    const auto budget = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(extractFrameBudget));
-    co_await EndOfFrame{};  // the frame that starts the extraction shows "Decompression(0/N)"
-    while (curCopyNum < maxCopyNum) {
-        const auto frameEnd = Clock::now() + budget;
-        do CopyMultipleFiles();
-        while (curCopyNum < maxCopyNum && Clock::now() < frameEnd);
-        if (curCopyNum < maxCopyNum) co_await NextFrame{};
-    }
-    if (copyFailed_) {
-        Log::error("extraction incomplete: the next start extracts again");
-    } else {
-        // The copies reach the disk before the storage is recorded as filled. The flush stays in
-        // the frame: the check starts in the frame the extraction ends, as runs counted in frames expect.
-        syncFileSystem(CFrameworkUtils::ExternalResPath(false));
-        prefs().SetString(PrefsKey, engine().application.version);
-    }
-    startCheck();
-    sendAnalyticsEvent("202");
-}
+namespace {
 
-void CHotUpdateManager::CopyMultipleFiles() {
-    const std::string root = CFrameworkUtils::ExternalResPath(false);
-    const std::string content = CFrameworkUtils::AppContentPath();
-    int end = std::min(curCopyNum + copyStep, static_cast<int>(filesNeedToCopy.size()));
-    for (int i = curCopyNum; i < end; ++i) {
-        std::string name = manifestName(filesNeedToCopy[static_cast<std::size_t>(i)]);
-        if (!isSafeStorageName(name)) {
-            Log::error("refused a file name that leaves the storage: " + name);
-            CopyFileFinished();
-            continue;
-        }
-        std::error_code ec;
-        fs::create_directories(fs::path(root + name).parent_path(), ec);
-        Copy1File(content + name, root + name);
-    }
-}
-
-void CHotUpdateManager::Copy1File(const std::string& infile, const std::string& outfile) {
+// Copies one file of the package into the storage; returns why it failed, or "".
+std::string copyPackageFile(const std::string& infile, const std::string& outfile, bool inArchive) {
     try {
-        if (packageInArchive()) {
+        if (inArchive) {
             // The package's files lie inside the application archive: read the entry, then write.
             std::string archive, entry;
             if (!splitJarUrl(infile, archive, entry)) throw std::runtime_error("cannot read " + infile + ": not a package URL");
@@ -173,7 +144,139 @@ void CHotUpdateManager::Copy1File(const std::string& infile, const std::string& 
             copyAtomically(infile, outfile);
         }
     } catch (const std::exception& e) {
-        Log::error(e.what());
+        return e.what();
+    }
+    return {};
+}
+
+// The copying thread of an extraction and what it shares with the frame: it copies the files the
+// frame allows, in order, and notes the failures for the frame to log.
+class ExtractionCopier {
+public:
+    ExtractionCopier(std::vector<std::string> names, std::string content, std::string root, bool inArchive)
+        : names_(std::move(names)), content_(std::move(content)), root_(std::move(root)), inArchive_(inArchive),
+          thread_([this] { run(); }) {}
+    ~ExtractionCopier() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    void allow(int count) {
+        {
+            std::lock_guard lock(mutex_);
+            allowed_ = std::max(allowed_, count);
+        }
+        changed_.notify_all();
+    }
+    // Waits up to `seconds` until the allowed files are copied; returns how many are, and moves
+    // the failures noted so far (by index, in order) to `failures`.
+    int copied(double seconds, std::vector<std::pair<int, std::string>>& failures) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return copied_ >= allowed_; });
+        for (auto& f : failures_) failures.push_back(std::move(f));
+        failures_.clear();
+        return copied_;
+    }
+
+private:
+    void run() {
+        for (int i = 0; i < static_cast<int>(names_.size()); ++i) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || allowed_ > i; });
+                if (stop_) return;
+            }
+            std::string name = manifestName(names_[static_cast<std::size_t>(i)]);
+            std::string error;
+            if (!isSafeStorageName(name)) {
+                error = "refused a file name that leaves the storage: " + name;
+            } else {
+                std::error_code ec;
+                fs::create_directories(fs::path(root_ + name).parent_path(), ec);
+                error = copyPackageFile(content_ + name, root_ + name, inArchive_);
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (!error.empty()) failures_.emplace_back(i, std::move(error));
+                copied_ = i + 1;
+            }
+            changed_.notify_all();
+        }
+    }
+    const std::vector<std::string> names_;
+    const std::string content_, root_;
+    const bool inArchive_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int allowed_ = 0, copied_ = 0;  // guarded by mutex_
+    bool stop_ = false;
+    std::vector<std::pair<int, std::string>> failures_;
+    std::thread thread_;  // last: it starts once the members it uses are made
+};
+
+}  // namespace
+
+FrameTask CHotUpdateManager::CopyAtDiskPace() {
+    co_await EndOfFrame{};  // the frame that starts the extraction shows "Decompression(0/N)"
+    {
+        // The copies run on their own thread; the frame shows their count in batches of copyStep
+        // and logs their failures in order. A zero budget allows one batch a frame.
+        ExtractionCopier copier(filesNeedToCopy, CFrameworkUtils::AppContentPath(), CFrameworkUtils::ExternalResPath(false),
+                                packageInArchive());
+        std::vector<std::pair<int, std::string>> failures;
+        while (curCopyNum < maxCopyNum) {
+            copier.allow(extractFrameBudget > 0 ? maxCopyNum : std::min(curCopyNum + copyStep, maxCopyNum));
+            int copied = copier.copied(extractFrameBudget, failures);
+            for (auto& [index, error] : failures) {
+                Log::error(error);
+                copyFailed_ = true;
+            }
+            failures.clear();
+            curCopyNum = copied == maxCopyNum ? copied : copied - copied % copyStep;
+            if (curCopyNum < maxCopyNum) co_await NextFrame{};
+        }
+    }
+    if (copyFailed_) {
+        Log::error("extraction incomplete: the next start extracts again");
+    } else {
+        // The copies reach the disk before the storage is recorded as filled. The flush (it can
+        // take a few hundred milliseconds) runs off the frame while the check goes on.
+        flush_ = std::async(std::launch::async, [root = CFrameworkUtils::ExternalResPath(false)] { syncFileSystem(root); });
+    }
+    startCheck();
+    sendAnalyticsEvent("202");
+}
+
+void CHotUpdateManager::recordFilledOnceFlushed(bool wait) {
+    if (!flush_.valid() || (!wait && flush_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) return;
+    flush_.get();
+    prefs().SetString(PrefsKey, engine().application.version);
+}
+
+void CHotUpdateManager::CopyMultipleFiles() {
+    int end = std::min(curCopyNum + copyStep, static_cast<int>(filesNeedToCopy.size()));
+    while (curCopyNum < end) CopyNextFile();
+}
+
+void CHotUpdateManager::CopyNextFile() {
+    const std::string root = CFrameworkUtils::ExternalResPath(false);
+    std::string name = manifestName(filesNeedToCopy[static_cast<std::size_t>(curCopyNum)]);
+    if (!isSafeStorageName(name)) {
+        Log::error("refused a file name that leaves the storage: " + name);
+        CopyFileFinished();
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(root + name).parent_path(), ec);
+    Copy1File(CFrameworkUtils::AppContentPath() + name, root + name);
+}
+
+void CHotUpdateManager::Copy1File(const std::string& infile, const std::string& outfile) {
+    if (std::string error = copyPackageFile(infile, outfile, packageInArchive()); !error.empty()) {
+        Log::error(error);
         copyFailed_ = true;
     }
     CopyFileFinished();

@@ -42,11 +42,18 @@ void StagingWriter::open() {
     if (!file_) throw std::system_error(errno, std::generic_category(), "cannot write " + part_);
 }
 
-void StagingWriter::write(std::string_view piece) {
+void StagingWriter::flushHeld() {
     open();
-    if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size())
+    if (std::fwrite(held_.data(), 1, held_.size(), file_) != held_.size())
         throw std::system_error(errno, std::generic_category(), "cannot write " + part_);
+    held_.clear();
+    held_.shrink_to_fit();
+}
+
+void StagingWriter::write(std::string_view piece) {
     if (EVP_DigestUpdate(digest_->ctx.get(), piece.data(), piece.size()) != 1) throw std::runtime_error("MD5 digest failed");
+    held_.append(piece);
+    if (file_ || held_.size() > HeldBytes) flushHeld();
 }
 
 std::string StagingWriter::md5() {
@@ -63,7 +70,7 @@ std::string StagingWriter::md5() {
 }
 
 void StagingWriter::keep() {
-    open();  // an empty body is an empty file
+    flushHeld();  // an empty body is an empty file
     int closed = std::fclose(file_);
     file_ = nullptr;
     if (closed != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + part_);
@@ -80,7 +87,8 @@ UpdateStaging::UpdateStaging(std::string stagingRoot, std::string storageRoot)
 void UpdateStaging::prepare(const std::string& serverVersion) {
     std::string marker = stagingRoot_ + "/version";
     std::error_code ec;
-    if (fs::exists(marker, ec) && readFileIfPresent(marker) == serverVersion) return;
+    keptEarlier_ = fs::exists(marker, ec) && readFileIfPresent(marker) == serverVersion;
+    if (keptEarlier_) return;
     fs::remove_all(stagingRoot_, ec);
     writeFileAtomically(marker, serverVersion);
 }

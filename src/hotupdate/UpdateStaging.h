@@ -20,11 +20,13 @@ namespace tw {
 
 class UpdateRollback;
 
-// One download on its way into the staging area: its pieces are written to a part file as they
-// arrive and digested on the way, so no body is held in memory. keep() closes it and renames it to
-// its staged name; a writer destroyed before that removes its part file.
+// One download on its way into the staging area: its pieces are digested as they arrive and written
+// to a part file, so no body larger than HeldBytes is held in memory; a smaller one is held until
+// keep() (the transfer that feeds the writer then never touches the disk). keep() writes and closes
+// the part file and renames it to its staged name; a writer destroyed before that removes its part.
 class StagingWriter {
 public:
+    static constexpr std::size_t HeldBytes = 64 * 1024;
     StagingWriter(std::string partPath, std::string stagedPath);
     ~StagingWriter();
     StagingWriter(const StagingWriter&) = delete;
@@ -39,7 +41,9 @@ public:
 private:
     struct Digest;
     void open();
+    void flushHeld();
     std::string part_, staged_;
+    std::string held_;
     std::FILE* file_ = nullptr;
     std::unique_ptr<Digest> digest_;
     bool kept_ = false;
@@ -51,6 +55,8 @@ public:
 
     // Keeps what is staged for `serverVersion`; anything staged for another version is removed.
     void prepare(const std::string& serverVersion);
+    // Whether prepare() kept files staged before it (else nothing is staged but what comes after).
+    bool keptEarlierFiles() const { return keptEarlier_; }
     // Whether `name` is staged with content of digest `md5` (hex, case ignored).
     bool hasVerified(const std::string& name, const std::string& md5) const;
     void stage(const std::string& name, const std::string& bytes);
@@ -77,6 +83,7 @@ private:
     bool moveAll(const std::vector<std::string>& ordered);
     std::string stagingRoot_, storageRoot_;
     UpdateRollback* rollback_ = nullptr;
+    bool keptEarlier_ = true;
 };
 
 }  // namespace tw

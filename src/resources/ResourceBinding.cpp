@@ -77,7 +77,7 @@ void bindResourceClasses() {
         .property("height", [](BundleAssetView& v) { return v.asset->height; })
         .property("format", [](BundleAssetView& v) { return v.asset->format; })
         .property("template", [](BundleAssetView& v) {
-            return std::const_pointer_cast<ObjectTemplate>(v.asset->storedTemplate(v.bundle->path()));
+            return std::const_pointer_cast<ObjectTemplate>(v.asset->storedTemplate(*v.bundle));
         })
         .describe("One asset of a bundle: a template, an encoded image with its size, a text or bytes.");
 
@@ -101,7 +101,7 @@ void bindResourceClasses() {
         }, doc("The binary asset of that name.", {"name"}))
         .method("Instantiate", [](ResourceBundle& b, const std::string& name, SceneObject* parent) -> SceneObject* {
             const BundleAsset& a = requireAsset(b, name, AssetType::Template);
-            auto roots = a.storedTemplate(b.path())->instantiate(Engine::current(), parent, true);
+            auto roots = a.storedTemplate(b)->instantiate(Engine::current(), parent, true);
             return roots.empty() ? nullptr : roots.front();
         }, defaults(static_cast<SceneObject*>(nullptr)),
                 doc("Builds a copy of the template under parent (its roots named with \"(Clone)\") and returns its first root.",

@@ -45,6 +45,11 @@ public:
         invokeProxy(name, value, args);
     }
     bool declared(const std::string& name) const { return proxys.count(name) > 0; }
+    // Whether a script function or a host callback is bound to the name.
+    bool bound(const std::string& name) const {
+        auto it = proxys.find(name);
+        return it != proxys.end() && it->second && (it->second->function || it->second->action);
+    }
 
 private:
     // The record bound to `name` (nullptr when declared but unbound); throws for an undeclared name.

@@ -65,7 +65,7 @@ void UIList::Awake() {
 
 void UIList::initialize() {
     debugSize = 0;
-    initProxy({"onItemShow", "onItemHide", "onItemRefresh"});
+    initProxy({"onItemShow", "onItemHide", "onItemRefresh", "onItemClick", "onItemLongPress"});
     const std::string& me = sceneObject().name();
     SceneObject& viewObject = firstChild(sceneObject(), me, "view");
     SceneObject& contentObject = firstChild(viewObject, me, "content");
@@ -99,6 +99,7 @@ void UIList::initialize() {
             if (!templateRef || !contentRef) throw std::runtime_error("UIList " + sceneObject().name() + ": the row template is gone");
             SceneObject& row = ObjectTemplate::clone(engine(), *templateRef, contentRef.get());
             row.setActive(false);
+            row.addComponent<UIListRow>().list = Ref<UIList>(this);
             ++rowsMade_;
             return Ref<SceneObject>(&row);
         },
@@ -389,6 +390,17 @@ void UIList::interrupted(std::size_t from) {
     for (std::size_t j = from + 1; j < items.size(); ++j)
         if (items[j]->dirty) items[j]->pending = true;
     *layoutStale_ = true;
+}
+
+bool UIList::rowEvent(const SceneObject& row, const char* name) {
+    if (!bound(name)) return false;
+    for (const ItemPtr& item : items)
+        if (item->visible && item->go.get() == &row) {
+            ItemPtr held = item;  // the handler may remove the record
+            fire(name, held);
+            return true;
+        }
+    return false;
 }
 
 void UIList::fire(const char* name, const ItemPtr& item) { invokeProxy(name, item, item->args); }

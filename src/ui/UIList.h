@@ -6,7 +6,9 @@
 // object, itself the first child of the list's object). The list lays records out, sizes the
 // content, and tells the scripts through named callbacks when a record's row comes into view
 // ("onItemShow"), leaves it ("onItemHide") or should be redrawn ("onItemRefresh"); the scripts
-// fill the rows in those callbacks.
+// fill the rows in those callbacks. A click on a row, or a long press (EventSystem.h), that no widget
+// inside the row takes fires "onItemClick" or "onItemLongPress" with the row's record: one binding
+// serves every row, whatever record a recycled row shows.
 //
 // A refresh after a scroll step costs time in proportion to the records in view, not to all the
 // records: while nothing but the scroll offset changed, positions are known and only the lines near
@@ -21,18 +23,13 @@
 
 #include "platform/binding/ScriptFunction.h"
 #include "platform/tweening/Tween.h"
+#include "platform/uikit/LayoutGroup.h"
 #include "platform/uikit/ScrollRect.h"
 #include "platform/uikit/UiRect.h"
 #include "ui/Pool.h"
 #include "ui/Proxy.h"
 
 namespace tw {
-
-// Inner margins of a layout, in UI units.
-struct RectOffset {
-    int left = 0, right = 0, top = 0, bottom = 0;
-    bool operator==(const RectOffset&) const = default;
-};
 
 class UIList : public Proxy {
 public:
@@ -111,6 +108,8 @@ public:
     // Row objects the list has made so far: the pool's and any extras.
     int rowObjectsMade() const { return rowsMade_; }
     ScrollRect* scrollView() const { return sr_.get(); }
+    // Fires `name` with the record the row object shows; false when it shows none or none is bound.
+    bool rowEvent(const SceneObject& row, const char* name);
 
 private:
     struct Sizes {
@@ -173,6 +172,20 @@ private:
         std::shared_ptr<bool> stopped;
     };
     std::vector<Slide> slides_;
+};
+
+// The list's handler on each of its row objects.
+class UIListRow : public SceneComponent, public PointerClickHandler, public LongPressHandler {
+public:
+    Ref<UIList> list;
+    void OnPointerClick(PointerEventData&) override {
+        if (UIList* l = list.get()) l->rowEvent(sceneObject(), "onItemClick");
+    }
+    // A long press is taken only when the list reports it; otherwise the release stays a click.
+    bool OnLongPress(PointerEventData&) override {
+        UIList* l = list.get();
+        return l && l->rowEvent(sceneObject(), "onItemLongPress");
+    }
 };
 
 }  // namespace tw

@@ -7,17 +7,6 @@
 
 namespace tw {
 
-// Paddings are authored as [left, right, top, bottom].
-template <>
-struct StoredValue<RectOffset> {
-    static std::string form() { return "[left, right, top, bottom]"; }
-    static RectOffset decode(const nlohmann::json& j, const StoredObjectIds& ids) {
-        if (!j.is_array() || j.size() != 4) throw StoredObjectError("expected [left, right, top, bottom]");
-        auto at = [&](std::size_t i) { return StoredValue<int>::decode(j[i], ids); };
-        return {at(0), at(1), at(2), at(3)};
-    }
-};
-
 namespace {
 
 using Item = UIList::Item;
@@ -60,13 +49,6 @@ void bindUiListClasses() {
         .value("Normal", UIList::Align::Normal)
         .value("Center", UIList::Align::Center)
         .value("Invert", UIList::Align::Invert);
-    defineClass<RectOffset>("RectOffset")
-        .constructor<int, int, int, int>(defaults(0, 0, 0, 0))
-        .field("left", &RectOffset::left)
-        .field("right", &RectOffset::right)
-        .field("top", &RectOffset::top)
-        .field("bottom", &RectOffset::bottom)
-        .describe("Inner margins: left, right, top and bottom.");
 
     auto list =
         defineClass<UIList>("UIList").finiteNumbers()
@@ -114,7 +96,7 @@ void bindUiListClasses() {
             .method("slidToPos", &UIList::slideToPos,
                     doc("Slides to the scroll position pos (x or y) over time seconds, then calls luaFunc.", {"pos", "luaFunc", "time"}))
             .method("slideToEnd", &UIList::slideToEnd, doc("Slides to the last record, then calls luaFunc.", {"luaFunc"}))
-            .describe("A virtualized list: row objects only for the records in view, reported through onItemShow, onItemHide and onItemRefresh.");
+            .describe("A virtualized list: row objects only for the records in view, reported through onItemShow, onItemHide and onItemRefresh; clicks and long presses on rows through onItemClick and onItemLongPress.");
     list.info().methods["addItem"].add(std::make_shared<AddItemOperation>());
 
     defineClass<Item>("UIList.Item").finiteNumbers()

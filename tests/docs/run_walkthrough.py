@@ -4,7 +4,8 @@
 The ```sh blocks of the page that an HTML comment marks `walkthrough` run one after the other in
 bash, each of them failing on its first failing command. They run as written, with their places
 moved into a scratch folder so that the test leaves the machine alone: `/tmp/` and `~/` become
-folders of the scratch folder, `build/` the build folder, and port 8000 a free port. Directives in
+folders of the scratch folder, `build/` the build folder, `examples/` the source tree's, and port
+8000 a free port. Directives in
 the same comment:
 
     server          the block serves files; it is started in the background and left running
@@ -23,6 +24,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_examples import blocks_of  # noqa: E402
+
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def free_port():
@@ -59,6 +63,7 @@ def main():
         code = code.replace('/tmp/', work + '/')
         code = re.sub(r'(^|[\s"\'(])~/', lambda m: m.group(1) + home + '/', code)
         code = re.sub(r'(^|[\s"\'(])build/', lambda m: m.group(1) + build_dir + '/', code, flags=re.M)
+        code = re.sub(r'(^|[\s"\'(])examples/', lambda m: m.group(1) + SOURCE_DIR + '/examples/', code, flags=re.M)
         return code.replace(':8000', ':%d' % port).replace(' 8000 ', ' %d ' % port)
 
     servers, failures, steps = [], [], 0

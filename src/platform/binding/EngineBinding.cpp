@@ -52,6 +52,14 @@ void bindSceneObject(ClassBinder<SceneObject>& c) {
             return o.children()[static_cast<std::size_t>(i)].get();
         })
         .method("FindChild", [](SceneObject& o, const std::string& path) { return o.findChild(path); })
+        .method("FindById", [](SceneObject& o, const std::string& id) { return ObjectTemplate::findById(o, id); },
+                doc("This object or the first below it authored with that \"id\" in its template or scene file, or nil: a "
+                    "copy's parts are found by their ids, whatever the copy is named.", {"id"}))
+        .property("authoredId", [](SceneObject& o) -> std::optional<std::string> {
+            const std::string* id = ObjectTemplate::authoredId(o);
+            if (!id) return std::nullopt;
+            return *id;
+        }, doc("The \"id\" the object was authored with, or nil."))
         .property("position", &SceneObject::position, &SceneObject::setPosition)
         .property("layer", &SceneObject::layer, &SceneObject::setLayer, doc("0..31; cameras draw the layers of their culling mask."))
         .property("localPosition", [](SceneObject& o) -> Vec3 { return o.localPosition; },

@@ -99,6 +99,8 @@ public:
     void beginFrame();
     // This frame's events, in the order they were posted.
     const std::vector<InputEvent>& frameEvents() const { return frame_; }
+    // Events posted and not yet taken by a frame.
+    std::size_t pendingCount() const { return pending_.size(); }
 
     // Keys. GetKey: held now, or pressed in this frame.
     bool getKey(KeyCode key) const { return held_.count(key) || down_.count(key); }

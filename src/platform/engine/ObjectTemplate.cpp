@@ -8,6 +8,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/FileIo.h"
+#include "platform/engine/TemplateNesting.h"
 #include "platform/engine/TypeInfo.h"
 
 namespace tw {
@@ -78,11 +79,14 @@ struct PendingFields {
     const TypeInfo* type;
     const json* fields;
     std::string where;
+    const std::string* folder;  // where the object's relative file paths point
 };
 
 SceneObject& build(Engine& engine, const json& o, SceneObject* parent, bool activeOverride, StoredObjectIds& ids,
                    std::vector<PendingFields>& pending, const std::string& origin,
-                   const std::shared_ptr<const ObjectTemplate>& file) {
+                   const std::shared_ptr<const ObjectTemplate>& file, const std::string* folder) {
+    // A copy of a template from another folder notes its own (TemplateNesting.h).
+    if (auto own = o.find("@folder"); own != o.end() && own->is_string()) folder = own->get_ptr<const std::string*>();
     SceneObject& object = engine.createObject(o["name"].get<std::string>(), parent);
     object.setActive(activeOverride);
     object.storedOrigin = std::make_shared<const StoredOrigin>(StoredOrigin{file, &o});
@@ -95,17 +99,18 @@ SceneObject& build(Engine& engine, const json& o, SceneObject* parent, bool acti
             const TypeInfo* type = TypeRegistry::findComponent(c["type"].get<std::string>());
             SceneComponent& component = object.attach(type->component->make(), type->component->hooks);
             if (c.contains("fields"))
-                pending.push_back({&component, type, &c["fields"], origin + ": object " + object.name()});
+                pending.push_back({&component, type, &c["fields"], origin + ": object " + object.name(), folder});
         }
     if (o.contains("children"))
         for (const auto& child : o["children"])
-            build(engine, child, &object, child.value("active", true), ids, pending, origin, file);
+            build(engine, child, &object, child.value("active", true), ids, pending, origin, file, folder);
     return object;
 }
 
 // Sets the authored fields of one component: those of its bases first, each class's in the order it
 // declares them, so a setter sees the fields it depends on (a Slider's range before its value).
-void loadFields(const PendingFields& p, const StoredObjectIds& ids) {
+void loadFields(const PendingFields& p, StoredObjectIds& ids) {
+    ids.folder = *p.folder;
     std::vector<const TypeInfo*> chain;
     for (const TypeInfo* t = p.type; t; t = t->base) chain.insert(chain.begin(), t);
     void* self = p.type->component->self(*p.component);
@@ -138,14 +143,21 @@ long long storedEnumNumber(const std::type_info& type, double value) {
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromFile(const std::string& path) {
     std::optional<std::string> text = readFileIfPresent(path);
     if (!text) throw StoredObjectError("cannot read stored objects file " + path);
-    return parse(*text, path, std::filesystem::path(path).parent_path().string());
+    return parse(*text, path, std::filesystem::path(path).parent_path().string(), path);
 }
 
 std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromJson(const std::string& text, const std::string& origin) {
-    return parse(text, origin, {});
+    return parse(text, origin, {}, {});
 }
 
-std::shared_ptr<const ObjectTemplate> ObjectTemplate::parse(const std::string& text, const std::string& origin, std::string folder) {
+std::shared_ptr<const ObjectTemplate> ObjectTemplate::fromJson(const std::string& text, const std::string& origin, const std::string& name,
+                                                               const std::function<std::optional<std::string>(const std::string&)>& read) {
+    return parse(text, origin, {}, name, read);
+}
+
+std::shared_ptr<const ObjectTemplate> ObjectTemplate::parse(const std::string& text, const std::string& origin, std::string folder,
+                                                            const std::string& path,
+                                                            const std::function<std::optional<std::string>(const std::string&)>& read) {
     json doc;
     try {
         doc = json::parse(text);
@@ -169,6 +181,7 @@ std::shared_ptr<const ObjectTemplate> ObjectTemplate::parse(const std::string& t
     }
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
         throw StoredObjectError(origin + ": expected {\"objects\": [...]}");
+    TemplateNesting::expand(doc, origin, folder, path, read);
     std::shared_ptr<const ObjectTemplate> stored(new ObjectTemplate(std::move(doc), origin, std::move(folder)));
     std::set<std::string> ids;
     for (const auto& o : stored->doc_["objects"]) validateObject(o, ids, origin, 1);
@@ -185,11 +198,10 @@ std::vector<SceneObject*> ObjectTemplate::instantiate(Engine& engine, SceneObjec
     validate();
     for (const auto& o : doc_["objects"]) requireFits(o, parent, origin_);
     StoredObjectIds ids;
-    ids.folder = folder_;
     std::vector<PendingFields> pending;
     std::vector<SceneObject*> roots;
     for (const auto& o : doc_["objects"]) {
-        SceneObject& root = build(engine, o, parent, false, ids, pending, origin_, shared_from_this());
+        SceneObject& root = build(engine, o, parent, false, ids, pending, origin_, shared_from_this(), &folder_);
         if (asClone) root.setName(root.name() + "(Clone)");
         roots.push_back(&root);
     }
@@ -263,15 +275,37 @@ void ObjectTemplate::checkClonable(const SceneObject& original, const std::strin
     }
 }
 
+const std::string* ObjectTemplate::authoredId(const SceneObject& object) {
+    const StoredOrigin* from = object.storedOrigin.get();
+    if (!from || !from->object) return nullptr;
+    const json& o = *from->object;
+    auto id = o.find("@id");  // inside a copy of an included template: its id as authored there
+    if (id == o.end()) id = o.find("id");
+    return id != o.end() && id->is_string() ? id->get_ptr<const std::string*>() : nullptr;
+}
+
+SceneObject* ObjectTemplate::findById(SceneObject& root, std::string_view id) {
+    std::vector<SceneObject*> walk{&root};
+    while (!walk.empty()) {
+        SceneObject* o = walk.back();
+        walk.pop_back();
+        if (const std::string* own = authoredId(*o); own && *own == id) return o;
+        const auto& children = o->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) walk.push_back(it->get());
+    }
+    return nullptr;
+}
+
 SceneObject& ObjectTemplate::clone(Engine& engine, const SceneObject& original, SceneObject* parent) {
     const StoredOrigin* from = original.storedOrigin.get();
     if (!from || !from->file || !from->object)
         throw StoredObjectError("object " + original.name() + " was made in code, not from a stored template: it cannot be cloned");
     requireFits(*from->object, parent, from->file->origin_);
     StoredObjectIds ids;
-    ids.folder = from->file->folder_;
     std::vector<PendingFields> pending;
-    SceneObject& copy = build(engine, *from->object, parent, false, ids, pending, from->file->origin_, from->file);
+    // An object inside a copy of another folder's template: its folder is noted on the copy's
+    // objects, so build() finds it on the original's own stored form.
+    SceneObject& copy = build(engine, *from->object, parent, false, ids, pending, from->file->origin_, from->file, &from->file->folder_);
     try {
         for (const auto& p : pending) loadFields(p, ids);
     } catch (...) {

@@ -9,10 +9,14 @@
 // declaration order. Instantiating builds the whole hierarchy inactive, assigns every authored field
 // (references included), then applies the stored active flags, so components awake with their
 // fields set. Objects nest at most MaxDepth levels deep within a file, and a copy must fit within
-// SceneObject::MaxDepth levels of the scene under its parent. Every object built keeps a note of the
+// SceneObject::MaxDepth levels of the scene under its parent. An object may stand for copies of
+// another template file ({"template": "piece.json", "count": 20, ...}; see TemplateNesting.h). Every object built keeps a note of the
 // stored object it came from, so that a live object can be cloned from its stored form.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +43,10 @@ public:
     // name files beside it; in one read from text, files of the working directory.
     static std::shared_ptr<const ObjectTemplate> fromFile(const std::string& path);
     static std::shared_ptr<const ObjectTemplate> fromJson(const std::string& text, const std::string& origin);
+    // Read from text whose template entries name templates `read` gives by name (a bundle's
+    // assets); `name` is this one's, for finding cycles.
+    static std::shared_ptr<const ObjectTemplate> fromJson(const std::string& text, const std::string& origin, const std::string& name,
+                                                          const std::function<std::optional<std::string>(const std::string&)>& read);
 
     // Builds the stored roots under `parent` (nullptr: scene roots) and returns them. A copy made as a
     // clone has "(Clone)" appended to each root's name. Throws StoredObjectError, building nothing,
@@ -55,10 +63,18 @@ public:
     // original is for ("the row template of UIList Scores"). Objects made in code pass.
     static void checkClonable(const SceneObject& original, const std::string& role);
 
+    // The "id" the object was authored with, or nullptr for one made in code or without an id. A
+    // copy keeps its template's ids, so that scripts find its parts without searching names.
+    static const std::string* authoredId(const SceneObject& object);
+    // `root` or the first object below it, in hierarchy order, authored with that id; nullptr if none.
+    static SceneObject* findById(SceneObject& root, std::string_view id);
+
 private:
     ObjectTemplate(nlohmann::json doc, std::string origin, std::string folder)
         : doc_(std::move(doc)), origin_(std::move(origin)), folder_(std::move(folder)) {}
-    static std::shared_ptr<const ObjectTemplate> parse(const std::string& text, const std::string& origin, std::string folder);
+    static std::shared_ptr<const ObjectTemplate> parse(const std::string& text, const std::string& origin, std::string folder,
+                                                       const std::string& path,
+                                                       const std::function<std::optional<std::string>(const std::string&)>& read = {});
     void validate() const;
     nlohmann::json doc_;
     std::string origin_;

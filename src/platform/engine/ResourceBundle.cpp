@@ -224,9 +224,13 @@ std::shared_ptr<ResourceBundle> ResourceBundle::read(const std::string& path, co
     return bundle;
 }
 
-std::shared_ptr<const ObjectTemplate> BundleAsset::storedTemplate(const std::string& bundlePath) const {
+std::shared_ptr<const ObjectTemplate> BundleAsset::storedTemplate(const ResourceBundle& bundle) const {
     if (type != AssetType::Template) return nullptr;
-    if (!stored_) stored_ = ObjectTemplate::fromJson(bytes, bundlePath + ":" + entry);
+    if (!stored_)
+        stored_ = ObjectTemplate::fromJson(bytes, bundle.path() + ":" + entry, name, [&bundle](const std::string& other) {
+            const BundleAsset* a = bundle.find(other);
+            return a && a->type == AssetType::Template ? std::optional<std::string>(a->bytes) : std::nullopt;
+        });
     return stored_;
 }
 

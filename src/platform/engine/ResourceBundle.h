@@ -32,6 +32,7 @@
 namespace tw {
 
 class ObjectTemplate;
+class ResourceBundle;
 
 struct ResourceBundleError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -50,8 +51,9 @@ struct BundleAsset {
     std::string bytes;  // the entry's content (for templates, the JSON text)
     // Templates only: the stored hierarchy, made on first use on the main thread (the worker only
     // checks the JSON, because the component types it names live in the main thread's registry).
-    // Throws StoredObjectError naming the bundle and entry when the template does not load.
-    std::shared_ptr<const ObjectTemplate> storedTemplate(const std::string& bundlePath) const;
+    // Throws StoredObjectError naming the bundle and entry when the template does not load. Its
+    // template entries name other template assets of `bundle`.
+    std::shared_ptr<const ObjectTemplate> storedTemplate(const ResourceBundle& bundle) const;
     int width = 0, height = 0;  // images only
     std::string format;  // images only: "png" or "jpeg"
 

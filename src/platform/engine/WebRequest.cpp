@@ -31,7 +31,7 @@ struct WebRequest::Transfer {
     std::function<void(std::string_view)> sink;
     std::string sinkError;
     WebRequestPump* pump = nullptr;  // while running
-    // Written by the transfer thread under the pump's lock, read by the main thread once the
+    // Written by the transfer thread during its passes (performing_ held), read by the main thread once the
     // transfer is handed back: the answer as it arrives, and how the transfer ended.
     std::string incoming;
     bool cancelled = false;
@@ -45,7 +45,7 @@ struct WebRequest::Transfer {
 
 namespace {
 
-// Runs on the transfer thread, under the pump's lock.
+// Runs on the transfer thread, with performing_ held.
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<WebRequest::Transfer*>(user);
     std::size_t n = size * count;
@@ -164,31 +164,38 @@ WebRequestPump::~WebRequestPump() {
 }
 
 // The transfer thread: it alone calls into the multi handle (the main thread only wakes it). Every
-// callback of a transfer runs inside curl_multi_perform, with the lock held; the lock is let go
-// while the thread waits for the network.
+// callback of a transfer runs inside curl_multi_perform, with performing_ held; the hand-over lock
+// is held only to take what the main thread handed over and to hand finished transfers back, so
+// starting a request never waits for a pass. Both are let go while the thread waits for the network.
 void WebRequestPump::transferLoop() {
     auto* multi = static_cast<CURLM*>(multi_);
+    TransferList adding, removing, done;
     while (true) {
         {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
-            for (auto& t : toRemove_) {
+            std::lock_guard performing(performing_);
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                adding.swap(toAdd_);
+                removing.swap(toRemove_);
+            }
+            for (auto& t : removing) {
                 auto it = std::find(transferring_.begin(), transferring_.end(), t);
                 if (it == transferring_.end()) continue;
                 curl_multi_remove_handle(multi, t->easy);
                 transferring_.erase(it);
             }
-            toRemove_.clear();
-            for (auto& t : toAdd_) {
+            for (auto& t : adding) {
                 if (t->cancelled) continue;
                 if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
                     t->curlCode = -1;
-                    finished_.push_back(t);
+                    done.push_back(t);
                     continue;
                 }
                 transferring_.push_back(t);
             }
-            toAdd_.clear();
+            adding.clear();
+            removing.clear();
             int stillRunning = 0;
             curl_multi_perform(multi, &stillRunning);
             int queued = 0;
@@ -201,8 +208,13 @@ void WebRequestPump::transferLoop() {
                 t->curlCode = msg->data.result;
                 curl_multi_remove_handle(multi, t->easy);
                 curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->status);
-                if (!t->cancelled) finished_.push_back(t);
+                done.push_back(t);
             }
+            std::lock_guard lock(mutex_);
+            // A transfer cancelled during the pass is not handed back (cancel holds performing_).
+            for (auto& t : done)
+                if (!t->cancelled) finished_.push_back(t);
+            done.clear();
             ++passes_;
         }
         finishedChanged_.notify_all();
@@ -214,7 +226,8 @@ void WebRequestPump::cancel(WebRequest::Transfer& t) {
     auto same = [&](const auto& p) { return p.get() == &t; };
     if (auto it = std::find_if(running_.begin(), running_.end(), same); it != running_.end()) {
         {
-            // Once the lock is held no callback of the transfer runs, and none runs after it.
+            // Once performing_ is held no callback of the transfer runs, and none runs after it.
+            std::lock_guard performing(performing_);
             std::lock_guard lock(mutex_);
             t.cancelled = true;
             toRemove_.push_back(*it);
@@ -305,7 +318,9 @@ WebRequest WebRequestPump::start(const std::string& url, const std::string* body
     return WebRequest(t);
 }
 
-void WebRequestPump::poll() {
+void WebRequestPump::poll() { poll(true); }
+
+void WebRequestPump::poll(bool freshPass) {
     for (auto& t : archived_) {
         t->done = true;
         t->pump = nullptr;
@@ -331,9 +346,11 @@ void WebRequestPump::poll() {
         // the transfers itself: an answer already on the wire, or a request that fails at once, is
         // known at the poll after it started.
         std::unique_lock lock(mutex_);
-        std::uint64_t wanted = passes_ + 1;
-        curl_multi_wakeup(static_cast<CURLM*>(multi_));
-        finishedChanged_.wait_for(lock, std::chrono::milliseconds(100), [&] { return passes_ >= wanted || stopping_; });
+        if (freshPass) {
+            std::uint64_t wanted = passes_ + 1;
+            curl_multi_wakeup(static_cast<CURLM*>(multi_));
+            finishedChanged_.wait_for(lock, std::chrono::milliseconds(100), [&] { return passes_ >= wanted || stopping_; });
+        }
         finished.swap(finished_);
     }
     for (auto& t : finished) {
@@ -351,7 +368,7 @@ void WebRequestPump::wait(double seconds) {
                                   [&] { return !finished_.empty(); });
         if (finished_.empty()) return;
     }
-    poll();
+    poll(false);  // what has finished is taken at once
 }
 
 void WebRequestPump::complete(WebRequest::Transfer& t, int code) {

@@ -98,12 +98,17 @@ public:
 private:
     using TransferList = std::vector<std::shared_ptr<WebRequest::Transfer>>;
     void transferLoop();
+    // Completes the finished transfers; with freshPass, after a pass of the transfer thread begun now.
+    void poll(bool freshPass);
     void complete(WebRequest::Transfer& t, int curlCode);
     void* multi_;
     TransferList running_;   // main thread: started and not yet handed back
     TransferList archived_;  // main thread: package archive reads
     // Threads: the transfer thread owns the multi handle and transferring_; the main thread hands
-    // it transfers to add and remove, and takes back finished ones, under mutex_.
+    // it transfers to add and remove, and takes back finished ones, under mutex_. The transfer
+    // thread holds performing_ through each pass over its transfers (their callbacks run there);
+    // whoever holds both takes performing_ first.
+    std::mutex performing_;
     std::mutex mutex_;
     std::condition_variable finishedChanged_;
     TransferList toAdd_, toRemove_, finished_, transferring_;

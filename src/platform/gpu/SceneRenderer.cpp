@@ -408,11 +408,23 @@ void SceneRenderer::drawParticles(const ParticleSystem& system, const Renderer& 
     glUseProgram(program->id());
     glUniformMatrix4fv(program->uniform("uMVP"), 1, GL_FALSE, viewProjection.m);
     applyMaterial(*program, *material, 1);
-    // The system's own texture stands in for a material without a main texture.
+    // The system's own texture stands in for a material without a main texture: the game's sprite
+    // of that name (its region of its texture), else the host's texture library.
     if (int main = program->uniform("_MainTex"); main >= 0 && !material->GetTexture("_MainTex") && !system.texture.empty()) {
         constexpr int unit = 7;
+        unsigned id = 0;
+        const SceneGraphics* graphics = engine_.findService<SceneGraphics>();
+        const std::shared_ptr<Sprite>* sprite = graphics ? graphics->sprites.find(system.texture) : nullptr;
+        if (sprite) {
+            auto gl = ui_.textureCache().get((*sprite)->texture);
+            id = gl ? gl->id() : textures_.white()->id();
+            const UiRectArea uv = (*sprite)->uv();
+            if (int st = program->uniform("_MainTex_ST"); st >= 0) glUniform4f(st, uv.size().x, uv.size().y, uv.min.x, uv.min.y);
+        } else {
+            id = textures_.find(system.texture).texture->id();
+        }
         glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, textures_.find(system.texture).texture->id());
+        glBindTexture(GL_TEXTURE_2D, id);
         glUniform1i(main, unit);
         glActiveTexture(GL_TEXTURE0);
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/engine/Engine.h"
 #include "platform/uikit/Canvas.h"
@@ -46,6 +47,94 @@ void execute(SceneObject* object, const std::function<void(H&)>& fn) {
 }
 
 void clipTo(std::optional<UiRectArea>& clip, const UiRectArea& area) { clip = clip ? intersect(*clip, area) : area; }
+
+// The object's names from its root down, "/"-separated: how errors name an object.
+std::string pathOf(const SceneObject& object) {
+    std::string path = object.name();
+    for (const SceneObject* o = object.parent(); o; o = o->parent()) path = o->name() + "/" + path;
+    return path;
+}
+
+bool isWithin(const SceneObject* object, const SceneObject& root) {
+    for (; object; object = object->parent())
+        if (object == &root) return true;
+    return false;
+}
+
+std::string pointText(Vec2 p) {
+    auto number = [](float v) {
+        std::string s = std::to_string(std::lround(v * 10) / 10.0);
+        s.erase(s.find_last_not_of('0') + 1);
+        if (!s.empty() && s.back() == '.') s.pop_back();
+        return s;
+    };
+    return "(" + number(p.x) + ", " + number(p.y) + ")";
+}
+
+// The running masks above `object`, each with the rectangle it clips the object to (in canvas
+// units): a RectMask its own rectangle, a ScrollRect its content's subtree to the viewport.
+std::vector<std::pair<const SceneObject*, UiRectArea>> masksOver(const SceneObject& object) {
+    std::vector<std::pair<const SceneObject*, UiRectArea>> out;
+    for (const SceneObject* o = &object; o; o = o->parent())
+        for (const auto& c : o->components()) {
+            if (!c->hasKind(KindUiMask) || !c->isActiveAndEnabled()) continue;
+            const UiRect* clip = nullptr;
+            if (auto* scroll = dynamic_cast<ScrollRect*>(c.get())) {
+                UiRect* content = scroll->content.get();
+                if (content && isWithin(&object, content->sceneObject())) clip = scroll->viewportRect();
+            } else {
+                clip = o->getComponent<UiRect>();
+            }
+            if (clip) out.emplace_back(o, clip->canvasRect());
+        }
+    return out;
+}
+
+// The part of a convex polygon inside an axis-aligned rectangle (one pass per edge).
+std::vector<Vec2> clipPolygon(std::vector<Vec2> poly, const UiRectArea& r) {
+    auto pass = [&](auto inside, auto cross) {
+        std::vector<Vec2> out;
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            Vec2 a = poly[i], b = poly[(i + 1) % poly.size()];
+            bool ia = inside(a), ib = inside(b);
+            if (ia) out.push_back(a);
+            if (ia != ib) out.push_back(cross(a, b));
+        }
+        poly = std::move(out);
+    };
+    auto at = [](Vec2 a, Vec2 b, float t) { return a + (b - a) * t; };
+    pass([&](Vec2 p) { return p.x >= r.min.x; }, [&](Vec2 a, Vec2 b) { return at(a, b, (r.min.x - a.x) / (b.x - a.x)); });
+    pass([&](Vec2 p) { return p.x <= r.max.x; }, [&](Vec2 a, Vec2 b) { return at(a, b, (r.max.x - a.x) / (b.x - a.x)); });
+    pass([&](Vec2 p) { return p.y >= r.min.y; }, [&](Vec2 a, Vec2 b) { return at(a, b, (r.min.y - a.y) / (b.y - a.y)); });
+    pass([&](Vec2 p) { return p.y <= r.max.y; }, [&](Vec2 a, Vec2 b) { return at(a, b, (r.max.y - a.y) / (b.y - a.y)); });
+    return poly;
+}
+
+// Twice the signed area, and the centroid, of a polygon; the area is 0 when it is empty or flat.
+std::pair<float, Vec2> areaAndCentroid(const std::vector<Vec2>& poly) {
+    float twice = 0;
+    Vec2 sum{};
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        Vec2 a = poly[i], b = poly[(i + 1) % poly.size()];
+        float cross = a.x * b.y - b.x * a.y;
+        twice += cross;
+        sum = sum + (a + b) * cross;
+    }
+    if (std::fabs(twice) < 1e-6f) return {0, {}};
+    return {std::fabs(twice), sum * (1.0f / (3 * twice))};
+}
+
+// The object that takes a press landing on `o`: the nearest with a pointer handler, or nullptr.
+const SceneObject* pressTaker(const SceneObject* o) {
+    for (; o; o = o->parent())
+        for (const auto& c : o->components()) {
+            SceneComponent* h = c.get();
+            if (h->isActiveAndEnabled() && (dynamic_cast<PointerClickHandler*>(h) || dynamic_cast<PointerDownHandler*>(h) ||
+                                            dynamic_cast<DragHandler*>(h) || dynamic_cast<LongPressHandler*>(h)))
+                return o;
+        }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -270,6 +359,7 @@ void EventSystem::PointerDown(int pointerId, Vec2 screen) {
     p.down = true;
     p.data.pointerId = pointerId;
     p.data.position = p.data.pressPosition = screen;
+    p.downAt = engine().time.unscaledTime;
     SceneObject* hit = Raycast(screen);
     p.data.pointerEnter = Ref<SceneObject>(hit);
     SceneObject* press = handlerObject<PointerDownHandler>(hit);
@@ -316,11 +406,149 @@ void EventSystem::PointerUp(int pointerId, Vec2 screen) {
     execute<PointerUpHandler>(handlerObject<PointerUpHandler>(p.data.pointerPress.get()),
                               [&](PointerUpHandler& h) { h.OnPointerUp(p.data); });
     SceneObject* click = p.clickHandler.get();
-    if (click && click == handlerObject<PointerClickHandler>(hit) && !p.data.dragging)
+    if (click && click == handlerObject<PointerClickHandler>(hit) && !p.data.dragging && !p.longPressed)
         execute<PointerClickHandler>(click, [&](PointerClickHandler& h) { h.OnPointerClick(p.data); });
     if (p.data.dragging)
         execute<EndDragHandler>(handlerObject<EndDragHandler>(p.data.pointerDrag.get()),
                                 [&](EndDragHandler& h) { h.OnEndDrag(p.data); });
+}
+
+void EventSystem::checkLongPresses() {
+    double now = engine().time.unscaledTime;
+    for (auto& [id, p] : pointers_) {
+        if (!p.down || p.data.dragging || p.longPressSeen || now - p.downAt < LongPressSeconds) continue;
+        Vec2 moved = p.data.position - p.data.pressPosition;
+        if (std::hypot(moved.x, moved.y) >= DragThreshold) continue;
+        p.longPressSeen = true;
+        SceneObject* target = handlerObject<LongPressHandler>(p.data.pointerEnter.get());
+        if (!target) continue;
+        PointerEventData data = p.data;  // a handler may end the pointer
+        const int pointerId = id;
+        bool taken = false;
+        execute<LongPressHandler>(target, [&](LongPressHandler& h) { taken = h.OnLongPress(data) || taken; });
+        if (auto it = pointers_.find(pointerId); taken && it != pointers_.end() && it->second.down) it->second.longPressed = true;
+        return;  // the map may have changed; other pointers are looked at next frame
+    }
+}
+
+Vec2 EventSystem::ScreenPointOf(SceneObject& object, const char* gesture) {
+    const std::string what = std::string(gesture) + ": " + pathOf(object);
+    if (!object.activeInHierarchy()) throw std::invalid_argument(what + " is inactive");
+    auto* rect = object.getComponent<UiRect>();
+    Canvas* canvas = nullptr;  // the root canvas: its scale is the screen's
+    for (SceneObject* o = &object; o; o = o->parent())
+        if (auto* c = o->getComponent<Canvas>(); c && c->isActiveAndEnabled()) canvas = c;
+    if (!rect || !canvas) throw std::invalid_argument(what + " is not a UI element on a canvas");
+    for (const SceneObject* o = &object; o; o = o->parent())
+        if (auto* group = o->getComponent<CanvasGroup>(); group && group->isActiveAndEnabled() && group->alpha <= 0)
+            throw std::invalid_argument(what + " is hidden: the CanvasGroup of " + pathOf(*o) + " has alpha 0");
+    std::array<Vec2, 4> corners = rect->canvasCorners();
+    std::vector<Vec2> quad(corners.begin(), corners.end());
+    if (areaAndCentroid(quad).first <= 0) throw std::invalid_argument(what + " has no area on screen");
+    UiRectArea local = rect->localRect();
+    Vec2 centre = rect->localToCanvas().apply((local.min + local.max) * 0.5f);
+    const float scale = canvas->scaleFactor();
+    Engine& e = engine();
+    const UiRectArea screenArea{{0, 0}, Vec2{static_cast<float>(e.screen.width), static_cast<float>(e.screen.height)} * (1.0f / scale)};
+    const auto masks = masksOver(object);
+    // The centre when it shows; otherwise the middle of the part that shows.
+    Vec2 point = centre;
+    bool shows = screenArea.contains(centre);
+    for (const auto& [mask, clip] : masks) shows = shows && clip.contains(centre);
+    if (!shows) {
+        std::vector<Vec2> seen = clipPolygon(quad, screenArea);
+        if (areaAndCentroid(seen).first <= 0) throw std::invalid_argument(what + " is off screen at " + pointText(centre * scale));
+        for (const auto& [mask, clip] : masks) {
+            seen = clipPolygon(seen, clip);
+            if (areaAndCentroid(seen).first <= 0) throw std::invalid_argument(what + " is masked out by " + pathOf(*mask));
+        }
+        point = areaAndCentroid(seen).second;
+    }
+    Vec2 screen = point * scale;
+    SceneObject* hit = Raycast(screen);
+    if (!hit) throw std::invalid_argument(what + " takes no pointer at " + pointText(screen));
+    if (isWithin(hit, object)) return screen;
+    // What lies behind a label (its button) takes the press as it would from a finger.
+    if (isWithin(&object, *hit)) {
+        if (pressTaker(hit) == pressTaker(&object)) return screen;
+        throw std::invalid_argument(what + " takes no pointer at " + pointText(screen) + ": the pointer lands on " + pathOf(*hit));
+    }
+    throw std::invalid_argument(what + " is covered by " + pathOf(*hit) + " at " + pointText(screen));
+}
+
+InputEvent EventSystem::touch(InputEvent::Kind kind, Vec2 at) const {
+    InputEvent e;
+    e.kind = kind;
+    e.finger = AutomationFinger;
+    e.position = at;
+    return e;
+}
+
+bool EventSystem::automating() const { return !gestures_.empty() || awaitingUpdate_; }
+
+void EventSystem::queueGesture(std::vector<GestureStep> steps) {
+    bool idle = gestures_.empty();
+    for (auto& step : steps) gestures_.push_back(std::move(step));
+    if (idle) playGestures();  // the first step is seen from the next frame on
+}
+
+void EventSystem::playGestures() {
+    if (gestures_.empty()) return;
+    GestureStep& step = gestures_.front();
+    if (step.holdFor > 0) {
+        auto it = pointers_.find(AutomationFinger);
+        bool held = it != pointers_.end() && it->second.down;
+        // The press may not have been handled yet; a press that never lands waits two frames at most.
+        if (held ? engine().time.unscaledTime - it->second.downAt < step.holdFor : step.framesWaited++ < 2) return;
+    }
+    Input& input = engine().input;
+    for (InputEvent& e : step.events) input.post(std::move(e));
+    gestures_.erase(gestures_.begin());
+    awaitingUpdate_ = true;
+}
+
+void EventSystem::ClickObject(SceneObject& object) {
+    if (automationDown_) throw std::invalid_argument("ClickObject: the automation finger is held down; ReleaseObject first");
+    Vec2 at = ScreenPointOf(object, "ClickObject");
+    automationAt_ = at;
+    queueGesture({{{touch(InputEvent::Kind::TouchDown, at)}}, {{touch(InputEvent::Kind::TouchUp, at)}}});
+}
+
+void EventSystem::PressObject(SceneObject& object) {
+    if (automationDown_) throw std::invalid_argument("PressObject: the automation finger is held down; ReleaseObject first");
+    Vec2 at = ScreenPointOf(object, "PressObject");
+    automationAt_ = at;
+    automationDown_ = true;
+    queueGesture({{{touch(InputEvent::Kind::TouchDown, at)}}});
+}
+
+void EventSystem::ReleaseObject() {
+    if (!automationDown_) return;
+    automationDown_ = false;
+    queueGesture({{{touch(InputEvent::Kind::TouchUp, automationAt_)}}});
+}
+
+void EventSystem::DragObject(SceneObject& object, Vec2 by, int frames) {
+    if (automationDown_) throw std::invalid_argument("DragObject: the automation finger is held down; ReleaseObject first");
+    if (frames < 1 || frames > 10000) throw std::invalid_argument("DragObject: frames must be 1..10000, got " + std::to_string(frames));
+    if (!std::isfinite(by.x) || !std::isfinite(by.y)) throw std::invalid_argument("DragObject: the distance must be finite");
+    Vec2 from = ScreenPointOf(object, "DragObject");
+    std::vector<GestureStep> steps{{{touch(InputEvent::Kind::TouchDown, from)}}};
+    for (int i = 1; i <= frames; ++i)
+        steps.push_back({{touch(InputEvent::Kind::TouchMove, from + by * (static_cast<float>(i) / static_cast<float>(frames)))}});
+    automationAt_ = from + by;
+    steps.push_back({{touch(InputEvent::Kind::TouchUp, automationAt_)}});
+    queueGesture(std::move(steps));
+}
+
+void EventSystem::LongPressObject(SceneObject& object, double seconds) {
+    if (automationDown_) throw std::invalid_argument("LongPressObject: the automation finger is held down; ReleaseObject first");
+    if (!(seconds >= 0 && seconds <= 3600)) throw std::invalid_argument("LongPressObject: seconds must be 0..3600");
+    Vec2 at = ScreenPointOf(object, "LongPressObject");
+    automationAt_ = at;
+    GestureStep up{{touch(InputEvent::Kind::TouchUp, at)}};
+    up.holdFor = std::max(seconds, 1e-9);
+    queueGesture({{{touch(InputEvent::Kind::TouchDown, at)}}, std::move(up)});
 }
 
 void EventSystem::Click(int pointerId, Vec2 screen) {
@@ -416,6 +644,12 @@ void EventSystem::Update() {
                 break;
         }
     }
+    if (!alive) return;
+    checkLongPresses();
+    if (!alive) return;
+    // Touches taken by this frame have been handled; what is still pending waits for its frame.
+    if (awaitingUpdate_ && input.pendingCount() == 0) awaitingUpdate_ = false;
+    playGestures();
 }
 
 }  // namespace tw

@@ -15,6 +15,18 @@
 // it is focused. Touches injected as a snapshot (Input::injectTouches) reach it by their phases.
 // A script error in a handler is logged and the next event is handled normally.
 //
+// Automation (ClickObject, PressObject, ReleaseObject, DragObject, LongPressObject) presses an
+// object by its on-screen centre, found through every scale, rotation and canvas scale on the way,
+// as a finger would: it posts touches of AutomationFinger to Input, the window's path, one step a
+// frame, so the game sees them from the next frame on exactly as real touches. It refuses, with an
+// error naming the object, one that is inactive, has no area on screen, is hidden by a CanvasGroup,
+// lies off screen, is masked out at its centre or is covered there by another raycast target (the
+// error names what covers it). Gestures asked for while one runs follow it in order; each is
+// checked when asked for.
+//
+// A pointer held still for LongPressSeconds gives a long press to the nearest LongPressHandler;
+// when one took it, the release is no click.
+//
 // Hit areas are cached and rebuilt only when the scene's structure, the UI layout, a local scale or
 // rotation, a mask or the screen changes, so one event costs a scan of the cached bounds.
 #include <cstdint>
@@ -36,6 +48,8 @@ class EventSystem : public SceneComponent {
 public:
     static EventSystem* current();
     static constexpr float DragThreshold = 10;  // pixels before a press becomes a drag
+    static constexpr double LongPressSeconds = 0.5;
+    static constexpr int AutomationFinger = 0;
 
     void Awake() override;
     void OnDestroy() override;
@@ -51,6 +65,22 @@ public:
     void Click(int pointerId, Vec2 screen);
     // Wheel steps at a screen point: to the nearest scroll handler of what lies there.
     void Scroll(Vec2 screen, Vec2 steps);
+
+    // Automation. Each throws std::invalid_argument naming the object when it cannot be pressed.
+    // Down and up at the object's centre, in two frames.
+    void ClickObject(SceneObject& object);
+    // The finger down at the object's centre, held until ReleaseObject.
+    void PressObject(SceneObject& object);
+    // Lifts the automation finger where it is (nothing when it is up).
+    void ReleaseObject();
+    // Down at the centre, moved by `by` screen pixels in `frames` equal steps (one a frame), then up.
+    void DragObject(SceneObject& object, Vec2 by, int frames);
+    // Down at the centre, held `seconds` (at least one frame), then up.
+    void LongPressObject(SceneObject& object, double seconds = LongPressSeconds);
+    // The screen point automation presses on the object, after the checks above.
+    Vec2 ScreenPointOf(SceneObject& object, const char* gesture = "ScreenPointOf");
+    // Whether automated gestures are still to be played or their touches still to be handled.
+    bool automating() const;
 
     // The front-most UI object under the point, or nullptr.
     SceneObject* Raycast(Vec2 screen);
@@ -90,7 +120,21 @@ private:
         PointerEventData data;
         Ref<SceneObject> clickHandler;
         bool down = false;
+        double downAt = 0;       // unscaled time of the press
+        bool longPressed = false;  // a LongPressHandler took it
+        bool longPressSeen = false;
     };
+    // One automation step: touches to post once the automation finger has been down `holdFor`
+    // seconds (0: at the next frame).
+    struct GestureStep {
+        std::vector<InputEvent> events;
+        double holdFor = 0;
+        int framesWaited = 0;
+    };
+    void queueGesture(std::vector<GestureStep> steps);
+    void playGestures();
+    void checkLongPresses();
+    InputEvent touch(InputEvent::Kind kind, Vec2 at) const;
     void refreshHitAreas();
     void collect(SceneObject& o, Canvas* canvas, const UiSpace& parentSpace, bool parentIsUi, std::optional<UiRectArea> clip,
                  Walk& walk);
@@ -107,6 +151,10 @@ private:
     std::map<int, Pointer> pointers_;
     std::map<int, bool> touchesDown_;
     Ref<SceneObject> selected_;
+    std::vector<GestureStep> gestures_;  // front first
+    bool automationDown_ = false;       // with the gestures queued, the finger ends down
+    Vec2 automationAt_;                 // where the queued gestures leave the finger
+    bool awaitingUpdate_ = false;       // touches were posted that no Update has handled yet
 };
 
 }  // namespace tw

@@ -45,6 +45,12 @@ struct EndDragHandler {
     virtual ~EndDragHandler() = default;
     virtual void OnEndDrag(PointerEventData& data) = 0;
 };
+// A pointer held still on the object for EventSystem::LongPressSeconds. A handler returns whether it
+// took the press: the release after a long press some handler took is no click.
+struct LongPressHandler {
+    virtual ~LongPressHandler() = default;
+    virtual bool OnLongPress(PointerEventData& data) = 0;
+};
 // The mouse wheel over the object.
 struct ScrollHandler {
     virtual ~ScrollHandler() = default;

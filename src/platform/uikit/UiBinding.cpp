@@ -7,6 +7,7 @@
 #include "platform/uikit/Canvas.h"
 #include "platform/engine/StoredMath.h"
 #include "platform/uikit/EventSystem.h"
+#include "platform/uikit/LayoutGroup.h"
 #include "platform/uikit/ScrollRect.h"
 #include "platform/uikit/UiRect.h"
 #include "platform/uikit/Widgets.h"
@@ -335,10 +336,99 @@ void bindWidgets() {
                 doc("Wheel steps (dy up, dx right) at a screen point.", {"x", "y", "dx", "dy"}))
         .method("Raycast", [](EventSystem& e, float x, float y) { return e.Raycast({x, y}); },
                 doc("The front-most object a pointer at this screen point hits.", {"x", "y"}))
+        .method("ClickObject", &EventSystem::ClickObject,
+                doc("Presses and releases the object's on-screen centre with a touch, seen in the next two frames. Errors when "
+                    "the object is inactive, hidden, off screen, masked out or covered there (naming what covers it).",
+                    {"object"}))
+        .method("PressObject", &EventSystem::PressObject,
+                doc("Puts the automation touch down on the object's centre and holds it until ReleaseObject; checked as ClickObject.",
+                    {"object"}))
+        .method("ReleaseObject", &EventSystem::ReleaseObject, doc("Lifts the automation touch where it is."))
+        .method("DragObject", [](EventSystem& e, SceneObject& o, float dx, float dy, int frames) { e.DragObject(o, {dx, dy}, frames); },
+                defaults(10), doc("Presses the object's centre, moves by (dx, dy) screen pixels over frames frames, then lifts.",
+                                  {"object", "dx", "dy", "frames"}))
+        .method("LongPressObject", &EventSystem::LongPressObject, defaults(EventSystem::LongPressSeconds),
+                doc("Presses the object's centre, holds it for seconds, then lifts: a long press to its LongPress handlers.",
+                    {"object", "seconds"}))
+        .method("ScreenPointOf", [](EventSystem& e, SceneObject& o) { return e.ScreenPointOf(o); },
+                doc("The screen point the gestures press on the object, after their checks.", {"object"}))
+        .property("automating", &EventSystem::automating,
+                  doc("Whether automated gestures are still being played or their touches not yet handled."))
+        .staticProperty("longPressSeconds", [] { return EventSystem::LongPressSeconds; },
+                        doc("How long a still pointer is held before it is a long press."))
         .method("IsPointerOverGameObject", &EventSystem::IsPointerOverGameObject, defaults(-1), doc("", {"pointerId"}))
         .property("currentSelectedGameObject", &EventSystem::currentSelectedGameObject)
         .method("SetSelectedGameObject", &EventSystem::SetSelectedGameObject, doc("", {"object"}))
         .describe("Turns pointer input into hits and events on the UI.");
+}
+
+void bindLayoutGroups() {
+    defineClass<RectOffset>("RectOffset")
+        .constructor<int, int, int, int>(defaults(0, 0, 0, 0))
+        .field("left", &RectOffset::left)
+        .field("right", &RectOffset::right)
+        .field("top", &RectOffset::top)
+        .field("bottom", &RectOffset::bottom)
+        .describe("Inner margins: left, right, top and bottom.");
+    defineClass<LayoutGroup>("LayoutGroup").finiteNumbers()
+        .base<SceneComponent>()
+        .field("padding", &LayoutGroup::padding, authored, doc("Inner margins, authored as [left, right, top, bottom]."))
+        .field("childAlignment", &LayoutGroup::childAlignment, authored, doc("Where the children's block lies in the free space."))
+        .property("preferredSize", &LayoutGroup::preferredSize, doc("The size the children and the padding take."))
+        .method("LayOutNow", &LayoutGroup::layOutNow, doc("Lays the children out at once rather than at the end of the frame."))
+        .describe("Places its object's UI children; lays them out again only when something it depends on changed.");
+    defineClass<HorizontalOrVerticalLayoutGroup>("HorizontalOrVerticalLayoutGroup").finiteNumbers()
+        .base<LayoutGroup>()
+        .field("spacing", &HorizontalOrVerticalLayoutGroup::spacing, authored, doc("The gap between neighbouring children."))
+        .field("childControlWidth", &HorizontalOrVerticalLayoutGroup::childControlWidth, authored,
+               doc("Sets the children's widths to their preferred widths."))
+        .field("childControlHeight", &HorizontalOrVerticalLayoutGroup::childControlHeight, authored,
+               doc("Sets the children's heights to their preferred heights."))
+        .field("childForceExpandWidth", &HorizontalOrVerticalLayoutGroup::childForceExpandWidth, authored,
+               doc("Shares the free width among the children (controlled widths) or their places."))
+        .field("childForceExpandHeight", &HorizontalOrVerticalLayoutGroup::childForceExpandHeight, authored,
+               doc("Shares the free height among the children (controlled heights) or their places."))
+        .describe("A row or a column of children.");
+    defineClass<HorizontalLayoutGroup>("HorizontalLayoutGroup").finiteNumbers()
+        .base<HorizontalOrVerticalLayoutGroup>()
+        .component()
+        .describe("Places its children in a row, left to right.");
+    defineClass<VerticalLayoutGroup>("VerticalLayoutGroup").finiteNumbers()
+        .base<HorizontalOrVerticalLayoutGroup>()
+        .component()
+        .describe("Places its children in a column, top to bottom.");
+    defineEnum<GridLayoutGroup::Constraint>("GridLayoutGroup.Constraint")
+        .value("Flexible", GridLayoutGroup::Constraint::Flexible)
+        .value("FixedColumnCount", GridLayoutGroup::Constraint::FixedColumnCount)
+        .value("FixedRowCount", GridLayoutGroup::Constraint::FixedRowCount);
+    defineClass<GridLayoutGroup>("GridLayoutGroup").finiteNumbers()
+        .base<LayoutGroup>()
+        .component()
+        .property("cellSize", &GridLayoutGroup::cellSize, &GridLayoutGroup::setCellSize, authored, doc("Every child's size; positive."))
+        .field("spacing", &GridLayoutGroup::spacing, authored, doc("The gaps between cells, across and down."))
+        .field("constraint", &GridLayoutGroup::constraint, authored,
+               doc("Flexible: as many columns as fit; FixedColumnCount or FixedRowCount: constraintCount of them."))
+        .property("constraintCount", &GridLayoutGroup::constraintCount, &GridLayoutGroup::setConstraintCount, authored,
+                  doc("The columns or rows of a fixed constraint, 1..10000."))
+        .describe("Places its children in equal cells, row by row from the top-left.");
+    defineClass<LayoutElement>("LayoutElement").finiteNumbers()
+        .base<SceneComponent>()
+        .component()
+        .field("ignoreLayout", &LayoutElement::ignoreLayout, authored, doc("Keeps the object out of its parent's layout group."))
+        .field("preferredWidth", &LayoutElement::preferredWidth, authored, doc("The width a controlling group gives it; negative: its content's."))
+        .field("preferredHeight", &LayoutElement::preferredHeight, authored,
+               doc("The height a controlling group gives it; negative: its content's."))
+        .describe("What one child tells the layout group it lies in.");
+    defineEnum<ContentSizeFitter::FitMode>("ContentSizeFitter.FitMode")
+        .value("Unconstrained", ContentSizeFitter::FitMode::Unconstrained)
+        .value("PreferredSize", ContentSizeFitter::FitMode::PreferredSize);
+    defineClass<ContentSizeFitter>("ContentSizeFitter").finiteNumbers()
+        .base<SceneComponent>()
+        .component()
+        .field("horizontalFit", &ContentSizeFitter::horizontalFit, authored)
+        .field("verticalFit", &ContentSizeFitter::verticalFit, authored)
+        .method("FitNow", &ContentSizeFitter::fitNow, doc("Fits the rectangle at once rather than at the end of the frame."))
+        .describe("Sizes its rectangle to what its content needs: its layout group's children, or its text.");
 }
 
 }  // namespace
@@ -351,6 +441,7 @@ void bindUiTypes() {
     bindLayout();
     bindGraphics();
     bindWidgets();
+    bindLayoutGroups();
     bindRectMask();
 }
 
