@@ -1,5 +1,6 @@
 // Storage paths by platform, and the file and text digests.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <functional>
@@ -82,6 +83,10 @@ TEST(FrameworkUtils, DirectoriesRaiseTheFileError) {
     dir.write("tidewell/version.txt/inside", "1.0.0.3\n");  // version.txt is a directory
     dir.write("folder/file", "x");
     const std::string folder = dir.str() + "/folder", version = dir.str() + "/tidewell/version.txt";
+    const std::string fifo = dir.str() + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(readFileIfPresent("/dev/zero"));
+    EXPECT_FALSE(readFileIfPresent(fifo));
     struct Case {
         const char* name;
         std::function<void()> call;
@@ -93,6 +98,9 @@ TEST(FrameworkUtils, DirectoriesRaiseTheFileError) {
         {"LenOfFile of a missing file", [&] { CFrameworkUtils::LenOfFile(folder + "/missing"); }, folder + "/missing", ENOENT},
         {"GetLocalVersion of a directory", [] { CFrameworkUtils::GetLocalVersion(); }, version, EISDIR},
         {"readWholeFile of a directory", [&] { readWholeFile(folder); }, folder, EISDIR},
+        // A device or a pipe would read forever (or block with no writer): refused before opening.
+        {"readWholeFile of a device", [] { readWholeFile("/dev/zero"); }, "/dev/zero", EINVAL},
+        {"readWholeFile of a pipe", [&] { readWholeFile(fifo); }, fifo, EINVAL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,7 +20,20 @@ std::ifstream openForReading(const std::string& path, std::ios::openmode mode) {
     return in;
 }
 
+namespace {
+// A path that names something other than a regular file (a device such as /dev/zero, a pipe): a
+// whole-file read of it would never end or would grow without bound.
+bool namesANonRegularFile(const std::string& path) {
+    std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+           !std::filesystem::is_directory(status);
+}
+}  // namespace
+
 std::string readWholeFile(const std::string& path) {
+    if (namesANonRegularFile(path))
+        throw std::system_error(EINVAL, std::generic_category(), "Could not read file '" + path + "': not a regular file");
     std::ifstream in = openForReading(path);
     std::ostringstream text;
     text << in.rdbuf();
@@ -29,6 +42,7 @@ std::string readWholeFile(const std::string& path) {
 }
 
 std::optional<std::string> readFileIfPresent(const std::string& path) {
+    if (namesANonRegularFile(path)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;

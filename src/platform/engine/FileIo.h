@@ -11,9 +11,11 @@ namespace tw {
 // Opens a file for binary reading. Throws std::system_error "Could not read file 'PATH'" when it is
 // missing, unreadable or a directory (a directory opens on some systems and then reads as nothing).
 std::ifstream openForReading(const std::string& path, std::ios::openmode mode = {});
-// The whole content of a file; throws as openForReading, or naming the path when a read fails.
+// The whole content of a file; throws as openForReading, or naming the path when a read fails or the
+// path names a device or a pipe (whose content would never end).
 std::string readWholeFile(const std::string& path);
-// The whole content of a file, or nothing when it cannot be opened or read (an optional file).
+// The whole content of a file, or nothing when it cannot be opened or read or is not a regular file
+// (an optional file).
 std::optional<std::string> readFileIfPresent(const std::string& path);
 
 // Writes `bytes` to `path` through a temporary file in the same directory, renamed into place:
