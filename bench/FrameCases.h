@@ -123,7 +123,7 @@ inline std::vector<Case> frameCases() {
         {"tween OutQuad 10k", [quad](int n) { quad->tweened(n); }, [quad](int n) { quad->plain(n); }, 2.0},
         {"tween InOutElastic 10k", [elastic](int n) { elastic->tweened(n); }, [elastic](int n) { elastic->plain(n); }, 2.0},
         {"ui unchanged 2000", [ui](int n) { ui->unchanged(n); }, [ui](int n) { ui->moved(n, 1); }, 0.05},
-        {"ui 20 of 2000 moved", [ui](int n) { ui->moved(n, 100); }, [ui](int n) { ui->moved(n, 1); }, 0.5},
+        {"ui 20 of 2000 moved", [ui](int n) { ui->moved(n, 100); }, [ui](int n) { ui->moved(n, 1); }, 0.1},
     };
 }
 

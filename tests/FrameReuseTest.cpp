@@ -10,6 +10,7 @@
 #include "platform/tweening/TweenManager.h"
 #include "platform/uikit/Canvas.h"
 #include "platform/uikit/Graphic.h"
+#include "platform/uikit/RectMask.h"
 #include "support/RenderFixture.h"
 
 namespace tw {
@@ -149,6 +150,74 @@ TEST(UiRedraw, AnUnchangedFrameSendsNothingAndAFewMovesSendOnlyTheirRange) {
             EXPECT_LT(f.renderer->stats().uploadedBytes * 50, full);
         }
         EXPECT_TRUE(near(RenderFixture::at(pixels, 72 + frame, 4), White));
+    }
+}
+
+// 400 tinted images in a 256x256 canvas, a panel image with a child image, and an image clipped by a mask.
+struct Crowd : RenderFixture {
+    std::vector<UiRect*> rects;
+    UiRect *panel = nullptr, *child = nullptr, *clipped = nullptr;
+
+    Crowd() : RenderFixture(256, 256) {
+        if (!ready()) return;
+        auto& canvasObject = canvas("Canvas");
+        for (int i = 0; i < 400; ++i) {
+            auto& o = element("I" + std::to_string(i), canvasObject, static_cast<float>(i % 20) * 10, static_cast<float>(i / 20) * 10, 8, 8);
+            o.addComponent<Image>().color = {static_cast<float>(i % 7) / 6, static_cast<float>(i % 5) / 4, static_cast<float>(i % 3) / 2, 1};
+            rects.push_back(o.getComponent<UiRect>());
+        }
+        auto& p = element("Panel", canvasObject, 0, 210, 40, 40);
+        p.addComponent<Image>().color = {0, 0, 1, 1};
+        auto& c = element("Child", p, 4, 4, 10, 10);
+        c.addComponent<Image>().color = {1, 1, 0, 1};
+        auto& m = element("Mask", canvasObject, 200, 210, 40, 40);
+        m.addComponent<RectMask>();
+        auto& k = element("Clipped", m, 30, 30, 20, 20);
+        k.addComponent<Image>().color = {0, 1, 1, 1};
+        panel = p.getComponent<UiRect>();
+        child = c.getComponent<UiRect>();
+        clipped = k.getComponent<UiRect>();
+    }
+};
+
+void shift(UiRect& r, Vec2 by) { r.setAnchoredPosition(r.anchoredPosition() + by); }
+
+TEST(UiRedraw, AFewElementsMovedInABigCanvasDrawAsAFullRedraw) {
+    struct Step {
+        const char* name;
+        std::function<void(Crowd&)> change;
+        int inPlace;  // graphics written again in place; 0: the frame is built again
+    };
+    const std::vector<Step> steps = {
+        {"three images moved", [](Crowd& c) { for (int i : {3, 150, 399}) shift(*c.rects[static_cast<std::size_t>(i)], {3, 2}); }, 3},
+        {"one image moved twice", [](Crowd& c) { shift(*c.rects[42], {-4, 0}); shift(*c.rects[42], {0, 5}); }, 1},
+        {"a parent moved with its child", [](Crowd& c) { shift(*c.panel, {30, -5}); }, 2},
+        {"a child moved alone", [](Crowd& c) { shift(*c.child, {6, 6}); }, 1},
+        {"an image resized", [](Crowd& c) { c.rects[7]->setSizeDelta({14, 3}); }, 1},
+        {"an image moved under a mask", [](Crowd& c) { shift(*c.clipped, {-12, -12}); }, 0},
+        {"images moved onto each other", [](Crowd& c) { shift(*c.rects[0], {10, 0}); shift(*c.rects[21], {-10, -10}); }, 2},
+    };
+    // Each step's scene drawn from nothing, by a renderer of its own (one GL context at a time).
+    std::vector<PixelImage> expected;
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        Crowd fresh;
+        ASSERT_TRUE(fresh.ready());
+        for (std::size_t t = 0; t <= s; ++t) steps[t].change(fresh);
+        expected.push_back(fresh.frame());
+    }
+    Crowd moving;
+    ASSERT_TRUE(moving.ready());
+    moving.frame();
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        SCOPED_TRACE(steps[s].name);
+        steps[s].change(moving);
+        PixelImage drawn = moving.frame();
+        EXPECT_FALSE(moving.renderer->stats().reused);
+        EXPECT_EQ(moving.renderer->stats().movedInPlace, steps[s].inPlace);
+        ASSERT_EQ(drawn.bytes.size(), expected[s].bytes.size());
+        int differing = 0;
+        for (std::size_t b = 0; b < drawn.bytes.size(); ++b) differing += drawn.bytes[b] != expected[s].bytes[b] ? 1 : 0;
+        EXPECT_EQ(differing, 0);
     }
 }
 

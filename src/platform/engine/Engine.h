@@ -80,6 +80,14 @@ public:
     std::uint64_t structureVersion = 0;
     std::uint64_t uiLayoutVersion = 0;
     std::uint64_t transformVersion = 0;
+    // The UI rectangles whose layout changed, in order: entry i made uiLayoutVersion
+    // uiChangesBase + i + 1. A cache that saw layout version v >= uiChangesBase finds every element
+    // changed since in the entries from v - uiChangesBase on (and redoes only their subtrees);
+    // an older one starts over. The list starts again when it grows past UiChangesKept. Its
+    // entries are read only while structureVersion stands, so a destroyed element is never reached.
+    static constexpr std::size_t UiChangesKept = 256;
+    std::vector<const SceneComponent*> uiChanges;
+    std::uint64_t uiChangesBase = 0;
 
     // Throws std::invalid_argument, making nothing, when the object would nest deeper than
     // SceneObject::MaxDepth.

@@ -117,8 +117,8 @@ std::size_t canvasKey(const Canvas& c) {
 }
 }  // namespace
 
-bool UiRenderer::unchanged(const Pass& p, const Engine& engine) const {
-    if (!p.seen || p.engine != &engine || graphicTextures_ || p.structure != engine.structureVersion || p.layout != engine.uiLayoutVersion ||
+bool UiRenderer::unchanged(const Pass& p, const Engine& engine, bool moved) const {
+    if (!p.seen || p.engine != &engine || graphicTextures_ || p.structure != engine.structureVersion || (!moved && p.layout != engine.uiLayoutVersion) ||
         p.transform != engine.transformVersion || p.screenW != engine.screen.width || p.screenH != engine.screen.height ||
         p.textures != textures_.version() || p.shaders != shaders_.version() || p.sprites != spriteNamesVersion(engine) || (p.camera && p.cullingMask != p.camera->cullingMask))
         return false;
@@ -129,6 +129,73 @@ bool UiRenderer::unchanged(const Pass& p, const Engine& engine) const {
     const std::size_t n = p.graphics.size();
     for (std::size_t i = 0; i < n; ++i)
         if (p.graphics[i]->drawKey() != p.graphicKeys[i]) return false;
+    return true;
+}
+
+namespace {
+// Adds the graphics of `object` and its subtree that the pass draws; false once more than `most`.
+bool gatherGraphics(const SceneObject& object, const std::unordered_map<const Graphic*, std::uint32_t>& index,
+                    std::vector<std::uint32_t>& out, std::size_t most) {
+    for (const auto& c : object.components())
+        if (c->hasKind(KindGraphic))
+            if (auto it = index.find(static_cast<const Graphic*>(c.get())); it != index.end()) out.push_back(it->second);
+    if (out.size() > most) return false;
+    for (const auto& child : object.children())
+        if (!gatherGraphics(*child, index, out, most)) return false;
+    return true;
+}
+}  // namespace
+
+bool UiRenderer::moveInPlace(Pass& p, const Engine& engine) {
+    if (!p.seen || p.layout == engine.uiLayoutVersion || p.layout < engine.uiChangesBase ||
+        p.layout - engine.uiChangesBase > engine.uiChanges.size() || !unchanged(p, engine, true))
+        return false;
+    if (p.graphicIndex.empty() && !p.graphics.empty()) {
+        p.graphicIndex.reserve(p.graphics.size());
+        for (std::size_t i = 0; i < p.graphics.size(); ++i) p.graphicIndex.emplace(p.graphics[i], static_cast<std::uint32_t>(i));
+    }
+    // A quarter of the frame moved is cheaper built again.
+    const std::size_t most = p.graphics.size() / 4 + 1;
+    std::vector<std::uint32_t> moved;
+    for (std::size_t e = static_cast<std::size_t>(p.layout - engine.uiChangesBase); e < engine.uiChanges.size(); ++e)
+        if (!gatherGraphics(engine.uiChanges[e]->sceneObject(), p.graphicIndex, moved, most)) return false;
+    std::sort(moved.begin(), moved.end());
+    moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
+    // First every check, so a refusal leaves the frame as it was.
+    std::uint64_t builds = 0;
+    for (std::uint32_t i : moved) {
+        Graphic& graphic = *p.graphics[i];
+        const Pass::Placed& at = p.placed[i];
+        std::uint64_t before = graphic.meshBuilds();
+        const UiMesh& mesh = graphic.mesh();
+        builds += graphic.meshBuilds() - before;
+        if (at.vertexCount == 0 && mesh.indices.empty()) continue;
+        if (at.masked || at.vertexCount != mesh.vertices.size() || at.firstIndex + mesh.indices.size() > p.indices.size()) return false;
+        for (std::size_t k = 0; k < mesh.indices.size(); ++k)
+            if (p.indices[at.firstIndex + k] != at.firstVertex + static_cast<std::uint32_t>(mesh.indices[k])) return false;
+        const DrawMemo* memo = graphic.renderSlot < memos_.size() ? &memos_[graphic.renderSlot] : nullptr;
+        if (!memo || memo->owner != graphic.instanceId() || memo->vertices.size() != at.vertexCount || memo->alpha != at.alpha) return false;
+    }
+    for (std::uint32_t i : moved) {
+        Graphic& graphic = *p.graphics[i];
+        const Pass::Placed& at = p.placed[i];
+        if (at.vertexCount == 0) continue;
+        DrawMemo& memo = memos_[graphic.renderSlot];
+        const UiMesh& mesh = graphic.mesh();
+        memo.builds = graphic.meshBuilds();
+        for (std::size_t k = 0; k < mesh.vertices.size(); ++k) {
+            const UiVertex& v = mesh.vertices[k];
+            memo.vertices[k] = {v.position.x, v.position.y, toByte(v.color.r), toByte(v.color.g), toByte(v.color.b), toByte(v.color.a * at.alpha),
+                                memo.uvMin.x + v.uv.x * memo.uvSize.x, memo.uvMin.y + v.uv.y * memo.uvSize.y, v.uv.x, v.uv.y};
+        }
+        std::copy(memo.vertices.begin(), memo.vertices.end(), p.vertices.begin() + at.firstVertex);
+    }
+    for (std::uint32_t i : moved) p.graphicKeys[i] = p.graphics[i]->drawKey();
+    p.layout = engine.uiLayoutVersion;
+    p.drawnCurrent = false;
+    p.stats.reused = false;
+    p.stats.meshBuilds = builds;
+    p.stats.movedInPlace = static_cast<int>(moved.size());
     return true;
 }
 
@@ -209,14 +276,18 @@ const UiRenderer::Stats& UiRenderer::prepare(const Engine& engine, const Camera*
     if (unchanged(p, engine)) {
         p.stats.reused = true;
         p.stats.meshBuilds = 0;
+        p.stats.movedInPlace = 0;
         return p.stats;
     }
+    if (moveInPlace(p, engine)) return p.stats;
     defaultProgram_ = &shaders_.get(ShaderLibrary::UiDefault);
     p.drawnCurrent = false;
     p.vertices.clear();
     p.indices.clear();
     p.batches.clear();
     p.graphics.clear();
+    p.placed.clear();
+    p.graphicIndex.clear();
     p.groups.clear();
     p.canvases.clear();
     p.stats = {};
@@ -253,6 +324,7 @@ void UiRenderer::collect(const SceneObject& object, float groupAlpha, float scal
 void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize, bool masked) {
     Pass& p = *pass_;
     p.graphics.push_back(&graphic);  // watched even when it draws nothing now
+    p.placed.push_back({0, 0, 0, alpha, masked});
     ++p.stats.graphics;
     std::uint64_t before = graphic.meshBuilds();
     const UiMesh& mesh = graphic.mesh();
@@ -322,6 +394,9 @@ void UiRenderer::add(Graphic& graphic, float alpha, float scale, Vec2 canvasSize
     }
     p.vertices.insert(p.vertices.end(), memo.vertices.begin(), memo.vertices.end());
     std::size_t first = p.indices.size();
+    p.placed.back().firstVertex = base;
+    p.placed.back().vertexCount = static_cast<std::uint32_t>(memo.vertices.size());
+    p.placed.back().firstIndex = first;
     for (int i : mesh.indices) p.indices.push_back(base + static_cast<std::uint32_t>(i));
 
     if (!p.batches.empty() && !extraTextures) {

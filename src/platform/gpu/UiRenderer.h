@@ -51,6 +51,7 @@ public:
         int canvases = 0, graphics = 0, batches = 0, vertices = 0;
         std::uint64_t meshBuilds = 0;  // meshes rebuilt in the last prepare
         bool reused = false;           // the last prepare reused the pass's previous frame
+        int movedInPlace = 0;          // graphics the last prepare wrote again in place, the rest reused
         std::size_t uploadedBytes = 0;  // vertex and index bytes the last upload sent
     };
 
@@ -102,6 +103,16 @@ private:
         int screenW = 0, screenH = 0, cullingMask = 0;
         std::vector<Graphic*> graphics;
         std::vector<std::size_t> graphicKeys;
+        // Where each graphic's vertices and indices lie in this frame (a count of 0: it draws
+        // nothing), so a graphic that only moved is written again in place.
+        struct Placed {
+            std::uint32_t firstVertex = 0, vertexCount = 0;
+            std::size_t firstIndex = 0;
+            float alpha = 1;
+            bool masked = false;
+        };
+        std::vector<Placed> placed;
+        std::unordered_map<const Graphic*, std::uint32_t> graphicIndex;  // filled on the first move in place
         std::vector<std::pair<const CanvasGroup*, float>> groups;
         std::vector<std::pair<const Canvas*, std::size_t>> canvases;
         std::vector<Vertex> vertices;
@@ -123,7 +134,12 @@ private:
     };
     Pass& passFor(const Camera* camera);
     void freeBuffers(Pass& pass);
-    bool unchanged(const Pass& pass, const Engine& engine) const;
+    // `moved`: the layout version may differ (the elements moved are looked at on their own).
+    bool unchanged(const Pass& pass, const Engine& engine, bool moved = false) const;
+    // Writes again, in place, the vertices of the graphics under the elements changed since the
+    // pass's frame, when that is all that changed and each keeps its vertex count, indices and
+    // clipping; false (nothing written) when the frame must be built again.
+    bool moveInPlace(Pass& pass, const Engine& engine);
     void remember(Pass& pass, const Engine& engine);
     // `masked`: a RectMask or ScrollRect lies on the path from the canvas to `object`.
     void collect(const SceneObject& object, float groupAlpha, float scale, Vec2 canvasSize, bool masked);

@@ -8,7 +8,14 @@
 namespace tw {
 
 void UiRect::changed() {
-    if (isAlive() && Engine::hasCurrent()) ++Engine::current().uiLayoutVersion;
+    if (!isAlive() || !Engine::hasCurrent()) return;
+    Engine& e = Engine::current();
+    ++e.uiLayoutVersion;
+    if (e.uiChanges.size() >= Engine::UiChangesKept || e.uiChangesBase + e.uiChanges.size() + 1 != e.uiLayoutVersion) {
+        e.uiChanges.clear();
+        e.uiChangesBase = e.uiLayoutVersion - 1;
+    }
+    e.uiChanges.push_back(this);
 }
 
 namespace {
