@@ -153,10 +153,11 @@ TEST(UiRedraw, AnUnchangedFrameSendsNothingAndAFewMovesSendOnlyTheirRange) {
     }
 }
 
-// 400 tinted images in a 256x256 canvas, a panel image with a child image, and an image clipped by a mask.
+// 400 tinted images in a 256x256 canvas, a panel image with a child image, an image clipped by a
+// mask and a label.
 struct Crowd : RenderFixture {
     std::vector<UiRect*> rects;
-    UiRect *panel = nullptr, *child = nullptr, *clipped = nullptr;
+    UiRect *panel = nullptr, *child = nullptr, *clipped = nullptr, *label = nullptr;
 
     Crowd() : RenderFixture(256, 256) {
         if (!ready()) return;
@@ -174,6 +175,10 @@ struct Crowd : RenderFixture {
         m.addComponent<RectMask>();
         auto& k = element("Clipped", m, 30, 30, 20, 20);
         k.addComponent<Image>().color = {0, 1, 1, 1};
+        auto& l = element("Label", canvasObject, 90, 210, 80, 30);
+        l.addComponent<Text>().text = "Ab";
+        l.getComponent<Text>()->fontSize = 20;
+        label = l.getComponent<UiRect>();
         panel = p.getComponent<UiRect>();
         child = c.getComponent<UiRect>();
         clipped = k.getComponent<UiRect>();
@@ -194,6 +199,7 @@ TEST(UiRedraw, AFewElementsMovedInABigCanvasDrawAsAFullRedraw) {
         {"a parent moved with its child", [](Crowd& c) { shift(*c.panel, {30, -5}); }, 2},
         {"a child moved alone", [](Crowd& c) { shift(*c.child, {6, 6}); }, 1},
         {"an image resized", [](Crowd& c) { c.rects[7]->setSizeDelta({14, 3}); }, 1},
+        {"a label moved", [](Crowd& c) { shift(*c.label, {7, -9}); }, 1},
         {"an image moved under a mask", [](Crowd& c) { shift(*c.clipped, {-12, -12}); }, 0},
         {"images moved onto each other", [](Crowd& c) { shift(*c.rects[0], {10, 0}); shift(*c.rects[21], {-10, -10}); }, 2},
     };

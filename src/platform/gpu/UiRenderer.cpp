@@ -162,6 +162,8 @@ bool UiRenderer::moveInPlace(Pass& p, const Engine& engine) {
     std::sort(moved.begin(), moved.end());
     moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
     // First every check, so a refusal leaves the frame as it was.
+    const FontLibrary* fonts = engine.findService<FontLibrary>();
+    const std::uint64_t epoch = fonts ? fonts->atlasEpoch() : 0;
     std::uint64_t builds = 0;
     for (std::uint32_t i : moved) {
         Graphic& graphic = *p.graphics[i];
@@ -176,6 +178,10 @@ bool UiRenderer::moveInPlace(Pass& p, const Engine& engine) {
         const DrawMemo* memo = graphic.renderSlot < memos_.size() ? &memos_[graphic.renderSlot] : nullptr;
         if (!memo || memo->owner != graphic.instanceId() || memo->vertices.size() != at.vertexCount || memo->alpha != at.alpha) return false;
     }
+    // A label laid out anew may have grown the glyph atlas, which moves every label's glyphs.
+    if ((fonts ? fonts->atlasEpoch() : 0) != epoch) return false;
+    for (std::uint32_t i : moved)
+        if (p.graphics[i]->drawKey() != p.graphicKeys[i]) return false;
     for (std::uint32_t i : moved) {
         Graphic& graphic = *p.graphics[i];
         const Pass::Placed& at = p.placed[i];
@@ -190,7 +196,6 @@ bool UiRenderer::moveInPlace(Pass& p, const Engine& engine) {
         }
         std::copy(memo.vertices.begin(), memo.vertices.end(), p.vertices.begin() + at.firstVertex);
     }
-    for (std::uint32_t i : moved) p.graphicKeys[i] = p.graphics[i]->drawKey();
     p.layout = engine.uiLayoutVersion;
     p.drawnCurrent = false;
     p.stats.reused = false;
