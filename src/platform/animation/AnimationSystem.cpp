@@ -40,14 +40,14 @@ void AnimationSystem::advance(double deltaTime) {
     for (std::size_t i = 0, n = players_.size(); i < n; ++i) {
         ClipPlayer* player = players_[i].player;
         if (!player) continue;
-        events_.clear();
         player->step(deltaTime, events_);
-        if (events_.empty()) continue;
+        if (events_.empty()) continue;  // left empty after every player that has events
         Ref<SceneComponent> owner = players_[i].owner;
         // Copies: a receiver may drop the clip that holds them (RemoveClip, a new controller).
         std::vector<AnimationEvent> pending;
         pending.reserve(events_.size());
         for (const AnimationEvent* e : events_) pending.push_back(*e);
+        events_.clear();
         for (const AnimationEvent& event : pending) {
             const AnimationEvent* e = &event;
             // An event may destroy or disable the animating component: the rest of its events go with it.
