@@ -67,16 +67,13 @@ struct AnimationCurve {
     // The first N slots at once (inline: the frame's sampling calls it for every curve; a whole
     // position or scale asks for three, the blending passes for all four).
     template <std::size_t N = 4>
-    void evaluateAll(float time, int& hint, std::array<float, N>& out) const {
+    [[gnu::always_inline]] void evaluateAll(float time, int& hint, std::array<float, N>& out) const {
         static_assert(N >= 1 && N <= 4);
         // Most frames fall in the segment the last one found: that test first, the ends after it.
         std::size_t i = static_cast<std::size_t>(hint);
         if (!(i + 1 < keys.size() && keys[i].time <= time && time < keys[i + 1].time)) {
-            const Keyframe& first = keys.front();
-            const Keyframe& last = keys.back();
-            if (&first == &last || time <= first.time) return copySlots(first, out);
-            if (time >= last.time) return copySlots(last, out);
-            i = segment(time, hint);
+            if (const Keyframe* end = heldEnd(time, hint)) return copySlots(*end, out);
+            i = static_cast<std::size_t>(hint);
         }
         const Keyframe& a = keys[i];
         const Keyframe& b = keys[i + 1];
@@ -100,6 +97,9 @@ struct AnimationCurve {
     void interpolate(const Keyframe& a, const Keyframe& b, float s, std::array<float, 4>& out) const;
     // The index of the key that starts the segment holding `time` (between the first and last keys).
     std::size_t segment(float time, int& hint) const;
+    // The key whose value `time` holds at or past either end (the only key of a one-key curve);
+    // nullptr within the keys, with `hint` set to the segment holding `time`.
+    const Keyframe* heldEnd(float time, int& hint) const;
 
 private:
     template <std::size_t N>

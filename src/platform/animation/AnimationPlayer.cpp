@@ -265,8 +265,8 @@ void ClipPlayer::sampleStates(int playing, AnimationState* only) {
 }
 
 // One state at full weight, the common case: each curve's values are written as they are, with
-// nothing to blend.
-void ClipPlayer::sampleAlone(AnimationState& s, float t) {
+// nothing to blend. Inline in both its callers: the lone looping state's step is mostly this.
+[[gnu::always_inline]] inline void ClipPlayer::sampleAlone(AnimationState& s, float t) {
     auto track = s.tracks_.begin();
     for (const AnimationCurve& c : s.clip_->curves()) {
         auto& tr = *track++;
@@ -305,6 +305,11 @@ void ClipPlayer::step(double dt, std::vector<const AnimationEvent*>& events) {
             return sampleAlone(solo, wrapTime(solo.time_, clip.length(), mode));
         }
     }
+    stepStates(dt, events);
+}
+
+// Kept apart from step, so that the common case above pays nothing for this one's size.
+void ClipPlayer::stepStates(double dt, std::vector<const AnimationEvent*>& events) {
     AnimationState* only = nullptr;
     int playing = 0;
     for (auto& s : states_) {

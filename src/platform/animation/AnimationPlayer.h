@@ -121,6 +121,8 @@ private:
         float weight[4] = {};
     };
     void bind();
+    // Every state's advance, events and fades, then the sampling: step's general case.
+    void stepStates(double dt, std::vector<const AnimationEvent*>& events);
     int slotFor(SceneObject& object, const AnimationCurve& curve);
     void write(Slot& slot);
     // Samples and writes the states playing: `playing` of them, `only` the last one found.
