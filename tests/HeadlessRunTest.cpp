@@ -93,12 +93,15 @@ TEST(HeadlessRun, TheDemoWritesFramesOfItsStartupScreen) {
 }
 
 // The demo's burst and sparkles draw from the engine's random generator: seeded, two runs with the
-// same frame times draw the same frames.
+// same frame times draw the same frames. The runs start the game from its source folder: a packaged
+// start extracts and checks for updates on other threads, so the frame the game starts in would
+// depend on the machine's load.
 TEST(HeadlessRun, ASeededRunDrawsTheSameFramesAgain) {
     test::TempDir out, persistent;
+    const std::string source = std::string(TIDEWELL_SOURCE_DIR) + "/examples/demo/StreamingAssets";
     for (const char* name : {"a", "b"})
-        ASSERT_EQ(run("--headless --frames 12 --fixed-dt 0.05 --uncapped --seed 7 --screen 320x180 --frames-out " + out.str() + "/" +
-                      name + " --frames-out-every 11 --persistent " + persistent.str() + "/" + name),
+        ASSERT_EQ(run("--dev " + source + " --headless --frames 12 --fixed-dt 0.05 --uncapped --seed 7 --screen 320x180 --frames-out " +
+                      out.str() + "/" + name + " --frames-out-every 11 --persistent " + persistent.str() + "/" + name),
                   0);
     EXPECT_EQ(readBytes(out.path() / "a/frame-000012.png"), readBytes(out.path() / "b/frame-000012.png"));
     EXPECT_FALSE(readBytes(out.path() / "a/frame-000012.png").empty());

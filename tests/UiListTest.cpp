@@ -229,8 +229,9 @@ TEST_F(UiListTest, ScrollStepsAgreeWithTestingEveryRecord) {
                 for (const auto& item : list.getItemList()) before.push_back(item->visible);
                 int dirty = list.refreshPositions();
                 int changed = 0;
+                const auto items = list.getItemList();  // a copy: taken once per step, not per record
                 for (std::size_t i = 0; i < before.size(); ++i) {
-                    const auto& item = *list.getItemList()[i];
+                    const auto& item = *items[i];
                     float rx = vertical ? item.x : item.x - offset, ry = vertical ? item.y - offset : item.y;
                     bool visible = rx < 500 && rx + 100 > 0 && ry < 800 && ry + 50 > 0;
                     ASSERT_EQ(item.visible, visible) << "record " << i << " at step " << step;
