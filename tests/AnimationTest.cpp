@@ -2,6 +2,7 @@
 // clips from scene files and bundles, and a rendered frame of an animated element.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -57,6 +58,20 @@ TEST(AnimationCurve, SamplesLinearCubicAndConstantKeys) {
     int hint = 1;
     EXPECT_NEAR(c->curves()[0].evaluate(0, 0.5f, hint), 5, 1e-5);
     EXPECT_EQ(hint, 0);
+}
+
+TEST(AnimationCurve, ATimeThatIsNoNumberHoldsTheFirstKey) {
+    auto c = clip(R"({"curves": [{"property": "position", "keys": [[0, [1, 2, 3]], [1, [10, 20, 30]], [3, [5, 5, 5]]]}]})");
+    for (int start : {0, 1}) {
+        SCOPED_TRACE("hint " + std::to_string(start));
+        int hint = start;
+        std::array<float, 4> all;
+        c->curves()[0].evaluateAll(std::nanf(""), hint, all);
+        EXPECT_EQ(all, (std::array<float, 4>{1, 2, 3, 0}));
+        std::array<float, 3> whole;
+        c->curves()[0].evaluateAll(std::nanf(""), hint, whole);
+        EXPECT_EQ(whole, (std::array<float, 3>{1, 2, 3}));
+    }
 }
 
 TEST(AnimationCurve, CubicTangentsNotGivenFollowTheNeighbours) {
@@ -182,6 +197,32 @@ TEST_F(Animating, SamplingUsesTheGamesScaledTime) {
     engine.time.timeScale = 0;
     frames(4, 0.25);
     EXPECT_NEAR(o.localPosition.get().x, 5, 1e-4);
+}
+
+TEST_F(Animating, ALoopingClipFollowsTheSceneAsItChanges) {
+    // A child's whole position and scale, looping: the objects the clip drives are found again
+    // after the child is destroyed and another takes its name, or the child moves away.
+    auto& root = engine.createObject("Root");
+    auto& a = root.addComponent<Animation>();
+    a.setClip(clip(R"({"wrapMode": "Loop", "curves": [
+        {"path": "arm", "property": "position", "keys": [[0, [0, 0, 0]], [1, [10, 20, 30]]]},
+        {"path": "arm", "property": "scale", "keys": [[0, [1, 1, 1]], [1, [3, 3, 3]]]}]})"));
+    auto* arm = &engine.createObject("arm", &root);
+    engine.step(0);
+    frames(5, 0.25);  // 1.25 s: a quarter into the second pass
+    EXPECT_NEAR(arm->localPosition.get().y, 5, 1e-4);
+    EXPECT_NEAR(arm->localScale.get().x, 1.5f, 1e-4);
+
+    engine.destroyImmediate(*arm);
+    arm = &engine.createObject("arm", &root);
+    frames(1, 0.25);  // 1.5 s
+    EXPECT_NEAR(arm->localPosition.get().z, 15, 1e-4);
+    EXPECT_NEAR(arm->localScale.get().y, 2, 1e-4);
+
+    arm->setParent(nullptr);
+    arm->localPosition = Vec3{-1, -1, -1};
+    frames(1, 0.25);
+    EXPECT_FLOAT_EQ(arm->localPosition.get().x, -1);  // no longer below the animating object
 }
 
 TEST_F(Animating, CrossFadeBlendsByWeight) {

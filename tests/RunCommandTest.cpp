@@ -264,6 +264,25 @@ TEST_F(RunCommand, ADevelopmentRunNeedsTheEntryScript) {
     EXPECT_NE(out.log.find("has no lua/framework/luaMain.lua"), std::string::npos) << out.log;
 }
 
+// With a fixed frame time the extraction copies one batch of 15 files a frame, however fast or
+// slow the disk is: the game starts in the same frame on any machine, four frames later for 60
+// more files.
+TEST_F(RunCommand, WithAFixedFrameTimeTheExtractionTakesAFrameABatch) {
+    auto startFrame = [&](int extraFiles) {
+        tw::test::TempDir fresh;
+        for (int i = 0; i < extraFiles; ++i) data.write("StreamingAssets/extra/f" + std::to_string(i) + ".txt", "x");
+        game("luaMain = {} function luaMain:start() print('started in frame ' .. Time.frameCount) Application.Quit() end");
+        std::filesystem::remove_all(persistent.path() / "tidewell");
+        Outcome out = run("--frames 300 --fixed-dt 0.05 --uncapped");
+        EXPECT_EQ(out.status, 0) << out.log;
+        auto at = out.log.find("started in frame ");
+        EXPECT_NE(at, std::string::npos) << out.log;
+        return at == std::string::npos ? -1 : std::stoi(out.log.substr(at + 17));
+    };
+    const int few = startFrame(0);
+    EXPECT_EQ(startFrame(60), few + 4);
+}
+
 TEST_F(RunCommand, AnExtractedCopyOlderThanThePackageIsNamedWithTheWayOut) {
     game("luaMain = {} function luaMain:start() print('script one') end");
     Outcome first = run("--frames 10 --fixed-dt 0.05 --uncapped");

@@ -163,6 +163,7 @@ private:
         HostSettings settings = HostSettings::fromFile(options_.dataDir + "/settings.json");
         if (options_.updateUrl) settings.updateControlUrl = *options_.updateUrl;
         if (options_.hostActivityClass) settings.hostActivityClass = *options_.hostActivityClass;
+        settings.fixedFrameTime = options_.fixedDt.has_value();
         engine_.application.version = settings.appVersion;
         if (!settings.defaultFont.empty()) engine_.service<FontLibrary>().setDefaultFont(settings.defaultFont);
         engine_.service<SceneGraphics>().quality.setAntiAliasing(settings.antiAliasing);

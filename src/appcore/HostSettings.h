@@ -14,6 +14,11 @@
 //                      536870911; default 16 MiB): a longer frame ends the connection
 //   antiAliasing       samples per pixel of the frames (0 for none, 2, 4 or 8; default 4): the
 //                      starting value of QualitySettings.antiAliasing
+// One more comes from the command line only:
+//   fixedFrameTime     the run gives every frame a fixed time (`run --fixed-dt`): its frames are
+//                      simulated, so start-up work that otherwise keeps to a wall-clock budget per
+//                      frame does a fixed amount per frame instead, and frame N shows the same thing
+//                      on a loaded machine as on an idle one
 // The running host installs one set; code reads it through current().
 #include <cstddef>
 #include <string>
@@ -29,6 +34,7 @@ struct HostSettings {
     std::string defaultFont;
     std::size_t maxFrameBytes = 16 * 1024 * 1024;
     int antiAliasing = 4;
+    bool fixedFrameTime = false;
 
     // Reads `path` over the defaults; a missing file keeps them. Throws std::runtime_error naming
     // the file when it is not a JSON object of strings (maxFrameBytes a number in range, antiAliasing 0, 2, 4 or 8) or

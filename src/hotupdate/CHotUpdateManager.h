@@ -149,6 +149,10 @@ public:
     // copied per frame.
     double downloadFrameBudget = 0.004;
     double extractFrameBudget = 0.004;
+    // Each frame of the extraction waits for one whole batch of copyStep files instead of keeping to
+    // extractFrameBudget: set for runs with a fixed frame time, whose frames must not depend on the
+    // disk's pace.
+    bool copyBatchPerFrame = false;
 
 private:
     PrefsStore& prefs();

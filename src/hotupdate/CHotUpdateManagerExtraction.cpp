@@ -181,6 +181,15 @@ public:
         return copied_;
     }
 
+    // Waits until every allowed file is copied; as copied().
+    int copiedAll(std::vector<std::pair<int, std::string>>& failures) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return copied_ >= allowed_; });
+        for (auto& f : failures_) failures.push_back(std::move(f));
+        failures_.clear();
+        return copied_;
+    }
+
 private:
     void run() {
         for (int i = 0; i < static_cast<int>(names_.size()); ++i) {
@@ -223,13 +232,15 @@ FrameTask CHotUpdateManager::CopyAtDiskPace() {
     co_await EndOfFrame{};  // the frame that starts the extraction shows "Decompression(0/N)"
     {
         // The copies run on their own thread; the frame shows their count in batches of copyStep
-        // and logs their failures in order. A zero budget allows one batch a frame.
+        // and logs their failures in order. A zero budget allows one batch a frame; copying a batch
+        // per frame waits for the whole batch, however long the disk takes.
         ExtractionCopier copier(filesNeedToCopy, CFrameworkUtils::AppContentPath(), CFrameworkUtils::ExternalResPath(false),
                                 packageInArchive());
         std::vector<std::pair<int, std::string>> failures;
         while (curCopyNum < maxCopyNum) {
-            copier.allow(extractFrameBudget > 0 ? maxCopyNum : std::min(curCopyNum + copyStep, maxCopyNum));
-            int copied = copier.copied(extractFrameBudget, failures);
+            const bool oneBatch = copyBatchPerFrame || !(extractFrameBudget > 0);
+            copier.allow(oneBatch ? std::min(curCopyNum + copyStep, maxCopyNum) : maxCopyNum);
+            int copied = copyBatchPerFrame ? copier.copiedAll(failures) : copier.copied(extractFrameBudget, failures);
             for (auto& [index, error] : failures) {
                 Log::error(error);
                 copyFailed_ = true;

@@ -251,6 +251,15 @@ std::size_t AnimationCurve::segment(float time, int& hint) const {
     return i;
 }
 
+const Keyframe* AnimationCurve::heldEnd(float time, int& hint) const {
+    const Keyframe& first = keys.front();
+    const Keyframe& last = keys.back();
+    if (&first == &last || !(time > first.time)) return &first;  // a time that is not a number too
+    if (time >= last.time) return &last;
+    segment(time, hint);
+    return nullptr;
+}
+
 void AnimationCurve::interpolate(const Keyframe& a, const Keyframe& b, float s, std::array<float, 4>& out) const {
     if (interpolation == Interpolation::Constant) {
         out = a.value;

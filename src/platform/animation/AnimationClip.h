@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -63,33 +64,48 @@ struct AnimationCurve {
     // The value of slot `slot` at `time` (clamped to the first and last keys). `hint` is the segment
     // the previous call found; it speeds up sampling that moves a little each frame.
     float evaluate(int slot, float time, int& hint) const;
-    // Every slot at once (inline: the frame's sampling calls it for every curve).
-    void evaluateAll(float time, int& hint, std::array<float, 4>& out) const {
-        const std::size_t n = keys.size();
-        if (n == 1 || time <= keys[0].time) {
-            out = keys[0].value;
-            return;
-        }
-        if (time >= keys[n - 1].time) {
-            out = keys[n - 1].value;
-            return;
-        }
+    // The first N slots at once (inline: the frame's sampling calls it for every curve; a whole
+    // position or scale asks for three, the blending passes for all four).
+    template <std::size_t N = 4>
+    [[gnu::always_inline]] void evaluateAll(float time, int& hint, std::array<float, N>& out) const {
+        static_assert(N >= 1 && N <= 4);
+        // Most frames fall in the segment the last one found: that test first, the ends after it.
         std::size_t i = static_cast<std::size_t>(hint);
-        if (!(i + 1 < n && keys[i].time <= time && time < keys[i + 1].time)) i = segment(time, hint);
+        if (!(i + 1 < keys.size() && keys[i].time <= time && time < keys[i + 1].time)) {
+            if (const Keyframe* end = heldEnd(time, hint)) return copySlots(*end, out);
+            i = static_cast<std::size_t>(hint);
+        }
         const Keyframe& a = keys[i];
         const Keyframe& b = keys[i + 1];
         const float s = (time - a.time) / (b.time - a.time);
         if (interpolation == Interpolation::Linear) {
-            // All four slots: the unused ones hold zeros, and a fixed count unrolls.
-            for (int c = 0; c < 4; ++c) out[c] = a.value[c] + (b.value[c] - a.value[c]) * s;
+            // Spelled out per slot (a loop here stays a loop, and costs more than the sums).
+            [&]<std::size_t... c>(std::index_sequence<c...>) {
+                ((out[c] = a.value[c] + (b.value[c] - a.value[c]) * s), ...);
+            }(std::make_index_sequence<N>{});
             return;
         }
-        interpolate(a, b, s, out);
+        if constexpr (N == 4) {
+            interpolate(a, b, s, out);
+        } else {
+            std::array<float, 4> all;
+            interpolate(a, b, s, all);
+            for (std::size_t c = 0; c < N; ++c) out[c] = all[c];
+        }
     }
     // The cubic and constant forms between keys a and b, `s` of the way (0..1).
     void interpolate(const Keyframe& a, const Keyframe& b, float s, std::array<float, 4>& out) const;
     // The index of the key that starts the segment holding `time` (between the first and last keys).
     std::size_t segment(float time, int& hint) const;
+    // The key whose value `time` holds at or past either end (the only key of a one-key curve);
+    // nullptr within the keys, with `hint` set to the segment holding `time`.
+    const Keyframe* heldEnd(float time, int& hint) const;
+
+private:
+    template <std::size_t N>
+    static void copySlots(const Keyframe& k, std::array<float, N>& out) {
+        for (std::size_t c = 0; c < N; ++c) out[c] = k.value[c];
+    }
 };
 
 struct AnimationEvent {

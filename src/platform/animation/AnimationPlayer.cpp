@@ -141,7 +141,11 @@ void ClipPlayer::bind() {
         for (std::size_t i = 0; i < curves.size(); ++i) {
             SceneObject* object = curves[i].path.empty() ? &root : root.findChild(curves[i].path);
             if (object) s->tracks_[i].slot = slotFor(*object, curves[i]);
-            if (s->tracks_[i].slot >= 0) s->tracks_[i].object = object;
+            auto& track = s->tracks_[i];
+            if (track.slot < 0) continue;
+            track.object = object;
+            if (curves[i].mask == 7 && curves[i].property == AnimatedProperty::Position) track.vector = &object->localPosition;
+            if (curves[i].mask == 7 && curves[i].property == AnimatedProperty::Scale) track.vector = &object->localScale;
         }
     }
     structure_ = &owner_.engine().structureVersion;
@@ -231,7 +235,7 @@ void ClipPlayer::sample() {
 
 void ClipPlayer::sampleStates(int playing, AnimationState* only) {
     if (playing == 0) return;
-    if (playing == 1 && only->weight_ >= 0.9999f) return sampleAlone(*only);
+    if (playing == 1 && only->weight_ >= 0.9999f) return sampleAlone(*only, only->clipTime());
     for (auto& slot : slots_) {
         std::fill(std::begin(slot.weight), std::end(slot.weight), 0.0f);
         std::fill(std::begin(slot.value), std::end(slot.value), 0.0f);
@@ -261,25 +265,21 @@ void ClipPlayer::sampleStates(int playing, AnimationState* only) {
 }
 
 // One state at full weight, the common case: each curve's values are written as they are, with
-// nothing to blend.
-void ClipPlayer::sampleAlone(AnimationState& s) {
-    const float t = s.clipTime();
-    const auto& curves = s.clip_->curves();
-    for (std::size_t i = 0; i < curves.size(); ++i) {
-        auto& track = s.tracks_[i];
-        if (track.slot < 0) continue;
-        const AnimationCurve& c = curves[i];
+// nothing to blend. Inline in both its callers: the lone looping state's step is mostly this.
+[[gnu::always_inline]] inline void ClipPlayer::sampleAlone(AnimationState& s, float t) {
+    auto track = s.tracks_.begin();
+    for (const AnimationCurve& c : s.clip_->curves()) {
+        auto& tr = *track++;
+        if (tr.vector) {
+            std::array<float, 3> v;
+            c.evaluateAll(t, tr.hint, v);
+            *tr.vector = Vec3{v[0], v[1], v[2]};
+            continue;
+        }
+        if (tr.slot < 0) continue;
         std::array<float, 4> v;
-        c.evaluateAll(t, track.hint, v);
-        if (c.mask == 7 && c.property == AnimatedProperty::Position) {
-            track.object->localPosition = Vec3{v[0], v[1], v[2]};
-            continue;
-        }
-        if (c.mask == 7 && c.property == AnimatedProperty::Scale) {
-            track.object->localScale = Vec3{v[0], v[1], v[2]};
-            continue;
-        }
-        Slot& slot = slots_[static_cast<std::size_t>(track.slot)];
+        c.evaluateAll(t, tr.hint, v);
+        Slot& slot = slots_[static_cast<std::size_t>(tr.slot)];
         for (int ch = 0; ch < 4; ++ch) {
             int from = c.slotOfChannel[ch];
             slot.value[ch] = from >= 0 ? v[static_cast<std::size_t>(from)] : 0;
@@ -296,14 +296,20 @@ void ClipPlayer::step(double dt, std::vector<const AnimationEvent*>& events) {
     // The common case, one looping clip at full weight with no events: advance and write it.
     if (states_.size() == 1) {
         AnimationState& solo = *states_[0];
-        const WrapMode mode = solo.effectiveWrapMode();
+        const AnimationClip& clip = *solo.clip_;
+        const WrapMode mode = solo.wrapMode_ == WrapMode::Default ? clip.wrapMode() : solo.wrapMode_;
         if (solo.enabled_ && solo.fadeTarget_ < 0 && solo.weight_ >= 0.9999f && (mode == WrapMode::Loop || mode == WrapMode::PingPong) &&
-            solo.clip_->events().empty()) {
+            clip.events().empty()) {
             solo.time_ += dt * solo.speed_;
             solo.fresh_ = false;
-            return sampleAlone(solo);
+            return sampleAlone(solo, wrapTime(solo.time_, clip.length(), mode));
         }
     }
+    stepStates(dt, events);
+}
+
+// Kept apart from step, so that the common case above pays nothing for this one's size.
+void ClipPlayer::stepStates(double dt, std::vector<const AnimationEvent*>& events) {
     AnimationState* only = nullptr;
     int playing = 0;
     for (auto& s : states_) {

@@ -23,6 +23,9 @@ class Engine;
 class Graphic;
 class SceneComponent;
 class SceneObject;
+struct Vec3;
+template <class T>
+class TrackedTransform;
 
 class AnimationState {
 public:
@@ -69,7 +72,10 @@ private:
     struct Track {
         int slot = -1;
         int hint = 0;
-        SceneObject* object = nullptr;  // the slot's object, at hand for whole-vector writes
+        SceneObject* object = nullptr;  // the slot's object
+        // A curve driving a whole position or scale: the property, written straight when the state
+        // plays alone.
+        TrackedTransform<Vec3>* vector = nullptr;
     };
     std::vector<Track> tracks_;
 };
@@ -115,11 +121,14 @@ private:
         float weight[4] = {};
     };
     void bind();
+    // Every state's advance, events and fades, then the sampling: step's general case.
+    void stepStates(double dt, std::vector<const AnimationEvent*>& events);
     int slotFor(SceneObject& object, const AnimationCurve& curve);
     void write(Slot& slot);
     // Samples and writes the states playing: `playing` of them, `only` the last one found.
     void sampleStates(int playing, AnimationState* only);
-    void sampleAlone(AnimationState& state);
+    // Writes `state`, playing alone at full weight, at clip time `t`.
+    void sampleAlone(AnimationState& state, float t);
 
     // Whether the scene changed shape since the slots were found (checked each frame): the owner's
     // engine's structure version, kept from the last bind.

@@ -37,35 +37,40 @@ void AnimationSystem::afterUpdate(double deltaTime, double) { advance(deltaTime)
 
 void AnimationSystem::advance(double deltaTime) {
     // Players that events or writes add meanwhile start with the next frame.
+    events_.clear();  // left empty after each delivery, unless an error cut one short
     for (std::size_t i = 0, n = players_.size(); i < n; ++i) {
         ClipPlayer* player = players_[i].player;
         if (!player) continue;
-        events_.clear();
         player->step(deltaTime, events_);
-        if (events_.empty()) continue;
-        Ref<SceneComponent> owner = players_[i].owner;
-        // Copies: a receiver may drop the clip that holds them (RemoveClip, a new controller).
-        std::vector<AnimationEvent> pending;
-        pending.reserve(events_.size());
-        for (const AnimationEvent* e : events_) pending.push_back(*e);
-        for (const AnimationEvent& event : pending) {
-            const AnimationEvent* e = &event;
-            // An event may destroy or disable the animating component: the rest of its events go with it.
-            if (!owner || !players_[i].player) break;
-            SceneObject& object = owner->sceneObject();
-            // A receiver's error is reported like a hook's, and the frame's other events and
-            // players go on.
-            try {
-                if (!deliver(object, *e))
-                    Log::error("AnimationEvent '" + e->function + "' on object '" + object.name() + "' has no receiver");
-            } catch (const std::exception& error) {
-                Log::error("AnimationEvent '" + e->function + "' on object '" + object.name() + "': " + error.what());
-            }
-        }
+        if (!events_.empty()) deliverEvents(i);
     }
     if (holes_) {
         std::erase_if(players_, [](const Entry& e) { return !e.player; });
         holes_ = false;
+    }
+}
+
+// Apart from advance, whose loop over players without events stays small.
+void AnimationSystem::deliverEvents(std::size_t i) {
+    Ref<SceneComponent> owner = players_[i].owner;
+    // Copies: a receiver may drop the clip that holds them (RemoveClip, a new controller).
+    std::vector<AnimationEvent> pending;
+    pending.reserve(events_.size());
+    for (const AnimationEvent* e : events_) pending.push_back(*e);
+    events_.clear();
+    for (const AnimationEvent& event : pending) {
+        const AnimationEvent* e = &event;
+        // An event may destroy or disable the animating component: the rest of its events go with it.
+        if (!owner || !players_[i].player) break;
+        SceneObject& object = owner->sceneObject();
+        // A receiver's error is reported like a hook's, and the frame's other events and
+        // players go on.
+        try {
+            if (!deliver(object, *e))
+                Log::error("AnimationEvent '" + e->function + "' on object '" + object.name() + "' has no receiver");
+        } catch (const std::exception& error) {
+            Log::error("AnimationEvent '" + e->function + "' on object '" + object.name() + "': " + error.what());
+        }
     }
 }
 

@@ -49,6 +49,8 @@ private:
         ClipPlayer* player;
         Ref<SceneComponent> owner;
     };
+    // Delivers the events player `i` reported in `events_` (left empty again).
+    void deliverEvents(std::size_t i);
     Engine& engine_;
     std::vector<Entry> players_;
     bool holes_ = false;

@@ -28,7 +28,12 @@ function Title.build(canvas)
     Ui.find(Title.root, "banner"):SetActive(true)
     print("tidepool: season banner: " .. Season.banner)
   end
-  Ui.onClick(Title.play, function() Screens.show("levels") end)
+  -- The Play button breathes under its animator; a press plays its Press state.
+  local playAnimator = Title.play:GetComponent("Animator")
+  Ui.onClick(Title.play, function()
+    playAnimator:SetTrigger("press")
+    Screens.show("levels")
+  end)
   Ui.onClick(Title.board, function() Screens.show("board") end)
 end
 
