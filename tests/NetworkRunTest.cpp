@@ -33,7 +33,7 @@ function luaMain:onApplicationQuit() print("quit connected=" .. tostring(CNetwor
     const std::string logFile = data.str() + "/run.log";
     const std::string errFile = data.str() + "/stderr.txt";
     const int raw = std::system((binary + " run --data " + data.str() + " --persistent " + persistent.str() + " --log " + logFile +
-                                 " --frames 60 2>" + errFile)
+                                 " --frames 60 --fixed-dt 0.033 2>" + errFile)
                                     .c_str());
     std::stringstream log, err;
     log << std::ifstream(logFile).rdbuf();

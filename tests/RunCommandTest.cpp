@@ -101,7 +101,9 @@ function luaMain:onApplicationQuit() print(string.format("quit after %d updates 
 
 TEST_F(RunCommand, AStartFailureIsOneErrorWithTheScriptsMessageAndTracebackAndStatusOne) {
     game("luaMain = {} function luaMain:start() error('no start for you') end");
-    Outcome out = run("--frames 20 --uncapped");
+    // The run ends at the failed start; the frame limit only bounds a run that never gets there
+    // (extraction keeps to a wall-clock budget a frame, so a slow machine takes more frames).
+    Outcome out = run("--frames 3000 --uncapped");
     EXPECT_EQ(out.status, 1);
     // One error for the failure: no second line inferring it from the framework's state.
     EXPECT_EQ(occurrences(out.log, "start-up failed"), 1u) << out.log;
@@ -121,7 +123,7 @@ TEST_F(RunCommand, MissingPackageOrEntryScriptIsReported) {
 
     std::filesystem::create_directories(data.path() / "StreamingAssets/lua");
     pack();
-    Outcome missingEntry = run("--frames 20 --uncapped");
+    Outcome missingEntry = run("--frames 3000 --uncapped");
     EXPECT_EQ(missingEntry.status, 1);
     EXPECT_EQ(occurrences(missingEntry.log, "start-up failed"), 1u) << missingEntry.log;
     EXPECT_NE(missingEntry.log.find("cannot open framework/luaMain.lua"), std::string::npos) << missingEntry.log;
