@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -166,7 +167,10 @@ private:
         settings.fixedFrameTime = options_.fixedDt.has_value();
         engine_.application.version = settings.appVersion;
         if (!settings.defaultFont.empty()) engine_.service<FontLibrary>().setDefaultFont(settings.defaultFont);
-        engine_.service<SceneGraphics>().quality.setAntiAliasing(settings.antiAliasing);
+        // The environment's TIDEWELL_ANTIALIASING, when set, stands over settings.json's value.
+        const bool fromEnvironment = std::getenv("TIDEWELL_ANTIALIASING") != nullptr;
+        engine_.service<SceneGraphics>().quality.setAntiAliasing(fromEnvironment ? QualitySettings::startingAntiAliasing()
+                                                                                 : settings.antiAliasing);
         NativeBridge::install(std::make_unique<DesktopNativeBridge>(settings.hostActivityClass, options_.nativeLog));
         HostSettings::install(std::move(settings));
         installNativeMessageRouter();

@@ -1,6 +1,7 @@
 #include "platform/graphics/RenderAssets.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 
 #include "platform/engine/Engine.h"
@@ -163,6 +164,14 @@ std::shared_ptr<Shader> Shader::Find(const std::string& name) {
 bool RenderBackend::hasShader(const std::string& name) const {
     const auto& names = builtinShaderNames();
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+int QualitySettings::startingAntiAliasing() {
+    const char* value = std::getenv("TIDEWELL_ANTIALIASING");
+    if (!value) return DefaultAntiAliasing;
+    const std::string text(value);
+    if (text == "0" || text == "2" || text == "4" || text == "8") return std::stoi(text);
+    return DefaultAntiAliasing;
 }
 
 void QualitySettings::setAntiAliasing(int samples) {

@@ -200,6 +200,10 @@ struct RenderSettings {
 class QualitySettings {
 public:
     static constexpr int DefaultAntiAliasing = 4;
+    // The starting samples per pixel: DefaultAntiAliasing, or the TIDEWELL_ANTIALIASING environment
+    // variable when it holds 0, 2, 4 or 8 (for a driver whose multisampling cannot be trusted, such
+    // as a software renderer under an emulator).
+    static int startingAntiAliasing();
     // Samples per pixel of the frame (the window's and the headless target's): 0 draws without
     // multisampling; 2, 4 and 8 smooth edges (a driver with fewer samples gives its most).
     int antiAliasing() const { return antiAliasing_; }
@@ -214,7 +218,7 @@ public:
     void setMasterTextureLimit(int limit);
 
 private:
-    int antiAliasing_ = DefaultAntiAliasing;
+    int antiAliasing_ = startingAntiAliasing();
     int vSyncCount_ = 0;
     int masterTextureLimit_ = 0;
 };
