@@ -266,6 +266,7 @@ TEST(Light, ObjectsLitByDifferentLightsAreDrawnApart) {
 }
 
 TEST(Light, ScriptsFindShadersByNameAndLightTheScene) {
+    if (std::string(TIDEWELL_EMULATOR).size() > 0) GTEST_SKIP() << "it sets multisampling, which is left to native builds behind an emulator";
     LitScene scene;
     if (!scene.view) return;
     registerExposedClasses();

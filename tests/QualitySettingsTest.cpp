@@ -181,7 +181,7 @@ TEST(QualitySettings, ValuesOutsideTheirRangeAreRefusedByName) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
-    EXPECT_EQ(q.antiAliasing(), 4);
+    EXPECT_EQ(q.antiAliasing(), QualitySettings::startingAntiAliasing());
     EXPECT_EQ(q.vSyncCount(), 0);
     EXPECT_EQ(q.masterTextureLimit(), 0);
 }
