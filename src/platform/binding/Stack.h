@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -251,10 +252,10 @@ const TypeInfo& registeredType(lua_State*, int index) {
     throw std::logic_error(std::string("host type ") + type.name() + " is not registered");
 }
 
-// The host object `p` as pushHostPointer pushes it (a null `ptr` for a null pointer).
+// The registered type of the object `p` points to and its most-derived address: a polymorphic
+// object of a registered subclass is handed on as that subclass.
 template <class T>
-HostObject hostObjectOf(T* p) {
-    if (!p) return {};
+std::pair<const TypeInfo*, void*> mostDerivedOf(T* p) {
     const TypeInfo* info = &TypeRegistry::of<T>();
     void* most = p;
     if constexpr (std::is_polymorphic_v<T>) {
@@ -264,6 +265,14 @@ HostObject hostObjectOf(T* p) {
                 most = dynamic_cast<void*>(p);
             }
     }
+    return {info, most};
+}
+
+// The host object `p` as pushHostPointer pushes it (a null `ptr` for a null pointer).
+template <class T>
+HostObject hostObjectOf(T* p) {
+    if (!p) return {};
+    auto [info, most] = mostDerivedOf(p);
     if (!info->registered()) info = nullptr;
     if constexpr (std::is_base_of_v<EngineObject, T>)
         return {most, info, &p->liveness()};
@@ -277,15 +286,7 @@ void pushHostPointer(lua_State* L, T* p) {
         lua_pushnil(L);
         return;
     }
-    const TypeInfo* info = &TypeRegistry::of<T>();
-    void* most = p;
-    if constexpr (std::is_polymorphic_v<T>) {
-        if (typeid(*p) != typeid(T))
-            if (const TypeInfo* dyn = TypeRegistry::findCpp(typeid(*p)); dyn && dyn->registered()) {
-                info = dyn;
-                most = dynamic_cast<void*>(p);
-            }
-    }
+    auto [info, most] = mostDerivedOf(p);
     if (!info->registered()) throw std::logic_error(std::string("host type ") + typeid(T).name() + " is not registered");
     if constexpr (std::is_base_of_v<EngineObject, T>)
         binding::pushObject(L, info, most, nullptr, p->liveness());
