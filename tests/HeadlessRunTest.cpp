@@ -98,7 +98,7 @@ TEST(HeadlessRun, TheDemoWritesFramesOfItsStartupScreen) {
 // depend on the machine's load.
 TEST(HeadlessRun, ASeededRunDrawsTheSameFramesAgain) {
     test::TempDir out, persistent;
-    const std::string source = std::string(TIDEWELL_SOURCE_DIR) + "/examples/demo/StreamingAssets";
+    const std::string source = TIDEWELL_SOURCE_DIR "/examples/demo/StreamingAssets";
     for (const char* name : {"a", "b"})
         ASSERT_EQ(run("--dev " + source + " --headless --frames 12 --fixed-dt 0.05 --uncapped --seed 7 --screen 320x180 --frames-out " +
                       out.str() + "/" + name + " --frames-out-every 11 --persistent " + persistent.str() + "/" + name),

@@ -20,7 +20,7 @@ namespace {
 
 JavaVM* javaVm() {
     static JavaVM* vm = [] {
-        static std::string classPath = std::string("-Djava.class.path=") + TIDEWELL_TEST_CLASSES;
+        static std::string classPath = "-Djava.class.path=" TIDEWELL_TEST_CLASSES;
         JavaVMOption options[] = {{const_cast<char*>(classPath.c_str()), nullptr}, {const_cast<char*>("-Xrs"), nullptr}};
         JavaVMInitArgs args{JNI_VERSION_1_8, 2, options, JNI_FALSE};
         JavaVM* created = nullptr;

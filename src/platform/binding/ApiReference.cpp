@@ -3,6 +3,21 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/binding/ScriptTypeName.h"
+
+namespace tw::detail {
+
+std::string registeredNameOr(const std::type_info& type, const char* fallback) {
+    const TypeInfo* info = TypeRegistry::findCpp(type);
+    return info && info->registered() ? info->name : fallback;
+}
+
+std::string arrayOf(const std::string& element) {
+    return element.find('|') == std::string::npos ? element + "[]" : "(" + element + ")[]";
+}
+
+}  // namespace tw::detail
+
 namespace tw::api {
 namespace {
 

@@ -22,14 +22,10 @@
 namespace tw {
 
 namespace detail {
-inline std::string registeredNameOr(const std::type_info& type, const char* fallback) {
-    const TypeInfo* info = TypeRegistry::findCpp(type);
-    return info && info->registered() ? info->name : fallback;
-}
+// The registered script name of `type`, or `fallback` (ApiReference.cpp holds both).
+std::string registeredNameOr(const std::type_info& type, const char* fallback);
 // "A|B[]" would read as A|(B[]): a union element of an array is parenthesised.
-inline std::string arrayOf(const std::string& element) {
-    return element.find('|') == std::string::npos ? element + "[]" : "(" + element + ")[]";
-}
+std::string arrayOf(const std::string& element);
 }  // namespace detail
 
 template <class T, class = void>
