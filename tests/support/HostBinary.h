@@ -9,19 +9,9 @@
 namespace tw::test {
 
 // The words that start the host: the emulator's, then the binary's path.
-inline std::vector<std::string> hostArgv() {
-    std::vector<std::string> words;
-    std::istringstream emulator(TIDEWELL_EMULATOR);
-    for (std::string word; emulator >> word;) words.push_back(word);
-    words.push_back(TIDEWELL_BINARY);
-    return words;
-}
+std::vector<std::string> hostArgv();
 
 // The same words as the start of a shell command.
-inline std::string hostCommand() {
-    std::string command;
-    for (const auto& word : hostArgv()) command += (command.empty() ? "" : " ") + word;
-    return command;
-}
+std::string hostCommand();
 
 }  // namespace tw::test

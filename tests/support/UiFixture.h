@@ -15,21 +15,12 @@ struct UiFixture {
     SceneObject* canvasObject = nullptr;
     EventSystem* events = nullptr;
 
-    UiFixture() {
-        auto& es = engine.createObject("EventSystem");
-        events = &es.addComponent<EventSystem>();
-        canvasObject = &engine.createObject("Canvas");
-        canvasObject->addComponent<Canvas>();
-        canvasObject->addComponent<CanvasScaler>();
-    }
+    UiFixture();
+    ~UiFixture();
 
     // An element whose rectangle spans [x, x+w] x [y, y+h] of its parent's rectangle.
     SceneObject& element(const std::string& name, float x, float y, float w, float h, SceneObject* parent = nullptr,
-                         bool image = true) {
-        auto& o = placeElement(engine, name, parent ? *parent : *canvasObject, x, y, w, h);
-        if (image) o.addComponent<Image>();
-        return o;
-    }
+                         bool image = true);
 };
 
 }  // namespace tw::test
