@@ -6,6 +6,7 @@
 // type's script binding (ClassBinder: .property(..., authored)); specialise StoredValue for further
 // field types. Each specialisation also says in form() how the value is written, for the reference.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -50,44 +51,23 @@ struct StoredValue<bool> {
 };
 
 // A number must fit the field: a value outside an integer field's range, a fraction for an integer
-// field, or a value beyond a float's range is an error rather than a silently wrong number.
+// field, or a value beyond a float's range is an error rather than a silently wrong number. The
+// checks live in StoredValue.cpp, once for every field type.
+std::int64_t storedSigned(const nlohmann::json& j, std::int64_t min, std::int64_t max);
+std::uint64_t storedUnsigned(const nlohmann::json& j, std::uint64_t max);
+double storedReal(const nlohmann::json& j, double max);
+
 template <class F>
 struct StoredValue<F, std::enable_if_t<std::is_arithmetic_v<F> && !std::is_same_v<F, bool>>> {
     static std::string form() { return std::is_integral_v<F> ? "a whole number" : "a number"; }
     static F decode(const nlohmann::json& j, const StoredObjectIds&) {
-        if (!j.is_number()) throw StoredObjectError("expected a number");
         using Limits = std::numeric_limits<F>;
-        if constexpr (std::is_integral_v<F>) {
-            if (j.is_number_unsigned()) {
-                auto u = j.get<std::uint64_t>();
-                if (u > static_cast<std::uint64_t>(Limits::max())) throw outOfRange(j);
-                return static_cast<F>(u);
-            }
-            if (j.is_number_integer()) {
-                auto i = j.get<std::int64_t>();
-                if constexpr (std::is_unsigned_v<F>) {
-                    if (i < 0 || static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(Limits::max())) throw outOfRange(j);
-                } else {
-                    if (i < static_cast<std::int64_t>(Limits::min()) || i > static_cast<std::int64_t>(Limits::max()))
-                        throw outOfRange(j);
-                }
-                return static_cast<F>(i);
-            }
-            double d = j.get<double>();
-            // Both bounds are powers of two, exact in a double: [min, max + 1).
-            if (!(d >= static_cast<double>(Limits::min()) && d < static_cast<double>(Limits::max()) + 1.0)) throw outOfRange(j);
-            if (d != std::trunc(d)) throw StoredObjectError("expected a whole number, got " + j.dump());
-            return static_cast<F>(d);
-        } else {
-            double d = j.get<double>();
-            if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(Limits::max())) throw outOfRange(j);
-            return static_cast<F>(d);
-        }
-    }
-
-private:
-    static StoredObjectError outOfRange(const nlohmann::json& j) {
-        return StoredObjectError("number " + j.dump() + " is out of range for this field");
+        if constexpr (std::is_integral_v<F> && std::is_unsigned_v<F>)
+            return static_cast<F>(storedUnsigned(j, Limits::max()));
+        else if constexpr (std::is_integral_v<F>)
+            return static_cast<F>(storedSigned(j, Limits::min(), Limits::max()));
+        else
+            return static_cast<F>(storedReal(j, static_cast<double>(Limits::max())));
     }
 };
 
@@ -96,24 +76,13 @@ private:
 const std::vector<std::pair<std::string, long long>>& storedEnumMembers(const std::type_info& type);
 // The member numbered `value` of enum `type`; StoredObjectError naming the enum and the number otherwise.
 long long storedEnumNumber(const std::type_info& type, double value);
+// The number of the member of enum `type` that `j` names or numbers.
+long long storedEnumValue(const std::type_info& type, const nlohmann::json& j);
 
 template <class E>
 struct StoredValue<E, std::enable_if_t<std::is_enum_v<E>>> {
     static std::string form() { return "an enum member name or number"; }
-    static E decode(const nlohmann::json& j, const StoredObjectIds&) {
-        if (j.is_string()) {
-            const auto& members = storedEnumMembers(typeid(E));
-            const std::string name = j.get<std::string>();
-            std::string known;
-            for (const auto& [member, value] : members) {
-                if (member == name) return static_cast<E>(value);
-                known += (known.empty() ? "" : ", ") + member;
-            }
-            throw StoredObjectError("no enum member named " + name + (known.empty() ? "" : " (" + known + ")"));
-        }
-        if (!j.is_number()) throw StoredObjectError("expected an enum member name or number");
-        return static_cast<E>(storedEnumNumber(typeid(E), j.get<double>()));
-    }
+    static E decode(const nlohmann::json& j, const StoredObjectIds&) { return static_cast<E>(storedEnumValue(typeid(E), j)); }
 };
 
 template <>
