@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
 #include "platform/binding/ScriptObjects.h"
 #include "app/ExposedClasses.h"
 #include "support/HostBinary.h"
+#include "support/Pattern.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -42,30 +42,30 @@ Declared parse(const std::string& text) {
     Declared d;
     std::istringstream lines(text);
     std::string line;
-    const std::regex classLine(R"(^---@class ([\w.]+)(?:: ([\w.]+))?$)"), enumLine(R"(^---@enum ([\w.]+)$)"),
+    const test::Pattern classLine(R"(^---@class ([\w.]+)(?:: ([\w.]+))?$)"), enumLine(R"(^---@enum ([\w.]+)$)"),
         field(R"(^---@field (\w+) (\S+).*$)"), param(R"(^---@param (\w+|\.\.\.)\?? (\S+)$)"), ret(R"(^---@return (\S+)$)"),
         overload(R"(^---@overload (fun\(.*)$)"), function(R"(^function ([\w.]+)([:.])(\w+)\(([\w, .]*)\) end$)"),
         member(R"(^    (\w+) = (-?\d+),$)");
-    std::smatch m;
+    std::optional<test::Pattern::Match> m;
     while (std::getline(lines, line)) {
-        if (std::regex_match(line, m, classLine)) {
-            d.name = m[1];
-            d.base = m[2];
-        } else if (std::regex_match(line, m, enumLine)) {
-            d.name = m[1];
+        if ((m = classLine.match(line))) {
+            d.name = (*m)[1];
+            d.base = (*m)[2];
+        } else if ((m = enumLine.match(line))) {
+            d.name = (*m)[1];
             d.isEnum = true;
-        } else if (std::regex_match(line, m, field)) {
-            d.fields.insert(m[1]);
-            d.types.push_back(m[2]);
-        } else if (std::regex_match(line, m, param)) {
-            d.types.push_back(m[2]);
-        } else if (std::regex_match(line, m, ret) || std::regex_match(line, m, overload)) {
-            d.types.push_back(m[1]);
-        } else if (std::regex_match(line, m, function)) {
-            EXPECT_EQ(m[1], d.name) << line;
-            (m[2] == ":" ? d.methods : d.statics).insert(m[3]);
-        } else if (std::regex_match(line, m, member)) {
-            d.members.emplace_back(m[1], std::stoll(m[2]));
+        } else if ((m = field.match(line))) {
+            d.fields.insert((*m)[1]);
+            d.types.push_back((*m)[2]);
+        } else if ((m = param.match(line))) {
+            d.types.push_back((*m)[2]);
+        } else if ((m = ret.match(line)) || (m = overload.match(line))) {
+            d.types.push_back((*m)[1]);
+        } else if ((m = function.match(line))) {
+            EXPECT_EQ((*m)[1], d.name) << line;
+            ((*m)[2] == ":" ? d.methods : d.statics).insert((*m)[3]);
+        } else if ((m = member.match(line))) {
+            d.members.emplace_back((*m)[1], std::stoll((*m)[2]));
         }
     }
     return d;
@@ -83,7 +83,7 @@ TEST(ApiReference, LuaLsAnnotationsDeclareWhatTheRegistryHolds) {
     test::TempDir dir;
     runApi("--luals " + dir.str() + "/luals");
     std::set<std::string> seen;
-    const std::regex word(R"([A-Za-z_][\w.]*)");
+    const test::Pattern word(R"([A-Za-z_][\w.]*)"), parameterName(R"(arg\d+)");
     const std::set<std::string> builtin = {"boolean", "integer", "number", "string", "function", "table", "any", "nil", "fun"};
     for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "luals")) {
         std::string text = readFile(entry.path());
@@ -110,9 +110,9 @@ TEST(ApiReference, LuaLsAnnotationsDeclareWhatTheRegistryHolds) {
         EXPECT_EQ(d.statics, statics);
         // Every type named is a Lua type or a class or enum of the reference.
         for (const auto& t : d.types)
-            for (std::sregex_iterator it(t.begin(), t.end(), word), end; it != end; ++it) {
-                std::string name = it->str();
-                if (builtin.count(name) || std::regex_match(name, std::regex(R"(arg\d+)"))) continue;
+            for (const auto& w : word.searchAll(t)) {
+                const std::string& name = w[0];
+                if (builtin.count(name) || parameterName.match(name)) continue;
                 if (t.find(name + ":") != std::string::npos || t.find(name + "?:") != std::string::npos) continue;  // a fun() parameter
                 EXPECT_NE(TypeRegistry::find(name), nullptr) << name << " in " << t;
             }

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "app/ExposedClasses.h"
 #include "app/LightmapTool.h"
@@ -21,6 +20,7 @@
 #include "platform/graphics/PixelImage.h"
 #include "platform/graphics/RenderStoredValues.h"
 #include "support/HostBinary.h"
+#include "support/Pattern.h"
 #include "support/TempDir.h"
 
 namespace tw {
@@ -52,13 +52,12 @@ protected:
     }
     std::string withPaths(const std::string& json) {
         std::string out;
-        std::smatch m;
-        std::string rest = json;
-        while (std::regex_search(rest, m, std::regex("tex:([A-Za-z0-9-]+)"))) {
-            out += m.prefix().str() + png(m[1].str());
-            rest = m.suffix().str();
+        std::size_t at = 0;
+        for (const auto& m : test::Pattern("tex:([A-Za-z0-9-]+)").searchAll(json)) {
+            out += json.substr(at, m.position - at) + png(m[1]);
+            at = m.position + m.length;
         }
-        return out + rest;
+        return out + json.substr(at);
     }
     SceneObject& build(const std::string& json) {
         return *ObjectTemplate::fromJson(withPaths(json), "ship.json")->instantiate(engine, nullptr).at(0);

@@ -19,7 +19,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include <arpa/inet.h>
@@ -30,6 +29,7 @@
 #include "net/LengthPrefix.h"
 #include "platform/graphics/PixelImage.h"
 #include "support/HostBinary.h"
+#include "support/Pattern.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -86,8 +86,7 @@ public:
             line.append(c, static_cast<std::size_t>(n));
         }
         ::close(out[0]);
-        std::smatch m;
-        if (std::regex_search(line, m, std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"))) port = std::stoi(m[1]);
+        if (auto m = test::Pattern("listening on 127\\.0\\.0\\.1:(\\d+)").search(line)) port = std::stoi((*m)[1]);
     }
     ~GameServer() {
         ::kill(pid_, SIGTERM);
@@ -126,8 +125,7 @@ GameRun play(const std::string& bot, const std::string& screen, int port, const 
     int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.log = readText(log);
-    std::regex snap("tidepool: snap (\\S+) at frame (\\d+)");
-    for (std::sregex_iterator i(run.log.begin(), run.log.end(), snap), end; i != end; ++i) run.snaps[(*i)[1]] = std::stoi((*i)[2]);
+    for (const auto& m : test::Pattern("tidepool: snap (\\S+) at frame (\\d+)").searchAll(run.log)) run.snaps[m[1]] = std::stoi(m[2]);
     return run;
 }
 

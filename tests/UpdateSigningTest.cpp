@@ -460,5 +460,29 @@ TEST(UpdateKeys, ASettingsFileWithABadKeyIsRefusedByName) {
     }
 }
 
+// A package's version is four runs of digits joined by dots; anything else is refused before a file
+// is written.
+TEST(PackContent, TheVersionIsFourNumbers) {
+    test::TempDir dir;
+    dir.write("lua/main.lua", "-- entry");
+    for (const char* version : {"1.0.0.1", "10.200.3000.40000", "0.0.0.0"}) {
+        SCOPED_TRACE(version);
+        EXPECT_NO_THROW(packContent(dir.str(), version, ""));
+        EXPECT_EQ(readWholeFile(dir.str() + "/version.txt"), version);
+    }
+    fs::remove(dir.path() / "version.txt");
+    for (const char* version : {"", "1.0.0", "1.0.0.1.2", "1.0.0.", ".1.0.0", "1..0.0", "1.0.0.a", "1.0.0.1 ", " 1.0.0.1", "v1.0.0.1",
+                                "1,0,0,1", "1.0.0.-1", "\u0661.0.0.1"}) {
+        SCOPED_TRACE(version);
+        try {
+            packContent(dir.str(), version, "");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("version must be four numbers A.B.C.D, got ") + version);
+        }
+        EXPECT_FALSE(fs::exists(dir.path() / "version.txt"));
+    }
+}
+
 }  // namespace
 }  // namespace tw

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <vector>
 
 #include "appcore/CFrameworkUtils.h"
@@ -13,9 +12,30 @@
 namespace tw {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Four runs of decimal digits joined by dots, as "1.0.0.1".
+bool isFourPartVersion(const std::string& version) {
+    int dots = 0;
+    std::size_t digits = 0;
+    for (char c : version) {
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.' && digits > 0 && dots < 3) {
+            ++dots;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    return dots == 3 && digits > 0;
+}
+
+}  // namespace
+
 PackResult packContent(const std::string& sourceDir, const std::string& version, const std::string& runtimeDir) {
     if (!fs::is_directory(sourceDir)) throw std::runtime_error("no such folder: " + sourceDir);
-    if (!std::regex_match(version, std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
+    if (!isFourPartVersion(version))
         throw std::runtime_error("version must be four numbers A.B.C.D, got " + version);
     if (!runtimeDir.empty()) {
         if (!fs::is_directory(runtimeDir)) throw std::runtime_error("no runtime scripts at " + runtimeDir);
