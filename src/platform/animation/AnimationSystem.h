@@ -51,7 +51,7 @@ private:
     };
     // Delivers the events player `i` reported in `events_` (left empty again).
     void deliverEvents(std::size_t i);
-    Engine& engine_;
+    [[maybe_unused]] Engine& engine_;
     std::vector<Entry> players_;
     bool holes_ = false;
     std::unique_ptr<ScriptState> calls_;
