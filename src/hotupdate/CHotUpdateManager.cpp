@@ -80,7 +80,6 @@ void CHotUpdateManager::BindPanelData() {
                 CLuaManager::Inst().startReturned = nullptr;
                 CLuaManager::Inst().startRaised = nullptr;
             }
-            recordFilledOnceFlushed(true);
             if (auto* app = AppObject.get()) app->setActive(true);
             sceneObject().setActive(false);
             break;

@@ -11,8 +11,8 @@
 // Extraction copies each file through a temporary file renamed into place, on a thread of its own;
 // each frame waits up to extractFrameBudget for it and shows its count in steps of copyStep. A
 // failed copy is logged (by the frame, in order) and counted as finished, and the storage is recorded as filled ("shouldCopyPersistent") only when every copy
-// succeeded, after the copied files have been flushed to disk (off the frame, while the check goes
-// on; the hand-over to the game waits for the flush if it is still running).
+// succeeded, after the copied files have been flushed to disk (off the frame, while the check and
+// the game go on: see StorageFillRecord).
 // Downloads keep a window of requests in flight (at most MaxFilesInFlight files and
 // MaxBytesInFlight announced bytes) over the web pump's pool of keep-alive connections; each body
 // streams into the staging area and its md5 is computed on the way, on the pump's thread; a
@@ -114,10 +114,7 @@ public:
 
     void Awake() override;
     void Start() override;
-    void Update() override {
-        recordFilledOnceFlushed(false);
-        BindPanelData();
-    }
+    void Update() override { BindPanelData(); }
 
     void BindPanelData();
     void OpenPopPanel(int type);
@@ -174,8 +171,6 @@ private:
     // copies and records the storage as filled.
     FrameTask CopyAtDiskPace();
     bool packageInArchive() const;
-    // Records the storage as filled once the extraction's flush is done; with `wait`, waits for it.
-    void recordFilledOnceFlushed(bool wait);
     void setStatus(const std::string& text);
 
     std::unique_ptr<UpdateStaging> staging_;
@@ -185,9 +180,6 @@ private:
     bool copyFailed_ = false;
     std::string serverManifest_;
     std::map<std::string, ManifestEntry> serverFiles_;
-    // The flush of the extracted files; the storage is recorded as filled when it is done, at the
-    // latest when the game is handed over.
-    std::future<void> flush_;
     // The commit that ends a download runs here, off the frame, while the task waits frame by frame. Declared last: it is waited for before the
     // members it uses go away.
     std::future<void> background_;

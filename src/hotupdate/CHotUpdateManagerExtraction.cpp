@@ -15,6 +15,7 @@
 #include "appcore/CFrameworkUtils.h"
 #include "hotupdate/CHotUpdateManager.h"
 #include "hotupdate/Manifest.h"
+#include "hotupdate/StorageFillRecord.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/FileIo.h"
@@ -254,17 +255,14 @@ FrameTask CHotUpdateManager::CopyAtDiskPace() {
         Log::error("extraction incomplete: the next start extracts again");
     } else {
         // The copies reach the disk before the storage is recorded as filled. The flush (it can
-        // take a few hundred milliseconds) runs off the frame while the check goes on.
-        flush_ = std::async(std::launch::async, [root = CFrameworkUtils::ExternalResPath(false)] { syncFileSystem(root); });
+        // take a few hundred milliseconds on a busy disk) runs off the frame while the check and the
+        // game go on; the record is written by the frame that first finds it done.
+        engine().service<StorageFillRecord>().recordOnceFlushed(
+            std::async(std::launch::async, [root = CFrameworkUtils::ExternalResPath(false)] { syncFileSystem(root); }),
+            PrefsKey, engine().application.version);
     }
     startCheck();
     sendAnalyticsEvent("202");
-}
-
-void CHotUpdateManager::recordFilledOnceFlushed(bool wait) {
-    if (!flush_.valid() || (!wait && flush_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) return;
-    flush_.get();
-    prefs().SetString(PrefsKey, engine().application.version);
 }
 
 void CHotUpdateManager::CopyMultipleFiles() {
