@@ -135,6 +135,8 @@ public:
     void InitHotUpdate();
     void OnHotUpdateOkBtnClick();
     FrameTask StartDownLoad(int startIndex);
+    // Prepares the staging area for serverVersionCode, then starts the download from the first file.
+    FrameTask PrepareAndDownload();
     void HotUpdateFinish() { curState = HotUpdateState::HUS_Finished; }
 
     // Where the update-control file lies (a setting).
@@ -158,8 +160,6 @@ private:
     bool signingOn() const { return publicKey_.has_value() || keyBroken_; }
     // Whether `signature` (the finished request for URL.sig) signs `bytes`; logs why not.
     bool signatureHolds(const std::string& url, const std::string& bytes, const WebRequest& signature) const;
-    // Whether the server manifest `text` names every file once; logs why not.
-    bool manifestHolds(const std::string& url, const std::string& text) const;
     // Whether the staged set may be committed: its manifest names every file once and, with a key,
     // its staged version.txt is the version update_control.txt names and a newer revision than the
     // local one. Logs why not.
