@@ -162,7 +162,8 @@ private:
     bool signatureHolds(const std::string& url, const std::string& bytes, const WebRequest& signature) const;
     // Whether the staged set may be committed: its manifest names every file once and, with a key,
     // its staged version.txt is the version update_control.txt names and a newer revision than the
-    // local one. Logs why not.
+    // local one. Logs why not. Runs on the commit's thread, while the frame only waits for it: it
+    // reads the check's results and the staging area, which nothing changes meanwhile.
     bool stagedSetHolds();
     // The bounds of one request of the check or the download.
     static WebRequestOptions updateRequest(std::int64_t cap, long stallSeconds);

@@ -285,14 +285,16 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
             }
             if (window.empty() && next >= needUpdateList.size()) {
                 stagings.reset();
-                if (!stagedSetHolds()) {
-                    staging().discard();
-                    HotUpdateFinish();
-                    co_return;
-                }
-                // A commit that cannot finish logs what it left out and keeps the old version: the game starts.
+                // The staged set's checks (they read the whole manifest) and the commit run off the
+                // frame. A set that fails them is discarded; a commit that cannot finish logs what it
+                // left out and keeps the old version: the game starts either way.
                 UpdateStaging& set = staging();
-                background_ = std::async(std::launch::async, [&set, this] { set.commit(needUpdateList, serverManifest_); });
+                background_ = std::async(std::launch::async, [&set, this] {
+                    if (stagedSetHolds())
+                        set.commit(needUpdateList, serverManifest_);
+                    else
+                        set.discard();
+                });
                 BackgroundDone committed{&background_, downloadFrameBudget};
                 co_await committed;
                 background_.get();
