@@ -121,6 +121,7 @@ public:
 
     void CheckExtractResource();
     FrameTask OnExtractResource();
+    // Starts copying filesNeedToCopy, the package's list as OnExtractResource read it.
     void CopyInfoFileFinished();
     void CopyMultipleFiles();
     // Copies the next file (filesNeedToCopy[curCopyNum]) and counts it.

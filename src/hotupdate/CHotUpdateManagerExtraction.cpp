@@ -80,26 +80,60 @@ bool CHotUpdateManager::packageInArchive() const { return engine().application.p
 FrameTask CHotUpdateManager::OnExtractResource() {
     const std::string root = CFrameworkUtils::ExternalResPath(false);
     const std::string content = CFrameworkUtils::AppContentPath();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    fs::create_directories(root);
+    const bool inArchive = packageInArchive();
     copyFailed_ = false;
-    for (const char* name : {"files.txt", "version.txt"}) {
-        try {
-            if (packageInArchive()) {
+    // Clearing an old storage (it may hold thousands of files), the copies of the two list files and
+    // the reading of the package's list run off the frame; the frame logs what failed. From an
+    // archive the list files are fetched by the frame's requests and written between the two jobs.
+    std::vector<std::string> errors;
+    std::vector<std::string> lines;
+    auto readList = [&lines, &errors, path = root + "files.txt"] {
+        std::ifstream in(path, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+        if (!in.eof() && in.fail()) errors.push_back("cannot read " + path);
+    };
+    {
+        std::future<void> preparing = std::async(std::launch::async, [&, inArchive] {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+            fs::create_directories(root);
+            if (inArchive) return;
+            for (const char* name : {"files.txt", "version.txt"}) {
+                try {
+                    copyAtomically(content + name, root + name);
+                } catch (const std::exception& e) {
+                    errors.emplace_back(e.what());
+                }
+            }
+            readList();
+        });
+        BackgroundDone prepared{&preparing, extractFrameBudget};
+        co_await prepared;
+        preparing.get();
+    }
+    if (inArchive) {
+        for (const char* name : {"files.txt", "version.txt"}) {
+            try {
                 // The package's files lie inside the application archive: fetch, then write.
                 WebRequest request = WebRequest::get(content + name);
                 co_await request;
                 if (request.failed()) throw std::runtime_error("cannot read " + request.url() + ": " + request.error());
                 writeFileAtomically(root + name, request.text());
-            } else {
-                copyAtomically(content + name, root + name);
+            } catch (const std::exception& e) {
+                errors.emplace_back(e.what());
             }
-        } catch (const std::exception& e) {
-            Log::error(e.what());
-            copyFailed_ = true;
         }
+        std::future<void> reading = std::async(std::launch::async, readList);
+        BackgroundDone read{&reading, extractFrameBudget};
+        co_await read;
+        reading.get();
     }
+    for (const auto& error : errors) {
+        Log::error(error);
+        copyFailed_ = true;
+    }
+    filesNeedToCopy = std::move(lines);
     CopyInfoFileFinished();
 }
 
@@ -111,11 +145,6 @@ void CHotUpdateManager::InitCopyData(int copyNum) {
 
 void CHotUpdateManager::CopyInfoFileFinished() {
     const std::string path = CFrameworkUtils::ExternalResPath(false) + "files.txt";
-    std::ifstream in(path, std::ios::binary);
-    filesNeedToCopy.clear();
-    std::string line;
-    while (std::getline(in, line)) filesNeedToCopy.push_back(line);
-    if (!in.eof() && in.fail()) Log::error("cannot read " + path);
     InitCopyData(static_cast<int>(filesNeedToCopy.size()));
     if (filesNeedToCopy.empty()) {
         if (!fs::exists(path)) Log::error("the package has no files.txt: nothing to extract");
