@@ -33,7 +33,7 @@ void CHotUpdateManager::setStatus(const std::string& text) {
 
 void CHotUpdateManager::Awake() {
     updateControlUrl = HostSettings::current().updateControlUrl;
-    copyBatchPerFrame = HostSettings::current().fixedFrameTime;
+    framesWaitForWork = HostSettings::current().fixedFrameTime;
     qzUpdateUrl = HostSettings::current().downloadPageUrl;
     const std::string& key = HostSettings::current().updatePublicKey;
     if (!key.empty()) {

@@ -149,10 +149,11 @@ public:
     // copied per frame.
     double downloadFrameBudget = 0.004;
     double extractFrameBudget = 0.004;
-    // Each frame of the extraction waits for one whole batch of copyStep files instead of keeping to
-    // extractFrameBudget: set for runs with a fixed frame time, whose frames must not depend on the
-    // disk's pace.
-    bool copyBatchPerFrame = false;
+    // Each frame waits for the work it hands off the frame instead of keeping to the budgets: a whole
+    // batch of copyStep files of the extraction, and each job run off the frame (clearing the
+    // storage, comparing manifests, preparing the staging area, the commit): set for runs with a
+    // fixed frame time, whose frames must not depend on the disk's pace.
+    bool framesWaitForWork = false;
 
 private:
     PrefsStore& prefs();
@@ -189,11 +190,18 @@ private:
     // nothing else to do is not spun through.
     struct BackgroundDone {
         const std::future<void>* work;
-        double patience;
+        double patience;  // below 0: until the work is done
         bool isDone() const {
-            return !work->valid() || work->wait_for(std::chrono::duration<double>(patience)) == std::future_status::ready;
+            if (!work->valid()) return true;
+            if (patience < 0) {
+                work->wait();
+                return true;
+            }
+            return work->wait_for(std::chrono::duration<double>(patience)) == std::future_status::ready;
         }
     };
+    // The patience of a frame waiting for a job run off the frame, given the frame's budget.
+    double patience(double budget) const { return framesWaitForWork ? -1.0 : budget; }
 };
 
 }  // namespace tw

@@ -50,7 +50,7 @@ FrameTask CHotUpdateManager::PrepareAndDownload() {
             error = e.what();
         }
     });
-    BackgroundDone prepared{&preparing, downloadFrameBudget};
+    BackgroundDone prepared{&preparing, patience(downloadFrameBudget)};
     co_await prepared;
     preparing.get();
     if (!error.empty()) {
@@ -295,7 +295,7 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
                     else
                         set.discard();
                 });
-                BackgroundDone committed{&background_, downloadFrameBudget};
+                BackgroundDone committed{&background_, patience(downloadFrameBudget)};
                 co_await committed;
                 background_.get();
                 HotUpdateFinish();

@@ -108,7 +108,7 @@ FrameTask CHotUpdateManager::OnExtractResource() {
             }
             readList();
         });
-        BackgroundDone prepared{&preparing, extractFrameBudget};
+        BackgroundDone prepared{&preparing, patience(extractFrameBudget)};
         co_await prepared;
         preparing.get();
     }
@@ -125,7 +125,7 @@ FrameTask CHotUpdateManager::OnExtractResource() {
             }
         }
         std::future<void> reading = std::async(std::launch::async, readList);
-        BackgroundDone read{&reading, extractFrameBudget};
+        BackgroundDone read{&reading, patience(extractFrameBudget)};
         co_await read;
         reading.get();
     }
@@ -268,9 +268,9 @@ FrameTask CHotUpdateManager::CopyAtDiskPace() {
                                 packageInArchive());
         std::vector<std::pair<int, std::string>> failures;
         while (curCopyNum < maxCopyNum) {
-            const bool oneBatch = copyBatchPerFrame || !(extractFrameBudget > 0);
+            const bool oneBatch = framesWaitForWork || !(extractFrameBudget > 0);
             copier.allow(oneBatch ? std::min(curCopyNum + copyStep, maxCopyNum) : maxCopyNum);
-            int copied = copyBatchPerFrame ? copier.copiedAll(failures) : copier.copied(extractFrameBudget, failures);
+            int copied = framesWaitForWork ? copier.copiedAll(failures) : copier.copied(extractFrameBudget, failures);
             for (auto& [index, error] : failures) {
                 Log::error(error);
                 copyFailed_ = true;

@@ -99,7 +99,7 @@ FrameTask CHotUpdateManager::CheckUpdate() {
         std::future<void> comparing = std::async(std::launch::async, [&found, &manifest, root] {
             found = compareManifests(readWholeFile(root + "files.txt"), manifest.text());
         });
-        BackgroundDone compared{&comparing, downloadFrameBudget};
+        BackgroundDone compared{&comparing, patience(downloadFrameBudget)};
         co_await compared;
         comparing.get();
         if (isBreakHotupdate) co_return;
