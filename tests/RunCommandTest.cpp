@@ -133,9 +133,11 @@ TEST_F(RunCommand, AnInteractiveTerminalShowsTheStatusAndProgressBar) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
     game("luaMain = {}");
     std::string screen = data.str() + "/screen.txt";
-    // script(1) runs the host on a pseudo-terminal and saves what the terminal showed.
+    // script(1) runs the host on a pseudo-terminal and saves what the terminal showed. The update
+    // address is a closed loopback port: the check shows its status until the request fails.
     std::string command = "script -qec '" + tw::test::hostCommand() + " run --data " + data.str() + " --persistent " +
-                          persistent.str() + " --frames 10 --fixed-dt 0.05 --uncapped' " + screen + " >/dev/null 2>&1";
+                          persistent.str() + " --update-url http://127.0.0.1:9/update_control.txt" +
+                          " --frames 10 --fixed-dt 0.05 --uncapped' " + screen + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(screen);
     std::string text((std::istreambuf_iterator<char>(in)), {});

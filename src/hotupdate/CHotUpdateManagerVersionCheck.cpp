@@ -37,21 +37,26 @@ FrameTask CHotUpdateManager::CheckUpdate() {
     auto started = std::chrono::steady_clock::now();
     Log::info("Pellum 开始热更新");
 
-    WebRequest control = WebRequest::get(updateControlUrl, {}, updateRequest(ControlFileCap, downloadStallSeconds));
-    co_await control;
-    if (isBreakHotupdate) co_return;
-    if (control.failed()) {
-        Log::error("request update_control.txt : " + control.error());
+    // Without an update server there is nothing to ask: the game starts with the files it has.
+    if (updateControlUrl.empty()) {
+        Log::info("no updateControlUrl is set: the update check is skipped");
     } else {
-        bool usable = true;
-        if (signingOn()) {
-            WebRequest signature =
-                WebRequest::get(updateControlUrl + ".sig", {}, updateRequest(ControlFileCap, downloadStallSeconds));
-            co_await signature;
-            if (isBreakHotupdate) co_return;
-            usable = signatureHolds(updateControlUrl, control.text(), signature);
+        WebRequest control = WebRequest::get(updateControlUrl, {}, updateRequest(ControlFileCap, downloadStallSeconds));
+        co_await control;
+        if (isBreakHotupdate) co_return;
+        if (control.failed()) {
+            Log::error("request update_control.txt : " + control.error());
+        } else {
+            bool usable = true;
+            if (signingOn()) {
+                WebRequest signature =
+                    WebRequest::get(updateControlUrl + ".sig", {}, updateRequest(ControlFileCap, downloadStallSeconds));
+                co_await signature;
+                if (isBreakHotupdate) co_return;
+                usable = signatureHolds(updateControlUrl, control.text(), signature);
+            }
+            if (usable) ResolveServerInfo(control.text());
         }
-        if (usable) ResolveServerInfo(control.text());
     }
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
