@@ -37,7 +37,7 @@ void HotUpdateFixture::start(const std::string& appVersion) {
     engine->application.version = appVersion;
     registerExposedClasses();
     HostSettings settings;
-    settings.updateControlUrl = server.url("/update_control.txt");
+    settings.updateControlUrl = updateUrl.value_or(server.url("/update_control.txt"));
     settings.downloadPageUrl = "https://example.invalid/download";
     settings.appVersion = appVersion;
     settings.updatePublicKey = updatePublicKey;

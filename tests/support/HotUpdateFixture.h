@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -68,6 +69,7 @@ protected:
 
     TempDir data, persistent;
     std::string updatePublicKey;  // installed by start(); empty: unsigned updates
+    std::optional<std::string> updateUrl;  // installed by start(); unset: the test server's control file
     HttpTestServer server;
     std::unique_ptr<Engine> engine;
     std::vector<std::string> events, errors, statuses;
