@@ -5,6 +5,7 @@
 // raise the Lua error only after all C++ objects of the call are gone; calls into Lua from C++ are
 // protected calls whose errors become ScriptError.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -69,17 +70,23 @@ struct MemberSlot {
     const ObjectBox* cached = nullptr;
 };
 struct MemberIndex {
+    // The hash of a key is the top bits of its address times `multiplier`, chosen when the index is
+    // made so that every member sits in the slot its key hashes to: a hit is one comparison.
+    std::uint64_t multiplier = 0;
+    unsigned shift = 0;
     std::size_t mask = 0;
     MemberSlot* slots() { return reinterpret_cast<MemberSlot*>(this + 1); }
     const MemberSlot* slots() const { return reinterpret_cast<const MemberSlot*>(this + 1); }
-    static std::size_t hash(const char* key) {
-        const auto v = reinterpret_cast<std::uintptr_t>(key);
-        return (v >> 4) ^ (v >> 11);
+    std::size_t home(const char* key) const {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * multiplier) >> shift) & mask;
     }
     MemberSlot* find(const char* key) {
-        if (!key) return nullptr;
         MemberSlot* s = slots();
-        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+        std::size_t i = home(key);
+        if (s[i].key == key && key) [[likely]]
+            return &s[i];
+        if (!key) return nullptr;
+        for (;; i = (i + 1) & mask) {
             if (s[i].key == key) return &s[i];
             if (!s[i].key) return nullptr;
         }
@@ -93,26 +100,57 @@ struct NamedMember {
     const Operation* accessor = nullptr;
 };
 
+// The size (a power of two, at least twice the keys) and multiplier under which no two of `keys`
+// share a home slot; where none of the tries manages that, the last one, whose collisions probe.
+std::pair<std::size_t, std::uint64_t> collisionFreeHash(const std::vector<const char*>& keys) {
+    static constexpr std::uint64_t multipliers[] = {0x9e3779b97f4a7c15, 0xbf58476d1ce4e5b9, 0x94d049bb133111eb,
+                                                    0xd6e8feb86659fd93, 0xa0761d6478bd642f, 0xe7037ed1a0b428db,
+                                                    0x8ebc6af09c88c6e3, 0x589965cc75374cc3};
+    std::size_t size = 4;
+    while (size < 2 * keys.size()) size *= 2;
+    for (int grow = 0; grow < 4; ++grow, size *= 2)
+        for (std::uint64_t m : multipliers) {
+            MemberIndex probe;
+            probe.multiplier = m;
+            probe.shift = 64 - static_cast<unsigned>(std::countr_zero(size));
+            probe.mask = size - 1;
+            std::vector<bool> taken(size);
+            bool clash = false;
+            for (const char* key : keys) {
+                const std::size_t at = probe.home(key);
+                clash = clash || taken[at];
+                taken[at] = true;
+            }
+            if (!clash) return {size, m};
+        }
+    return {size / 2, multipliers[0]};
+}
+
 // Pushes the index of `members` and its keeper (a new table): methods' closures go in the keeper's
 // array part, and each name is a key of the keeper.
 void pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members) {
     lua_createtable(L, 0, static_cast<int>(members.size()));
     const int keeper = lua_gettop(L);
-    std::size_t size = 4;
-    while (size < 2 * members.size()) size *= 2;
+    std::vector<const char*> keys;
+    for (const auto& m : members) {
+        lua_pushlstring(L, m.name.data(), m.name.size());
+        keys.push_back(lua_tostring(L, -1));
+        lua_pushboolean(L, 1);
+        lua_rawset(L, keeper);
+    }
+    const auto [size, multiplier] = collisionFreeHash(keys);
     auto* index = new (lua_newuserdata(L, sizeof(MemberIndex) + size * sizeof(MemberSlot))) MemberIndex();
+    index->multiplier = multiplier;
+    index->shift = 64 - static_cast<unsigned>(std::countr_zero(size));
     index->mask = size - 1;
     MemberSlot* slots = index->slots();
     for (std::size_t i = 0; i < size; ++i) new (&slots[i]) MemberSlot();
     int closures = 0;
-    for (const auto& m : members) {
-        lua_pushlstring(L, m.name.data(), m.name.size());
-        const char* key = lua_tostring(L, -1);
-        lua_pushboolean(L, 1);
-        lua_rawset(L, keeper);
-        std::size_t at = MemberIndex::hash(key) & index->mask;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        const auto& m = members[k];
+        std::size_t at = index->home(keys[k]);
         while (slots[at].key) at = (at + 1) & index->mask;
-        slots[at].key = key;
+        slots[at].key = keys[k];
         if (m.method) {
             binding::pushMember(L, *m.method);
             lua_rawseti(L, keeper, ++closures);
@@ -125,31 +163,12 @@ void pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members) {
     lua_insert(L, -2);  // the index first, then its keeper
 }
 
-// The receiver at index 1 of a property accessor reached through __index or __newindex, as a pointer
-// to the accessor's receiver type; nullptr when it is not a live object of that type (the accessor's
-// own check then words the error).
-inline void* checkedReceiver(lua_State* L, const Operation& accessor) {
-    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
-    if (!box || lua_objlen(L, 1) < sizeof(ObjectBox) || box->magic != ObjectBox::Magic || box->destroyed() ||
-        !accessor.receiver) [[unlikely]]
-        return nullptr;
-    return box->type == accessor.receiver ? box->ptr : box->type->castTo(box->ptr, accessor.receiver);
-}
-
-// Runs a property accessor of __index or __newindex: with the receiver checked here when it can be,
-// otherwise through the accessor's own checks (which word the error).
-int runAccessor(lua_State* L, const Operation& accessor, int first, binding::Access access) {
-    if (void* self = accessor.onReceiver ? checkedReceiver(L, accessor) : nullptr) [[likely]] {
-        int results = -1;
-        bool located = false;
-        try {
-            results = accessor.onReceiver(accessor, L, self, first);
-        } catch (...) {
-            located = binding::pushCaughtError(L, accessor, access);
-        }
-        if (results >= 0) [[likely]] return results;
-        return binding::raiseCaught(L, located);
-    }
+// Runs a property accessor of __index or __newindex: straight through its own entry when it takes
+// the receiver, otherwise as a call of the values after the key (a static property's, whose class
+// table is no argument).
+inline int runAccessor(lua_State* L, const Operation& accessor, int first, binding::Access access) {
+    if (accessor.onIndex) [[likely]]
+        return accessor.onIndex(L, accessor, first, access);
     if (access == binding::Access::Get) {
         lua_settop(L, 1);
     } else {
@@ -685,18 +704,6 @@ int binding::invoke(lua_State* L, const Operation& op, Access access) {
     return raiseCaught(L, located);
 }
 
-int binding::invokeOn(lua_State* L, const Operation& op, void* self, int first, Access access) {
-    int results = -1;
-    bool located = false;
-    try {
-        results = op.callOn(L, self, first);
-    } catch (...) {
-        located = pushCaughtError(L, op, access);
-    }
-    if (results >= 0) return results;
-    return raiseCaught(L, located);
-}
-
 void binding::refuseNonFinite(lua_State* L, const Operation& op, int index, int param) {
     std::string name = param >= 0 && static_cast<std::size_t>(param) < op.paramNames.size() ? op.paramNames[param] : "";
     std::string shown;
@@ -710,10 +717,6 @@ void binding::refuseNonFinite(lua_State* L, const Operation& op, int index, int 
     }
     if (shown.empty()) shown = "a " + typeNameAt(L, index) + " holding a NaN or an infinity";
     throw ArgError(index, (name.empty() ? "" : name + ": ") + "finite numbers expected, got " + shown);
-}
-
-int Operation::callOn(lua_State*, void*, int) const {
-    throw std::logic_error(name + " cannot be called with a checked receiver");
 }
 
 void binding::pushOperation(lua_State* L, const Operation& op) {

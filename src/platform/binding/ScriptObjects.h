@@ -33,19 +33,22 @@ struct HostObject {
     const std::shared_ptr<LivenessCell>* life = nullptr;
 };
 
+namespace binding {
+// How an operation was reached: a call, or a property read or assignment (worded in its errors).
+enum class Access { Call, Get, Set };
+}  // namespace binding
+
 // One bound callable. Its Lua arguments are at stack positions 1..top (self first for instance
 // operations); it pushes its results and returns their count.
 class Operation {
 public:
     virtual ~Operation();
     virtual int call(lua_State* L) const = 0;
-    // Calls with the receiver already checked by the caller: `self` is an object of `receiver`, and
-    // the arguments after it are at stack positions first, first + 1, ... (property accessors,
-    // reached through __index and __newindex). Throws std::logic_error for other operations.
-    virtual int callOn(lua_State* L, void* self, int first) const;
-    // callOn without the virtual dispatch, set by operations whose first parameter is the receiver:
-    // __index and __newindex call property accessors through it.
-    int (*onReceiver)(const Operation& op, lua_State* L, void* self, int first) = nullptr;
+    // A property accessor as __index (first = 2, nothing to read) and __newindex (first = 3, the
+    // value) run it, with no dispatch in between: the receiver at stack index 1 is checked here, and
+    // errors are raised as Lua errors worded for `access`. Set by operations whose first parameter is
+    // the receiver; the others are run through the general path.
+    int (*onIndex)(lua_State* L, const Operation& op, int first, binding::Access access) = nullptr;
     // A C function running this operation with no dispatch in between (its upvalue 1 is the
     // operation); bound closures use it when set.
     lua_CFunction entry = nullptr;
@@ -130,13 +133,9 @@ void pushInlineMetatable(lua_State* L, const TypeInfo* type);
 // The object at `index` as a pointer to `expected`; nullptr for nil when allowed. Throws ArgError.
 void* checkObject(lua_State* L, int index, const TypeInfo* expected, bool allowNil);
 std::string typeNameAt(lua_State* L, int index);
-// How an operation was reached: a call, or a property read or assignment (worded in its errors).
-enum class Access { Call, Get, Set };
 // Invokes an operation the way a bound closure does: errors become Lua errors that begin with the
 // calling script's file and line.
 int invoke(lua_State* L, const Operation& op, Access access = Access::Call);
-// The same with the receiver checked by the caller (Operation::callOn).
-int invokeOn(lua_State* L, const Operation& op, void* self, int first, Access access);
 // For entry points: called inside a catch block, pushes the message of the exception being handled
 // as invoke words it, and says whether it already names where the error happened; raiseCaught then
 // raises it, outside the catch block, as a Lua error.
