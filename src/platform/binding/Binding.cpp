@@ -67,7 +67,7 @@ struct MemberSlot {
     int closure = 0;                      // a method: the index of its closure in the keeper
     // A static getter of a host object: the userdata it gave last (at this index in the keeper).
     int cache = 0;
-    const ObjectBox* cached = nullptr;
+    const HeldBox* cached = nullptr;
 };
 struct MemberIndex {
     // The hash of a key is the top bits of its address times `multiplier`, chosen when the index is
@@ -217,8 +217,10 @@ int memberAssign(lua_State* L) {
 // Pushes the host object a static getter returned: the userdata given last time when it is still
 // that live object, otherwise the object's userdata, which becomes the one kept.
 int pushPeeked(lua_State* L, MemberSlot& slot, const HostObject& object) {
-    if (const ObjectBox* box = slot.cached; box && box->ptr == object.ptr && box->type == object.type &&
-                                            !box->destroyed() && box->liveness() == (object.life ? object.life->get() : nullptr)) {
+    // The kept userdata is a HeldBox (host objects are pushed by pointer), weak where it has a cell.
+    if (const HeldBox* box = slot.cached; box && box->object == object.ptr && object.type && box->is(object.type) &&
+                                          box->life.get() == (object.life ? object.life->get() : nullptr) &&
+                                          (!box->life || box->life->alive)) {
         lua_rawgeti(L, lua_upvalueindex(2), slot.cache);
         return 1;
     }
@@ -234,7 +236,8 @@ int pushPeeked(lua_State* L, MemberSlot& slot, const HostObject& object) {
     binding::pushObject(L, object.type, object.ptr, nullptr, object.life ? *object.life : nullptr);
     lua_pushvalue(L, -1);
     lua_rawseti(L, lua_upvalueindex(2), slot.cache);
-    slot.cached = binding::toBox(L, -1);
+    const ObjectBox* box = binding::toBox(L, -1);
+    slot.cached = box && (box->flags() & ObjectBox::Held) ? static_cast<const HeldBox*>(box) : nullptr;
     return 1;
 }
 
@@ -263,14 +266,14 @@ int staticIndex(lua_State* L) {
 int objectGc(lua_State* L) {
     // As toBox: only a userdata of the binding's is freed (scripts can call the metamethod by hand).
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
-    if (box && lua_objlen(L, 1) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic) {
-        if (box->flags & ObjectBox::Inline)
-            box->type->inlineOps->destroy(box->ptr);
-        else if (box->flags & ObjectBox::MovedOut)
+    if (box && lua_objlen(L, 1) >= sizeof(ObjectBox) && box->marked()) {
+        if (box->flags() & ObjectBox::Inline)
+            box->type()->inlineOps->destroy(box->ptr());
+        else if (box->flags() & ObjectBox::MovedOut)
             delete *reinterpret_cast<std::shared_ptr<void>**>(box + 1);
-        else if (box->flags & ObjectBox::Held)
+        else if (box->flags() & ObjectBox::Held)
             static_cast<HeldBox*>(box)->~HeldBox();
-        box->flags = 0;  // a second call (the metamethod called by hand) finds nothing to free
+        box->setFlags(0);  // a second call (the metamethod called by hand) finds nothing to free
     }
     return 0;
 }
@@ -278,7 +281,7 @@ int objectGc(lua_State* L) {
 int objectEq(lua_State* L) {
     ObjectBox* a = binding::toBox(L, 1);
     ObjectBox* b = binding::toBox(L, 2);
-    lua_pushboolean(L, a && b && a->ptr == b->ptr && !a->destroyed() && !b->destroyed());
+    lua_pushboolean(L, a && b && a->ptr() == b->ptr() && !a->destroyed() && !b->destroyed());
     return 1;
 }
 
@@ -286,9 +289,9 @@ int objectToString(lua_State* L) {
     ObjectBox* box = binding::toBox(L, 1);
     if (!box) return 0;
     if (box->destroyed())
-        lua_pushfstring(L, "%s (destroyed)", box->type->name.c_str());
+        lua_pushfstring(L, "%s (destroyed)", box->type()->name.c_str());
     else
-        lua_pushfstring(L, "%s: %p", box->type->name.c_str(), box->ptr);
+        lua_pushfstring(L, "%s: %p", box->type()->name.c_str(), box->ptr());
     return 1;
 }
 
@@ -575,11 +578,11 @@ ObjectBox* binding::toBox(lua_State* L, int index) {
     // Light userdata have no length (0): only a full userdata of at least a box's size that begins
     // with the mark is read as one, so other libraries' userdata are left alone.
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, index));
-    return box && lua_objlen(L, index) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic ? box : nullptr;
+    return box && lua_objlen(L, index) >= sizeof(ObjectBox) && box->marked() && box->type() ? box : nullptr;
 }
 
 std::string binding::typeNameAt(lua_State* L, int index) {
-    if (ObjectBox* box = toBox(L, index)) return box->destroyed() ? "destroyed " + box->type->name : box->type->name;
+    if (ObjectBox* box = toBox(L, index)) return box->destroyed() ? "destroyed " + box->type()->name : box->type()->name;
     return lua_type(L, index) == LUA_TNONE ? "no value" : luaL_typename(L, index);
 }
 
@@ -589,9 +592,10 @@ void* binding::checkObject(lua_State* L, int index, const TypeInfo* expected, bo
         if (allowNil && lua_isnoneornil(L, index)) return nullptr;
         throw ArgError(index, expected->name + " expected, got " + typeNameAt(L, index));
     }
-    if (box->destroyed()) throw ArgError(index, "the " + box->type->name + " has been destroyed");
-    void* p = box->type == expected ? box->ptr : box->type->castTo(box->ptr, expected);
-    if (!p) throw ArgError(index, expected->name + " expected, got " + box->type->name);
+    const TypeInfo* type = box->type();
+    if (box->destroyed()) throw ArgError(index, "the " + type->name + " has been destroyed");
+    void* p = type == expected ? box->ptr() : type->castTo(box->ptr(), expected);
+    if (!p) throw ArgError(index, expected->name + " expected, got " + type->name);
     return p;
 }
 
@@ -604,9 +608,9 @@ namespace {
 HeldBox* newHeldBox(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
                     std::shared_ptr<LivenessCell> life) {
     auto* box = new (lua_newuserdata(L, sizeof(HeldBox))) HeldBox();
-    box->flags = ObjectBox::Held | (life ? ObjectBox::Weak : 0u);
-    box->type = type;
-    box->ptr = ptr;
+    box->setFlags(ObjectBox::Held | (life ? ObjectBox::Weak : 0u));
+    box->typeId = type->id;
+    box->object = ptr;
     box->owner = std::move(owner);
     box->life = std::move(life);
     pushMetatable(L, type);
@@ -626,7 +630,7 @@ void binding::pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::sha
     pushRegistryTable(L, &objectsKey, "v");
     lua_pushlightuserdata(L, ptr);
     lua_rawget(L, -2);
-    if (ObjectBox* cached = toBox(L, -1); cached && cached->type == type && !cached->destroyed() &&
+    if (ObjectBox* cached = toBox(L, -1); cached && cached->is(type) && !cached->destroyed() &&
                                           !cached->sharedOwner() && cached->liveness() == life.get()) {
         lua_remove(L, -2);
         return;

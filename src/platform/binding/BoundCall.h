@@ -33,9 +33,11 @@ namespace binding {
 // The receiver at `index` as a pointer to `type`; a live object of exactly that type is read here.
 inline void* receiverAt(lua_State* L, int index, const TypeInfo* type) {
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, index));
-    if (box && lua_objlen(L, index) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic && box->type == type &&
-        !box->destroyed()) [[likely]]
-        return box->ptr;
+    if (box && lua_objlen(L, index) >= sizeof(ObjectBox) && box->is(type)) [[likely]] {
+        if (box->tag == (ObjectBox::Magic | ObjectBox::Inline)) [[likely]]
+            return box + 1;
+        if (box->marked() && !box->destroyed()) return box->ptr();
+    }
     return checkReceiver(L, index, type);
 }
 }  // namespace binding

@@ -84,41 +84,60 @@ struct InlineOps {
     bool trivial;
 };
 
-// The payload of every host-object userdata: a mark, the object's type and the object. Objects made
-// by scripts (Class.New, values returned by value) live in the same userdata right after the box, so
-// that each costs one allocation of a few bytes more than the object; host objects pushed by pointer
-// or shared have a HeldBox, which adds the garbage collector's share and the liveness cell.
+// The payload of every host-object userdata: a word holding a mark and the kind of box, and the
+// number of the object's type (TypeInfo::id). Objects made by scripts (Class.New, values returned by
+// value) live in the same userdata right after it, so that each costs one allocation of one pointer
+// more than the object; host objects pushed by pointer or shared have a HeldBox, which adds the
+// object's address, the garbage collector's share and the liveness cell.
 struct ObjectBox {
-    static constexpr std::uint32_t Magic = 0x74774f62;
+    static constexpr std::uint32_t Magic = 0x74774f60;  // the tag's mark; its low four bits are flags
     enum Flag : std::uint32_t {
         Inline = 1,    // the object lives right after the box (its type's inlineOps destroy it)
         MovedOut = 2,  // an inline object moved to the heap: a std::shared_ptr<void>* follows the box
         Held = 4,      // the box is a HeldBox
         Weak = 8,      // a HeldBox with a liveness cell
     };
-    std::uint32_t magic = Magic;
-    std::uint32_t flags = 0;
-    const TypeInfo* type = nullptr;  // the object's dynamic type
-    void* ptr = nullptr;             // the object, as a pointer to `type`
+    std::uint32_t tag = Magic;  // Magic | flags; none left once the object is freed
+    std::uint32_t typeId = 0;   // the object's dynamic type
+    bool marked() const { return (tag & ~0xfu) == Magic; }
+    std::uint32_t flags() const { return tag & 0xfu; }
+    void setFlags(std::uint32_t flags) { tag = Magic | flags; }
+    const TypeInfo* type() const { return TypeRegistry::byId(typeId); }
+    bool is(const TypeInfo* t) const { return typeId == t->id; }
+    // The object, as a pointer to its type; nullptr once freed.
+    inline void* ptr() const;
     inline bool destroyed() const;
     // The garbage collector's share of the object, or nullptr when the host owns it.
     inline const std::shared_ptr<void>* sharedOwner() const;
     inline const LivenessCell* liveness() const;
 };
 struct HeldBox : ObjectBox {
+    void* object = nullptr;              // the object, as a pointer to its type
     std::shared_ptr<void> owner;         // set when the Lua garbage collector shares ownership
     std::shared_ptr<LivenessCell> life;  // set for scene objects and components: held weakly
 };
-bool ObjectBox::destroyed() const { return (flags & Weak) && !static_cast<const HeldBox*>(this)->life->alive; }
+static_assert(sizeof(ObjectBox) == sizeof(void*));
+void* ObjectBox::ptr() const {
+    const std::uint32_t f = flags();
+    if (f & Inline) return const_cast<ObjectBox*>(this + 1);
+    if (f & Held) return static_cast<const HeldBox*>(this)->object;
+    if (f & MovedOut) return (*reinterpret_cast<std::shared_ptr<void>* const*>(this + 1))->get();
+    return nullptr;
+}
+// A freed object (its __gc called by hand) counts as destroyed.
+bool ObjectBox::destroyed() const {
+    const std::uint32_t f = flags();
+    return f == 0 || ((f & Weak) && !static_cast<const HeldBox*>(this)->life->alive);
+}
 const std::shared_ptr<void>* ObjectBox::sharedOwner() const {
-    if (flags & Held) {
+    if (flags() & Held) {
         const auto& owner = static_cast<const HeldBox*>(this)->owner;
         return owner ? &owner : nullptr;
     }
-    if (flags & MovedOut) return *reinterpret_cast<std::shared_ptr<void>* const*>(this + 1);
+    if (flags() & MovedOut) return *reinterpret_cast<std::shared_ptr<void>* const*>(this + 1);
     return nullptr;
 }
-const LivenessCell* ObjectBox::liveness() const { return (flags & Weak) ? static_cast<const HeldBox*>(this)->life.get() : nullptr; }
+const LivenessCell* ObjectBox::liveness() const { return (flags() & Weak) ? static_cast<const HeldBox*>(this)->life.get() : nullptr; }
 
 namespace binding {
 // Pushes the userdata of a host object; the same live object pushed twice gives the same userdata.
