@@ -534,6 +534,36 @@ TEST_F(ScriptBinding, ScriptsHoldSceneObjectsWeakly) {
     EXPECT_EQ(eval("IsDestroyed(nil)"), "true");
 }
 
+TEST_F(ScriptBinding, DataMembersReadAndWrittenInPlaceConvertAndRefuseAsTheirSetters) {
+    auto& object = engine.createObject("button");
+    auto& widget = object.addComponent<Widget>();
+    Stack<Widget*>::push(state.L(), &widget);
+    lua_setglobal(state.L(), "w");
+    state.doString("s = Square.New(2)");
+    struct Case {
+        const char* code;
+        const char* result;  // of the expression `got`, or the error
+    };
+    const Case cases[] = {
+        {"s.side = 2.5 got = s.side", "2.5"},
+        {"w.clicks = 7.9 got = w.clicks", "7"},
+        {"w.clicks = 2^32 + 5 got = w.clicks", "5"},
+        {"s.sides = -3 got = s.sides", "-3"},  // declared on the base: the accessor's own path
+        {"w.clicks = 'many'", "test:1: cannot set Widget.clicks: number expected, got string"},
+        {"w.clicks = math.huge", "test:1: cannot set Widget.clicks: integer expected, got inf"},
+        {"s.side = true", "test:1: cannot set Square.side: number expected, got boolean"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::string error = errorOf(c.code);
+        EXPECT_EQ(error == "no error" ? eval("got") : error, c.result);
+    }
+    EXPECT_EQ(widget.clicks, 5);
+    engine.destroyImmediate(object);
+    EXPECT_NE(errorOf("local _ = w.clicks").find("the Widget has been destroyed"), std::string::npos);
+    EXPECT_NE(errorOf("w.clicks = 1").find("the Widget has been destroyed"), std::string::npos);
+}
+
 TEST_F(ScriptBinding, GarbageCollectorOwnsPlainObjects) {
     std::weak_ptr<Square> observed;
     {

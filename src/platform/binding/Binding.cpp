@@ -6,6 +6,7 @@
 // protected calls whose errors become ScriptError.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -68,6 +69,11 @@ struct MemberSlot {
     // A static getter of a host object: the userdata it gave last (at this index in the keeper).
     int cache = 0;
     const HeldBox* cached = nullptr;
+    // A data member read and written in place (Operation::fieldKind): its offset in objects of the
+    // type numbered `fieldType`.
+    FieldKind fieldKind = FieldKind::None;
+    std::uint32_t fieldOffset = 0;
+    std::uint32_t fieldType = 0;
 };
 struct MemberIndex {
     // The hash of a key is the top bits of its address times `multiplier`, chosen when the index is
@@ -157,6 +163,11 @@ void pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members) {
             slots[at].closure = closures;
         } else {
             slots[at].accessor = m.accessor;
+            if (m.accessor->fieldKind != FieldKind::None && m.accessor->receiver) {
+                slots[at].fieldKind = m.accessor->fieldKind;
+                slots[at].fieldOffset = m.accessor->fieldOffset;
+                slots[at].fieldType = m.accessor->receiver->id;
+            }
             if (m.accessor->peek) slots[at].cache = ++closures;
         }
     }
@@ -178,6 +189,59 @@ inline int runAccessor(lua_State* L, const Operation& accessor, int first, bindi
     return binding::invoke(L, accessor, access);
 }
 
+// The receiver at index 1 of a data member read or written in place: a live object of exactly the
+// member's class, else nullptr (the accessor then runs, and words any error).
+inline void* fieldReceiver(lua_State* L, const MemberSlot& slot) {
+    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+    if (!box || lua_objlen(L, 1) < sizeof(ObjectBox) || box->typeId != slot.fieldType) [[unlikely]]
+        return nullptr;
+    if (box->tag == (ObjectBox::Magic | ObjectBox::Inline)) [[likely]]
+        return box + 1;
+    return box->marked() && !box->destroyed() ? box->ptr() : nullptr;
+}
+
+// Pushes the data member of `slot` in `self`.
+inline int pushField(lua_State* L, const MemberSlot& slot, const void* self) {
+    const char* at = static_cast<const char*>(self) + slot.fieldOffset;
+    switch (slot.fieldKind) {
+        case FieldKind::Int: lua_pushnumber(L, *reinterpret_cast<const int*>(at)); return 1;
+        case FieldKind::Double: lua_pushnumber(L, *reinterpret_cast<const double*>(at)); return 1;
+        case FieldKind::Float: lua_pushnumber(L, *reinterpret_cast<const float*>(at)); return 1;
+        case FieldKind::Bool: lua_pushboolean(L, *reinterpret_cast<const bool*>(at)); return 1;
+        case FieldKind::None: break;
+    }
+    return -1;
+}
+
+// Stores the value at index 3 in the data member of `slot` in `self`, converted as the setter's
+// parameter is; false, with nothing stored, for a value the setter refuses (it then words the error).
+inline bool storeField(lua_State* L, const MemberSlot& slot, void* self) {
+    char* at = static_cast<char*>(self) + slot.fieldOffset;
+    if (slot.fieldKind == FieldKind::Bool) {
+        if (lua_type(L, 3) != LUA_TBOOLEAN) return false;
+        *reinterpret_cast<bool*>(at) = lua_toboolean(L, 3) != 0;
+        return true;
+    }
+    if (lua_type(L, 3) != LUA_TNUMBER) return false;
+    const double v = lua_tonumber(L, 3);
+    switch (slot.fieldKind) {
+        case FieldKind::Int: return convertNumber(v, *reinterpret_cast<int*>(at));
+        case FieldKind::Double:
+            if (slot.accessor->finiteArguments && !std::isfinite(v)) return false;
+            *reinterpret_cast<double*>(at) = v;
+            return true;
+        case FieldKind::Float: {
+            float f;
+            if (!convertNumber(v, f) || (slot.accessor->finiteArguments && !std::isfinite(f))) return false;
+            *reinterpret_cast<float*>(at) = f;
+            return true;
+        }
+        case FieldKind::Bool:
+        case FieldKind::None: break;
+    }
+    return false;
+}
+
 [[noreturn, gnu::cold]] void noMember(lua_State* L, const char* format, int typeName) {
     luaL_error(L, format, lua_tostring(L, 2) ? lua_tostring(L, 2) : "?", lua_tostring(L, lua_upvalueindex(typeName)));
     std::abort();  // luaL_error does not return
@@ -194,6 +258,9 @@ int instanceIndex(lua_State* L) {
         lua_rawgeti(L, lua_upvalueindex(2), slot->closure);
         return 1;
     }
+    if (slot->fieldKind != FieldKind::None)
+        if (const void* self = fieldReceiver(L, *slot)) [[likely]]
+            return pushField(L, *slot, self);
     return runAccessor(L, *slot->accessor, 2, binding::Access::Get);
 }
 
@@ -211,6 +278,9 @@ int memberAssign(lua_State* L) {
     const MemberSlot* slot = index->find(lua_tostring(L, 2));
     if (!slot) [[unlikely]]
         noMember(L, "cannot set '%s' of %s: no such writable property", 3);
+    if (slot->fieldKind != FieldKind::None)
+        if (void* self = fieldReceiver(L, *slot); self && storeField(L, *slot, self)) [[likely]]
+            return 0;
     return runAccessor(L, *slot->accessor, 3, binding::Access::Set);
 }
 

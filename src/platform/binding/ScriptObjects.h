@@ -38,6 +38,9 @@ namespace binding {
 enum class Access { Call, Get, Set };
 }  // namespace binding
 
+// The data members __index and __newindex read and write in place (ClassBinder::field).
+enum class FieldKind : unsigned char { None, Int, Double, Float, Bool };
+
 // One bound callable. Its Lua arguments are at stack positions 1..top (self first for instance
 // operations); it pushes its results and returns their count.
 class Operation {
@@ -52,6 +55,11 @@ public:
     // A C function running this operation with no dispatch in between (its upvalue 1 is the
     // operation); bound closures use it when set.
     lua_CFunction entry = nullptr;
+    // The accessors of a data member of one of the FieldKinds, declared on the receiver's own class:
+    // the member's kind and offset in the object, which __index and __newindex read and write
+    // themselves when the receiver is an object of exactly that class.
+    FieldKind fieldKind = FieldKind::None;
+    std::uint32_t fieldOffset = 0;
     // Static getters of a host object by pointer: the object it returns, not pushed, so that a class
     // table can give the userdata it gave last time without looking the object up.
     HostObject (*peek)(const Operation& op) = nullptr;
