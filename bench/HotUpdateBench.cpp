@@ -8,7 +8,9 @@
 //   extracting 5,000 small files on a first start (ending with the flush that makes the copies
 //   durable), counted over a start with the storage filled  vs  a copy of the same files that
 //   flushes each one
-// Each host run reports maxFrameMs, the longest frame's host work from the profile.
+// Each host run reports, from its profile, maxFrameMs, the longest frame's wall time (its work plus
+// its budgeted waits and any time other load kept it off the processor), and maxFrameCpuMs, the
+// most main-thread CPU time one frame took: the frame's host work.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -60,6 +62,7 @@ std::string kilobyte(int i) {
 struct PacedRun {
     double seconds = 0;
     double maxFrameMs = 0;
+    double maxFrameCpuMs = 0;
 };
 
 // Runs a shipped game's start in the real frame loop until the game starts (its start quits).
@@ -80,10 +83,11 @@ PacedRun runPaced(const fs::path& data, const fs::path& persistent, const std::s
     std::string line;
     std::getline(profile, line);  // the header
     while (std::getline(profile, line)) {
-        // frame, start_ms, frame_ms, ...
-        auto first = line.find(','), second = line.find(',', first + 1);
+        // frame, start_ms, frame_ms, the sections..., cpu_ms
+        auto first = line.find(','), second = line.find(',', first + 1), last = line.rfind(',');
         if (second == std::string::npos) continue;
         run.maxFrameMs = std::max(run.maxFrameMs, std::stod(line.substr(second + 1)));
+        run.maxFrameCpuMs = std::max(run.maxFrameCpuMs, std::stod(line.substr(last + 1)));
     }
     if (!std::getenv("TIDEWELL_BENCH_KEEP_PROFILE")) fs::remove(options.profileFile);
     return run;
@@ -137,7 +141,7 @@ void pacedUpdate(benchmark::State& st, int files, std::chrono::milliseconds dela
     UpdateServer update(files, delay);
     fs::path data = scratch("dl-data");
     makeGame(data, 0, "1.0.0.3");
-    double maxFrame = 0;
+    double maxFrame = 0, maxFrameCpu = 0;
     for (auto _ : st) {
         fs::path persistent = scratch("persistent");
         runPaced(data, persistent, update.server.url("/same/update_control.txt"));  // extraction first
@@ -146,9 +150,11 @@ void pacedUpdate(benchmark::State& st, int files, std::chrono::milliseconds dela
         if (!fs::exists(persistent / ("tidewell/res/d" + std::to_string(files - 1) + ".bin"))) st.SkipWithError("the download did not finish");
         st.SetIterationTime(std::max(0.0, updating.seconds - equal.seconds));
         maxFrame = std::max(maxFrame, updating.maxFrameMs);
+        maxFrameCpu = std::max(maxFrameCpu, updating.maxFrameCpuMs);
         fs::remove_all(persistent);
     }
     st.counters["maxFrameMs"] = maxFrame;
+    st.counters["maxFrameCpuMs"] = maxFrameCpu;
     st.counters["connections"] = update.server.connections();
     st.counters["peakOverlap"] = update.server.peakConcurrentRequests();
     st.SetItemsProcessed(st.iterations() * files);
@@ -203,16 +209,18 @@ void BM_Extract_HotUpdatePaced(benchmark::State& st) {
     UpdateServer update(0);
     fs::path data = scratch("ex-data");
     makeGame(data, ExtractFiles, "1.0.0.3");
-    double maxFrame = 0;
+    double maxFrame = 0, maxFrameCpu = 0;
     for (auto _ : st) {
         fs::path persistent = scratch("persistent");
         PacedRun first = runPaced(data, persistent, update.server.url("/same/update_control.txt"));
         PacedRun filled = runPaced(data, persistent, update.server.url("/same/update_control.txt"));
         st.SetIterationTime(std::max(0.0, first.seconds - filled.seconds));
         maxFrame = std::max(maxFrame, first.maxFrameMs);
+        maxFrameCpu = std::max(maxFrameCpu, first.maxFrameCpuMs);
         fs::remove_all(persistent);
     }
     st.counters["maxFrameMs"] = maxFrame;
+    st.counters["maxFrameCpuMs"] = maxFrameCpu;
     st.SetItemsProcessed(st.iterations() * ExtractFiles);
     fs::remove_all(data);
 }

@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +45,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+std::string fileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 class StorageFlush : public test::HotUpdateFixture {};
 
 TEST_F(StorageFlush, ExtractedFilesAreFlushedBeforeTheStorageIsRecordedAsFilled) {
@@ -66,9 +73,36 @@ TEST_F(StorageFlush, ExtractedFilesAreFlushedBeforeTheStorageIsRecordedAsFilled)
     EXPECT_TRUE(hasEvent("202"));
 }
 
-std::string fileText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+// A flush that outlasts the check does not hold the game back: the game starts while the flush is
+// held, the record follows the flush, and a quit before a frame sees it still records.
+TEST_F(StorageFlush, TheGameStartsWhileTheFlushRunsAndTheRecordFollowsIt) {
+    makePackage("1.0.0.3", {{"res/last.txt", "last"}});
+    publish(control("1.0.0.3"), {});
+    const fs::path prefsFile = persistent.path() / "tidewell-prefs.json";
+    const fs::path root = persistent.path() / "tidewell";
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false, heldTillGameStart = false;
+    onSyncfs = [&](int fd) {
+        std::error_code ec;
+        if (fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec) != root) return;
+        std::unique_lock lock(m);
+        heldTillGameStart = cv.wait_for(lock, 20s, [&] { return released; });
+    };
+    start();
+    const bool started = runUntilGameStarts();
+    const bool recordedAtStart = fileText(prefsFile).find(CHotUpdateManager::PrefsKey) != std::string::npos;
+    {
+        std::lock_guard lock(m);
+        released = true;
+    }
+    cv.notify_all();
+    engine.reset();  // quits at once: the teardown waits for the flush and records
+    onSyncfs = nullptr;
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(heldTillGameStart);
+    EXPECT_FALSE(recordedAtStart);
+    EXPECT_NE(fileText(prefsFile).find(CHotUpdateManager::PrefsKey), std::string::npos);
 }
 
 // Empty when the storage holds one version; otherwise what is wrong.

@@ -15,6 +15,17 @@ using namespace std::chrono_literals;
 
 class HotUpdate : public test::HotUpdateFixture {};
 
+// Without an update server the check asks nothing and says so; it is no error.
+TEST_F(HotUpdate, WithoutAnUpdateAddressTheCheckIsSkipped) {
+    makePackage("1.0.0.3");
+    updateUrl = "";
+    start();
+    ASSERT_TRUE(runUntilGameStarts());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(hasEvent("202"));
+}
+
 TEST_F(HotUpdate, FirstStartExtractsSecondStartGoesStraightToTheCheck) {
     makePackage("1.0.0.3", {{"lua/game/rules.lua", "return 1"}, {"res/a.bin", "AAA"}});
     publish(control("1.0.0.3"), {});

@@ -133,9 +133,11 @@ TEST_F(RunCommand, AnInteractiveTerminalShowsTheStatusAndProgressBar) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
     game("luaMain = {}");
     std::string screen = data.str() + "/screen.txt";
-    // script(1) runs the host on a pseudo-terminal and saves what the terminal showed.
+    // script(1) runs the host on a pseudo-terminal and saves what the terminal showed. The update
+    // address is a closed loopback port: the check shows its status until the request fails.
     std::string command = "script -qec '" + tw::test::hostCommand() + " run --data " + data.str() + " --persistent " +
-                          persistent.str() + " --frames 10 --fixed-dt 0.05 --uncapped' " + screen + " >/dev/null 2>&1";
+                          persistent.str() + " --update-url http://127.0.0.1:9/update_control.txt" +
+                          " --frames 10 --fixed-dt 0.05 --uncapped' " + screen + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(screen);
     std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -317,15 +319,20 @@ TEST_F(RunCommand, ACsvProfileSplitsEachFrameIntoSectionsThatAddUpToIt) {
     auto rows = readCsv(file);
     ASSERT_GT(rows.size(), 10u);
     const std::vector<std::string> header = {"frame", "start_ms", "frame_ms", "script_update_ms", "network_ms", "frame_events_ms",
-                                             "engine_hooks_ms", "tasks_ms", "tweens_ms", "drawing_ms", "read_back_ms", "other_ms"};
+                                             "engine_hooks_ms", "tasks_ms", "tweens_ms", "drawing_ms", "read_back_ms", "other_ms",
+                                             "cpu_ms"};
     EXPECT_EQ(rows[0], header);
     EXPECT_EQ(rows.size(), 21u);
     int gameFrames = 0;
     for (std::size_t r = 1; r < rows.size(); ++r) {
         ASSERT_EQ(rows[r].size(), header.size());
         double frame = std::stod(rows[r][2]), sum = 0;
-        for (std::size_t c = 3; c < header.size(); ++c) sum += std::stod(rows[r][c]);
+        for (std::size_t c = 3; c + 1 < header.size(); ++c) sum += std::stod(rows[r][c]);
         EXPECT_NEAR(sum, frame, 0.01 + frame * 0.01) << "frame " << rows[r][0];
+        // The main thread's CPU time is part of the frame's wall time (clock steps aside).
+        double cpu = std::stod(rows[r].back());
+        EXPECT_GE(cpu, 0.0) << "frame " << rows[r][0];
+        EXPECT_LE(cpu, frame + 1.0) << "frame " << rows[r][0];
         EXPECT_EQ(std::stod(rows[r][9]), 0.0) << "nothing is drawn";
         EXPECT_EQ(std::stod(rows[r][10]), 0.0) << "nothing is read back";
         // The spins are counted where they were spent (the bounds keep a margin below the spins).
@@ -354,7 +361,7 @@ TEST_F(RunCommand, AHeadlessProfileTimesTheDrawingAndTheReadBack) {
     for (std::size_t r = 1; r < rows.size(); ++r) {
         SCOPED_TRACE("frame " + rows[r][0]);
         double frame = std::stod(rows[r][2]), sum = 0;
-        for (std::size_t c = 3; c < rows[r].size(); ++c) sum += std::stod(rows[r][c]);
+        for (std::size_t c = 3; c + 1 < rows[r].size(); ++c) sum += std::stod(rows[r][c]);  // the sections, not cpu_ms
         EXPECT_NEAR(sum, frame, 0.01 + frame * 0.01);
         EXPECT_GT(std::stod(rows[r][9]), 0.0) << "every frame is drawn";
         bool saved = (r - 1) % 2 == 0;

@@ -34,7 +34,7 @@ ProfileWriter::ProfileWriter(std::string path) : path_(std::move(path)) {
     if (format_ == Format::Csv) {
         out_ << "frame,start_ms,frame_ms";
         for (int s = 0; s < FrameProfiler::SectionCount; ++s) out_ << "," << profileSectionName(static_cast<ProfileSection>(s)) << "_ms";
-        out_ << ",other_ms\n";
+        out_ << ",other_ms,cpu_ms\n";
         std::filesystem::path p(path_);
         luaCsvPath_ = (p.parent_path() / (p.stem().string() + ".lua.csv")).string();
     } else {
@@ -63,7 +63,7 @@ void ProfileWriter::write(const FrameProfiler::Frame& frame) {
     if (format_ == Format::Csv) {
         out_ << frame.index << "," << ms(frame.start) << "," << ms(frame.total);
         for (double s : frame.sections) out_ << "," << ms(s);
-        out_ << "," << ms(frame.other) << "\n";
+        out_ << "," << ms(frame.other) << "," << ms(frame.cpu) << "\n";
         return;
     }
     auto emit = [&](const nlohmann::json& event) {
@@ -72,6 +72,7 @@ void ProfileWriter::write(const FrameProfiler::Frame& frame) {
     };
     nlohmann::json args = nlohmann::json::object();
     args["frame_ms"] = frame.total * 1000.0;
+    args["cpu_ms"] = frame.cpu * 1000.0;
     double at = us(frame.start);
     emit({{"name", "frame " + std::to_string(frame.index)}, {"cat", "frame"}, {"ph", "X"}, {"pid", 1}, {"tid", 1},
           {"ts", at}, {"dur", us(frame.total)}, {"args", args}});

@@ -33,7 +33,7 @@ void CHotUpdateManager::setStatus(const std::string& text) {
 
 void CHotUpdateManager::Awake() {
     updateControlUrl = HostSettings::current().updateControlUrl;
-    copyBatchPerFrame = HostSettings::current().fixedFrameTime;
+    framesWaitForWork = HostSettings::current().fixedFrameTime;
     qzUpdateUrl = HostSettings::current().downloadPageUrl;
     const std::string& key = HostSettings::current().updatePublicKey;
     if (!key.empty()) {
@@ -80,7 +80,6 @@ void CHotUpdateManager::BindPanelData() {
                 CLuaManager::Inst().startReturned = nullptr;
                 CLuaManager::Inst().startRaised = nullptr;
             }
-            recordFilledOnceFlushed(true);
             if (auto* app = AppObject.get()) app->setActive(true);
             sceneObject().setActive(false);
             break;

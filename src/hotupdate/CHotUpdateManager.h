@@ -11,8 +11,8 @@
 // Extraction copies each file through a temporary file renamed into place, on a thread of its own;
 // each frame waits up to extractFrameBudget for it and shows its count in steps of copyStep. A
 // failed copy is logged (by the frame, in order) and counted as finished, and the storage is recorded as filled ("shouldCopyPersistent") only when every copy
-// succeeded, after the copied files have been flushed to disk (off the frame, while the check goes
-// on; the hand-over to the game waits for the flush if it is still running).
+// succeeded, after the copied files have been flushed to disk (off the frame, while the check and
+// the game go on: see StorageFillRecord).
 // Downloads keep a window of requests in flight (at most MaxFilesInFlight files and
 // MaxBytesInFlight announced bytes) over the web pump's pool of keep-alive connections; each body
 // streams into the staging area and its md5 is computed on the way, on the pump's thread; a
@@ -114,16 +114,14 @@ public:
 
     void Awake() override;
     void Start() override;
-    void Update() override {
-        recordFilledOnceFlushed(false);
-        BindPanelData();
-    }
+    void Update() override { BindPanelData(); }
 
     void BindPanelData();
     void OpenPopPanel(int type);
 
     void CheckExtractResource();
     FrameTask OnExtractResource();
+    // Starts copying filesNeedToCopy, the package's list as OnExtractResource read it.
     void CopyInfoFileFinished();
     void CopyMultipleFiles();
     // Copies the next file (filesNeedToCopy[curCopyNum]) and counts it.
@@ -138,6 +136,8 @@ public:
     void InitHotUpdate();
     void OnHotUpdateOkBtnClick();
     FrameTask StartDownLoad(int startIndex);
+    // Prepares the staging area for serverVersionCode, then starts the download from the first file.
+    FrameTask PrepareAndDownload();
     void HotUpdateFinish() { curState = HotUpdateState::HUS_Finished; }
 
     // Where the update-control file lies (a setting).
@@ -149,10 +149,11 @@ public:
     // copied per frame.
     double downloadFrameBudget = 0.004;
     double extractFrameBudget = 0.004;
-    // Each frame of the extraction waits for one whole batch of copyStep files instead of keeping to
-    // extractFrameBudget: set for runs with a fixed frame time, whose frames must not depend on the
-    // disk's pace.
-    bool copyBatchPerFrame = false;
+    // Each frame waits for the work it hands off the frame instead of keeping to the budgets: a whole
+    // batch of copyStep files of the extraction, and each job run off the frame (clearing the
+    // storage, comparing manifests, preparing the staging area, the commit): set for runs with a
+    // fixed frame time, whose frames must not depend on the disk's pace.
+    bool framesWaitForWork = false;
 
 private:
     PrefsStore& prefs();
@@ -161,11 +162,10 @@ private:
     bool signingOn() const { return publicKey_.has_value() || keyBroken_; }
     // Whether `signature` (the finished request for URL.sig) signs `bytes`; logs why not.
     bool signatureHolds(const std::string& url, const std::string& bytes, const WebRequest& signature) const;
-    // Whether the server manifest `text` names every file once; logs why not.
-    bool manifestHolds(const std::string& url, const std::string& text) const;
     // Whether the staged set may be committed: its manifest names every file once and, with a key,
     // its staged version.txt is the version update_control.txt names and a newer revision than the
-    // local one. Logs why not.
+    // local one. Logs why not. Runs on the commit's thread, while the frame only waits for it: it
+    // reads the check's results and the staging area, which nothing changes meanwhile.
     bool stagedSetHolds();
     // The bounds of one request of the check or the download.
     static WebRequestOptions updateRequest(std::int64_t cap, long stallSeconds);
@@ -174,8 +174,6 @@ private:
     // copies and records the storage as filled.
     FrameTask CopyAtDiskPace();
     bool packageInArchive() const;
-    // Records the storage as filled once the extraction's flush is done; with `wait`, waits for it.
-    void recordFilledOnceFlushed(bool wait);
     void setStatus(const std::string& text);
 
     std::unique_ptr<UpdateStaging> staging_;
@@ -185,9 +183,6 @@ private:
     bool copyFailed_ = false;
     std::string serverManifest_;
     std::map<std::string, ManifestEntry> serverFiles_;
-    // The flush of the extracted files; the storage is recorded as filled when it is done, at the
-    // latest when the game is handed over.
-    std::future<void> flush_;
     // The commit that ends a download runs here, off the frame, while the task waits frame by frame. Declared last: it is waited for before the
     // members it uses go away.
     std::future<void> background_;
@@ -195,11 +190,18 @@ private:
     // nothing else to do is not spun through.
     struct BackgroundDone {
         const std::future<void>* work;
-        double patience;
+        double patience;  // below 0: until the work is done
         bool isDone() const {
-            return !work->valid() || work->wait_for(std::chrono::duration<double>(patience)) == std::future_status::ready;
+            if (!work->valid()) return true;
+            if (patience < 0) {
+                work->wait();
+                return true;
+            }
+            return work->wait_for(std::chrono::duration<double>(patience)) == std::future_status::ready;
         }
     };
+    // The patience of a frame waiting for a job run off the frame, given the frame's budget.
+    double patience(double budget) const { return framesWaitForWork ? -1.0 : budget; }
 };
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -34,12 +35,28 @@ void CHotUpdateManager::OnHotUpdateOkBtnClick() {
     curHotUpdateNum = 0;
     curState = HotUpdateState::HUS_Updating;
     maxHotUpdateNum = static_cast<int>(needUpdateList.size());
-    try {
-        staging().prepare(serverVersionCode);
-    } catch (const std::exception& e) {
-        Log::error(std::string("cannot prepare the download: ") + e.what());
+    startTask(PrepareAndDownload());
+}
+
+// Preparing the staging area may remove a large set staged for another version and flushes its
+// marker: it runs off the frame.
+FrameTask CHotUpdateManager::PrepareAndDownload() {
+    std::string error;
+    UpdateStaging& set = staging();
+    std::future<void> preparing = std::async(std::launch::async, [&set, &error, version = serverVersionCode] {
+        try {
+            set.prepare(version);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    });
+    BackgroundDone prepared{&preparing, patience(downloadFrameBudget)};
+    co_await prepared;
+    preparing.get();
+    if (!error.empty()) {
+        Log::error("cannot prepare the download: " + error);
         HotUpdateFinish();
-        return;
+        co_return;
     }
     startTask(StartDownLoad(0));
 }
@@ -48,15 +65,23 @@ namespace {
 
 // The verification and staging of one downloaded file, done on the I/O pool: its digest is checked
 // against the manifest, then its part file is written, closed and renamed to its staged name, and
-// the finished request is let go there too.
+// the finished request is let go there too. With `kept` set it only checks whether an earlier
+// attempt already staged the file with its manifest md5 (reading a large file is no frame's work).
 struct Staging {
     std::unique_ptr<StagingWriter> writer;
     std::optional<WebRequest> request;
     std::string name, md5;
-    std::string error;  // why it failed; read once done is seen
+    const UpdateStaging* kept = nullptr;
+    bool verified = false;  // with kept: staged already; read once done is seen
+    std::string error;      // why it failed; read once done is seen
     std::atomic<bool> done{false};
 
     void run() {
+        if (kept) {
+            verified = kept->hasVerified(name, md5);
+            done.store(true, std::memory_order_release);
+            return;
+        }
         try {
             if (std::string got = writer->md5(); !sameDigest(got, md5)) {
                 error = "downloaded " + name + " does not match files.txt: md5 " + got + ", expected " + md5;
@@ -114,6 +139,7 @@ struct Fetch {
     std::int64_t bytes = 0;  // what it holds of the window's byte bound while it runs
     std::shared_ptr<Staging> staging;   // the writer the body streams into, then its verification
     std::optional<WebRequest> request;  // declared after the writer it writes to: it ends first
+    bool checking = false;              // the pool looks for what an earlier attempt staged
     bool posted = false;                // its staging runs on the pool
     bool handled = false;               // verified and staged, or failed
     std::string error;                  // why it failed, logged when its turn comes
@@ -133,17 +159,10 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
     bool failed = false;
     std::vector<std::shared_ptr<Staging>> ready;  // finished bodies to hand to the pool
 
-    auto begin = [&](std::size_t index) {
-        Fetch f;
-        f.index = index;
-        const std::string& name = needUpdateList[index];
+    // Starts the transfer of f's file, its body streaming into a fresh part file.
+    auto request = [&](Fetch& f) {
+        const std::string& name = needUpdateList[f.index];
         const ManifestEntry& entry = serverFiles_[name];
-        // A fresh staging area holds nothing to look for (a look-up costs a file system call).
-        if (staging().keptEarlierFiles() && staging().hasVerified(name, entry.md5)) {
-            f.handled = true;  // staged by an earlier attempt
-            return f;
-        }
-        f.bytes = std::clamp<std::int64_t>(entry.size, 1, MaxBytesInFlight);
         f.staging = std::make_shared<Staging>();
         f.staging->name = name;
         f.staging->md5 = entry.md5;
@@ -151,19 +170,53 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
             f.staging->writer = staging().write(name);
         } catch (const std::exception& e) {
             f.error = "cannot stage " + name + ": " + e.what();
+            f.staging.reset();
             f.handled = true;
-            return f;
+            return;
         }
         // A file may be no larger than the manifest says; its body goes straight to the staging area.
         WebRequestOptions options = updateRequest(entry.size, downloadStallSeconds);
         options.bodySink = [writer = f.staging->writer.get()](std::string_view piece) { writer->write(piece); };
         f.request = WebRequest::get(hotResUrl + "/" + encodeUrlPath(name), {}, options);
+    };
+    auto begin = [&](std::size_t index) {
+        Fetch f;
+        f.index = index;
+        const std::string& name = needUpdateList[index];
+        const ManifestEntry& entry = serverFiles_[name];
+        f.bytes = std::clamp<std::int64_t>(entry.size, 1, MaxBytesInFlight);
+        // A fresh staging area holds nothing to look for (a look-up costs a file system call).
+        if (staging().keptEarlierFiles()) {
+            f.staging = std::make_shared<Staging>();
+            f.staging->name = name;
+            f.staging->md5 = entry.md5;
+            f.staging->kept = &staging();
+            f.checking = true;
+            ready.push_back(f.staging);
+            return f;
+        }
+        request(f);
         return f;
     };
     // Downloaded code runs only when it is what the manifest announced: a finished body is
     // verified and staged on the pool, and handled once that is done.
     auto advance = [&](Fetch& f) {
         if (f.handled) return;
+        if (f.checking) {
+            if (!f.staging->done.load(std::memory_order_acquire)) return;
+            stagings->taken();
+            f.checking = false;
+            const bool staged = f.staging->verified;
+            f.staging.reset();
+            if (!staged) {
+                request(f);  // not staged before: fetched now, or failed at once
+                if (!f.handled) return;
+            }
+            f.handled = true;
+            bytesInFlight -= f.bytes;
+            if (!f.error.empty()) failed = true;
+            return;
+        }
         if (f.posted) {
             if (!f.staging->done.load(std::memory_order_acquire)) return;
             f.error = std::move(f.staging->error);
@@ -201,8 +254,11 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
         }
     };
 
-    // The first requests go out now (also from the pop-up's button); answers are taken from the next frame on.
-    fill(Clock::now() + budget);
+    // The first requests go out now (also from the pop-up's button), in what is left of this frame's
+    // budget; answers are taken from the next frame on.
+    const double spent = engine().realtimeNow() - engine().time.realtimeSinceStartup;
+    fill(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(std::clamp(downloadFrameBudget - spent, 0.0, downloadFrameBudget))));
     co_await NextFrame{};
     while (true) {
         const auto frameEnd = Clock::now() + budget;
@@ -229,15 +285,17 @@ FrameTask CHotUpdateManager::StartDownLoad(int startIndex) {
             }
             if (window.empty() && next >= needUpdateList.size()) {
                 stagings.reset();
-                if (!stagedSetHolds()) {
-                    staging().discard();
-                    HotUpdateFinish();
-                    co_return;
-                }
-                // A commit that cannot finish logs what it left out and keeps the old version: the game starts.
+                // The staged set's checks (they read the whole manifest) and the commit run off the
+                // frame. A set that fails them is discarded; a commit that cannot finish logs what it
+                // left out and keeps the old version: the game starts either way.
                 UpdateStaging& set = staging();
-                background_ = std::async(std::launch::async, [&set, this] { set.commit(needUpdateList, serverManifest_); });
-                BackgroundDone committed{&background_, downloadFrameBudget};
+                background_ = std::async(std::launch::async, [&set, this] {
+                    if (stagedSetHolds())
+                        set.commit(needUpdateList, serverManifest_);
+                    else
+                        set.discard();
+                });
+                BackgroundDone committed{&background_, patience(downloadFrameBudget)};
                 co_await committed;
                 background_.get();
                 HotUpdateFinish();

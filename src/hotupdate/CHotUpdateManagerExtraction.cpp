@@ -15,6 +15,7 @@
 #include "appcore/CFrameworkUtils.h"
 #include "hotupdate/CHotUpdateManager.h"
 #include "hotupdate/Manifest.h"
+#include "hotupdate/StorageFillRecord.h"
 #include "native/NativeSdk.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/FileIo.h"
@@ -79,26 +80,60 @@ bool CHotUpdateManager::packageInArchive() const { return engine().application.p
 FrameTask CHotUpdateManager::OnExtractResource() {
     const std::string root = CFrameworkUtils::ExternalResPath(false);
     const std::string content = CFrameworkUtils::AppContentPath();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    fs::create_directories(root);
+    const bool inArchive = packageInArchive();
     copyFailed_ = false;
-    for (const char* name : {"files.txt", "version.txt"}) {
-        try {
-            if (packageInArchive()) {
+    // Clearing an old storage (it may hold thousands of files), the copies of the two list files and
+    // the reading of the package's list run off the frame; the frame logs what failed. From an
+    // archive the list files are fetched by the frame's requests and written between the two jobs.
+    std::vector<std::string> errors;
+    std::vector<std::string> lines;
+    auto readList = [&lines, &errors, path = root + "files.txt"] {
+        std::ifstream in(path, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+        if (!in.eof() && in.fail()) errors.push_back("cannot read " + path);
+    };
+    {
+        std::future<void> preparing = std::async(std::launch::async, [&, inArchive] {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+            fs::create_directories(root);
+            if (inArchive) return;
+            for (const char* name : {"files.txt", "version.txt"}) {
+                try {
+                    copyAtomically(content + name, root + name);
+                } catch (const std::exception& e) {
+                    errors.emplace_back(e.what());
+                }
+            }
+            readList();
+        });
+        BackgroundDone prepared{&preparing, patience(extractFrameBudget)};
+        co_await prepared;
+        preparing.get();
+    }
+    if (inArchive) {
+        for (const char* name : {"files.txt", "version.txt"}) {
+            try {
                 // The package's files lie inside the application archive: fetch, then write.
                 WebRequest request = WebRequest::get(content + name);
                 co_await request;
                 if (request.failed()) throw std::runtime_error("cannot read " + request.url() + ": " + request.error());
                 writeFileAtomically(root + name, request.text());
-            } else {
-                copyAtomically(content + name, root + name);
+            } catch (const std::exception& e) {
+                errors.emplace_back(e.what());
             }
-        } catch (const std::exception& e) {
-            Log::error(e.what());
-            copyFailed_ = true;
         }
+        std::future<void> reading = std::async(std::launch::async, readList);
+        BackgroundDone read{&reading, patience(extractFrameBudget)};
+        co_await read;
+        reading.get();
     }
+    for (const auto& error : errors) {
+        Log::error(error);
+        copyFailed_ = true;
+    }
+    filesNeedToCopy = std::move(lines);
     CopyInfoFileFinished();
 }
 
@@ -110,11 +145,6 @@ void CHotUpdateManager::InitCopyData(int copyNum) {
 
 void CHotUpdateManager::CopyInfoFileFinished() {
     const std::string path = CFrameworkUtils::ExternalResPath(false) + "files.txt";
-    std::ifstream in(path, std::ios::binary);
-    filesNeedToCopy.clear();
-    std::string line;
-    while (std::getline(in, line)) filesNeedToCopy.push_back(line);
-    if (!in.eof() && in.fail()) Log::error("cannot read " + path);
     InitCopyData(static_cast<int>(filesNeedToCopy.size()));
     if (filesNeedToCopy.empty()) {
         if (!fs::exists(path)) Log::error("the package has no files.txt: nothing to extract");
@@ -238,9 +268,9 @@ FrameTask CHotUpdateManager::CopyAtDiskPace() {
                                 packageInArchive());
         std::vector<std::pair<int, std::string>> failures;
         while (curCopyNum < maxCopyNum) {
-            const bool oneBatch = copyBatchPerFrame || !(extractFrameBudget > 0);
+            const bool oneBatch = framesWaitForWork || !(extractFrameBudget > 0);
             copier.allow(oneBatch ? std::min(curCopyNum + copyStep, maxCopyNum) : maxCopyNum);
-            int copied = copyBatchPerFrame ? copier.copiedAll(failures) : copier.copied(extractFrameBudget, failures);
+            int copied = framesWaitForWork ? copier.copiedAll(failures) : copier.copied(extractFrameBudget, failures);
             for (auto& [index, error] : failures) {
                 Log::error(error);
                 copyFailed_ = true;
@@ -254,17 +284,14 @@ FrameTask CHotUpdateManager::CopyAtDiskPace() {
         Log::error("extraction incomplete: the next start extracts again");
     } else {
         // The copies reach the disk before the storage is recorded as filled. The flush (it can
-        // take a few hundred milliseconds) runs off the frame while the check goes on.
-        flush_ = std::async(std::launch::async, [root = CFrameworkUtils::ExternalResPath(false)] { syncFileSystem(root); });
+        // take a few hundred milliseconds on a busy disk) runs off the frame while the check and the
+        // game go on; the record is written by the frame that first finds it done.
+        engine().service<StorageFillRecord>().recordOnceFlushed(
+            std::async(std::launch::async, [root = CFrameworkUtils::ExternalResPath(false)] { syncFileSystem(root); }),
+            PrefsKey, engine().application.version);
     }
     startCheck();
     sendAnalyticsEvent("202");
-}
-
-void CHotUpdateManager::recordFilledOnceFlushed(bool wait) {
-    if (!flush_.valid() || (!wait && flush_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) return;
-    flush_.get();
-    prefs().SetString(PrefsKey, engine().application.version);
 }
 
 void CHotUpdateManager::CopyMultipleFiles() {

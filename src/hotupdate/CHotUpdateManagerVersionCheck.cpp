@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 
@@ -36,21 +37,26 @@ FrameTask CHotUpdateManager::CheckUpdate() {
     auto started = std::chrono::steady_clock::now();
     Log::info("Pellum 开始热更新");
 
-    WebRequest control = WebRequest::get(updateControlUrl, {}, updateRequest(ControlFileCap, downloadStallSeconds));
-    co_await control;
-    if (isBreakHotupdate) co_return;
-    if (control.failed()) {
-        Log::error("request update_control.txt : " + control.error());
+    // Without an update server there is nothing to ask: the game starts with the files it has.
+    if (updateControlUrl.empty()) {
+        Log::info("no updateControlUrl is set: the update check is skipped");
     } else {
-        bool usable = true;
-        if (signingOn()) {
-            WebRequest signature =
-                WebRequest::get(updateControlUrl + ".sig", {}, updateRequest(ControlFileCap, downloadStallSeconds));
-            co_await signature;
-            if (isBreakHotupdate) co_return;
-            usable = signatureHolds(updateControlUrl, control.text(), signature);
+        WebRequest control = WebRequest::get(updateControlUrl, {}, updateRequest(ControlFileCap, downloadStallSeconds));
+        co_await control;
+        if (isBreakHotupdate) co_return;
+        if (control.failed()) {
+            Log::error("request update_control.txt : " + control.error());
+        } else {
+            bool usable = true;
+            if (signingOn()) {
+                WebRequest signature =
+                    WebRequest::get(updateControlUrl + ".sig", {}, updateRequest(ControlFileCap, downloadStallSeconds));
+                co_await signature;
+                if (isBreakHotupdate) co_return;
+                usable = signatureHolds(updateControlUrl, control.text(), signature);
+            }
+            if (usable) ResolveServerInfo(control.text());
         }
-        if (usable) ResolveServerInfo(control.text());
     }
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -78,9 +84,6 @@ FrameTask CHotUpdateManager::CheckUpdate() {
         co_return;
     }
 
-    std::vector<std::string> doubled;
-    auto localFiles = readLocalManifest(readWholeFile(root + "files.txt"), doubled);
-    for (const auto& name : doubled) Log::error("local files.txt names " + name + " twice; it is downloaded again");
     WebRequest manifest = WebRequest::get(hotResVersionUrl, {}, updateRequest(ManifestCap, downloadStallSeconds));
     co_await manifest;
     if (isBreakHotupdate) co_return;
@@ -94,25 +97,27 @@ FrameTask CHotUpdateManager::CheckUpdate() {
         if (isBreakHotupdate) co_return;
         manifestUsable = signatureHolds(hotResVersionUrl, manifest.text(), signature);
     }
-    if (manifestUsable) manifestUsable = manifestHolds(hotResVersionUrl, manifest.text());
     if (manifestUsable) {
-        serverManifest_ = manifest.text();
-        serverFileInfos = splitLines(serverManifest_);
-        serverFiles_.clear();
-        for (const auto& line : serverFileInfos) {
-            if (line.find('|') == std::string::npos) continue;
-            ManifestEntry e = parseServerLine(line);
-            if (!isSafeStorageName(e.name)) {
-                Log::error("refused a file name that leaves the storage: " + e.name);
-                continue;
-            }
-            // The manifest itself is what was just fetched; it becomes the local one at the commit.
-            if (e.name == "files.txt") continue;
-            auto local = localFiles.find(e.name);
-            if (local != localFiles.end() && local->second == e.md5) continue;
-            needUpdateList.push_back(e.name);
-            serverFiles_[e.name] = e;
-            hotResSize = saturatingAdd(hotResSize, e.size);
+        // Reading the local manifest and comparing it with the server's takes milliseconds per
+        // thousand files: it runs off the frame, and the frame logs what it found, in order.
+        ManifestComparison found;
+        std::future<void> comparing = std::async(std::launch::async, [&found, &manifest, root] {
+            found = compareManifests(readWholeFile(root + "files.txt"), manifest.text());
+        });
+        BackgroundDone compared{&comparing, patience(downloadFrameBudget)};
+        co_await compared;
+        comparing.get();
+        if (isBreakHotupdate) co_return;
+        for (const auto& name : found.localTwice) Log::error("local files.txt names " + name + " twice; it is downloaded again");
+        if (found.serverTwice) {
+            Log::error(hotResVersionUrl + ": names " + *found.serverTwice + " twice; the file is not used");
+        } else {
+            for (const auto& name : found.refused) Log::error("refused a file name that leaves the storage: " + name);
+            serverManifest_ = manifest.text();
+            serverFileInfos = std::move(found.lines);
+            needUpdateList = std::move(found.changed);
+            serverFiles_ = std::move(found.entries);
+            hotResSize = found.bytes;
         }
     }
     InitHotUpdate();
@@ -128,13 +133,6 @@ bool CHotUpdateManager::signatureHolds(const std::string& url, const std::string
         return false;
     }
     return true;
-}
-
-bool CHotUpdateManager::manifestHolds(const std::string& url, const std::string& text) const {
-    auto twice = nameListedTwice(text);
-    if (!twice) return true;
-    Log::error(url + ": names " + *twice + " twice; the file is not used");
-    return false;
 }
 
 bool CHotUpdateManager::stagedSetHolds() {

@@ -150,4 +150,27 @@ bool sameDigest(const std::string& a, const std::string& b) {
     return true;
 }
 
+ManifestComparison compareManifests(const std::string& localText, const std::string& serverText) {
+    ManifestComparison found;
+    auto local = readLocalManifest(localText, found.localTwice);
+    found.serverTwice = nameListedTwice(serverText);
+    if (found.serverTwice) return found;
+    found.lines = splitLines(serverText);
+    for (const auto& line : found.lines) {
+        if (line.find('|') == std::string::npos) continue;
+        ManifestEntry e = parseServerLine(line);
+        if (!isSafeStorageName(e.name)) {
+            found.refused.push_back(e.name);
+            continue;
+        }
+        if (e.name == "files.txt") continue;
+        auto was = local.find(e.name);
+        if (was != local.end() && was->second == e.md5) continue;
+        found.changed.push_back(e.name);
+        found.bytes = saturatingAdd(found.bytes, e.size);
+        found.entries[e.name] = std::move(e);
+    }
+    return found;
+}
+
 }  // namespace tw

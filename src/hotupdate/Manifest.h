@@ -35,6 +35,21 @@ std::optional<std::string> nameListedTwice(const std::string& text);
 ManifestEntry parseServerLine(const std::string& line);
 bool sameDigest(const std::string& a, const std::string& b);  // hex digits, case ignored
 
+// What a check learns from the local manifest's text and the server's. When the server manifest
+// gives a name twice it is not used: only serverTwice and localTwice are filled.
+struct ManifestComparison {
+    std::vector<std::string> lines;                 // the server manifest, split into lines
+    std::vector<std::string> changed;               // names whose md5 is not the local one, in the server's order
+    std::map<std::string, ManifestEntry> entries;   // the server's entries of those names
+    std::int64_t bytes = 0;                         // their sizes summed (saturating)
+    std::vector<std::string> refused;               // server names that would leave the storage
+    std::vector<std::string> localTwice;            // names the local manifest gives twice (see readLocalManifest)
+    std::optional<std::string> serverTwice;         // the first name the server manifest gives twice
+};
+// The server's "files.txt" itself is never among the changed names: it becomes the local one when
+// an update commits. Throws as parseServerLine for a bad server line.
+ManifestComparison compareManifests(const std::string& localText, const std::string& serverText);
+
 // `version` without the whitespace around it (a version line may end in "\r", a file in "\n").
 std::string trimmedVersion(const std::string& version);
 

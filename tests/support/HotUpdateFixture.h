@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -63,7 +64,7 @@ protected:
         engine->application.version = appVersion;
         registerExposedClasses();
         HostSettings settings;
-        settings.updateControlUrl = server.url("/update_control.txt");
+        settings.updateControlUrl = updateUrl.value_or(server.url("/update_control.txt"));
         settings.downloadPageUrl = "https://example.invalid/download";
         settings.appVersion = appVersion;
         settings.updatePublicKey = updatePublicKey;
@@ -122,6 +123,7 @@ protected:
 
     TempDir data, persistent;
     std::string updatePublicKey;  // installed by start(); empty: unsigned updates
+    std::optional<std::string> updateUrl;  // installed by start(); unset: the test server's control file
     HttpTestServer server;
     std::unique_ptr<Engine> engine;
     std::vector<std::string> events, errors, statuses;

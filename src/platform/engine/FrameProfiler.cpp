@@ -1,5 +1,7 @@
 #include "platform/engine/FrameProfiler.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 namespace tw {
@@ -19,6 +21,17 @@ const char* profileSectionName(ProfileSection section) {
     return "other";
 }
 
+namespace {
+
+// The calling thread's CPU time in seconds.
+double threadCpuSeconds() {
+    timespec t{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
 FrameProfiler::FrameProfiler() : origin_(Clock::now()) {}
 
 void FrameProfiler::beginFrame() {
@@ -26,6 +39,7 @@ void FrameProfiler::beginFrame() {
     frame_.index = nextIndex_++;
     frameStart_ = Clock::now();
     frame_.start = std::chrono::duration<double>(frameStart_ - origin_).count();
+    cpuStart_ = threadCpuSeconds();
     open_.clear();
     inFrame_ = true;
 }
@@ -34,6 +48,7 @@ void FrameProfiler::endFrame() {
     if (!inFrame_) return;
     while (!open_.empty()) leave();
     frame_.total = std::chrono::duration<double>(Clock::now() - frameStart_).count();
+    frame_.cpu = std::max(0.0, threadCpuSeconds() - cpuStart_);
     double tracked = 0;
     for (double s : frame_.sections) tracked += s;
     frame_.other = std::max(0.0, frame_.total - tracked);

@@ -4,7 +4,9 @@
 // section (script update, network drain, frame events, engine hooks, tasks, tweens, drawing, and
 // reading drawn pixels back: saved frames, screenshots). Scopes
 // nest and count exclusively: an inner section's time is not counted again in the outer one, so the
-// sections of a frame plus its untracked rest ("other") add up to the frame's time.
+// sections of a frame plus its untracked rest ("other") add up to the frame's time. Beside the wall
+// time, each frame records the main thread's CPU time: the work the frame did, without the time it
+// waited (a frame budget spent waiting for downloads) or was kept off the processor by other load.
 // The engine owns the profiler when profiling is on (Engine::startProfiling); scopes take a possibly
 // null pointer and cost one branch when profiling is off. Main thread only.
 #include <array>
@@ -30,6 +32,7 @@ public:
         double total = 0;  // seconds from beginFrame to endFrame
         std::array<double, SectionCount> sections{};  // exclusive seconds per section
         double other = 0;  // the rest of the frame: total minus the sections (never below 0)
+        double cpu = 0;    // seconds of the main thread's CPU time from beginFrame to endFrame
     };
 
     FrameProfiler();
@@ -50,6 +53,7 @@ private:
         double inner = 0;
     };
     Clock::time_point origin_, frameStart_;
+    double cpuStart_ = 0;
     std::vector<Open> open_;
     Frame frame_;
     long nextIndex_ = 0;
