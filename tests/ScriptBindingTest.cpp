@@ -428,6 +428,8 @@ TEST_F(ScriptBinding, BadCallsRaiseErrorsNamingTheOperationAndTheCallersLine) {
         {"local p = Plain.New()\n\np:nothing()", "test:3: 'nothing' is not a member of Plain"},
         {"local p = Plain.New()\np.twice(5)", "test:2: bad argument #1 to 'Plain.twice' (Plain expected, got number)"},
         {"local p = Plain.New()\np:twice('x')", "test:2: bad argument #1 to 'Plain.twice' (number expected, got string)"},
+        {"local s = Square.New(2)\ngetmetatable(s).__gc(s)\ns:describe('x', 1)",
+         "test:3: calling 'Square.describe' on bad self (the Square has been destroyed)"},
         {"local get = getmetatable(Square.New()).__index\nget(5, 'side')",
          "test:2: cannot get Square.side: Square expected, got number"},
         {"local s = Square.New()\ns.area = 3", "test:2: cannot set 'area' of Square: no such writable property"},
@@ -444,6 +446,21 @@ TEST_F(ScriptBinding, BadCallsRaiseErrorsNamingTheOperationAndTheCallersLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(errorOf(c.code), c.message);
+    }
+}
+
+TEST_F(ScriptBinding, ObjectsMadeByScriptsTakeTheirOwnSizeAndOneWord) {
+    // At least a word for the object: one moved to the heap leaves a pointer there.
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"Square.New(2)", sizeof(Square) + sizeof(void*)},
+        {"Plain.New()", 2 * sizeof(void*)},
+    };
+    for (const auto& [expr, size] : cases) {
+        SCOPED_TRACE(expr);
+        state.doString(std::string("made = ") + expr);
+        lua_getglobal(state.L(), "made");
+        EXPECT_EQ(lua_objlen(state.L(), -1), size);
+        lua_pop(state.L(), 1);
     }
 }
 
@@ -515,6 +532,36 @@ TEST_F(ScriptBinding, ScriptsHoldSceneObjectsWeakly) {
     EXPECT_EQ(eval("IsDestroyed(w)"), "true");
     EXPECT_NE(errorOf("w:click()").find("the Widget has been destroyed"), std::string::npos);
     EXPECT_EQ(eval("IsDestroyed(nil)"), "true");
+}
+
+TEST_F(ScriptBinding, DataMembersReadAndWrittenInPlaceConvertAndRefuseAsTheirSetters) {
+    auto& object = engine.createObject("button");
+    auto& widget = object.addComponent<Widget>();
+    Stack<Widget*>::push(state.L(), &widget);
+    lua_setglobal(state.L(), "w");
+    state.doString("s = Square.New(2)");
+    struct Case {
+        const char* code;
+        const char* result;  // of the expression `got`, or the error
+    };
+    const Case cases[] = {
+        {"s.side = 2.5 got = s.side", "2.5"},
+        {"w.clicks = 7.9 got = w.clicks", "7"},
+        {"w.clicks = 2^32 + 5 got = w.clicks", "5"},
+        {"s.sides = -3 got = s.sides", "-3"},  // declared on the base: the accessor's own path
+        {"w.clicks = 'many'", "test:1: cannot set Widget.clicks: number expected, got string"},
+        {"w.clicks = math.huge", "test:1: cannot set Widget.clicks: integer expected, got inf"},
+        {"s.side = true", "test:1: cannot set Square.side: number expected, got boolean"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::string error = errorOf(c.code);
+        EXPECT_EQ(error == "no error" ? eval("got") : error, c.result);
+    }
+    EXPECT_EQ(widget.clicks, 5);
+    engine.destroyImmediate(object);
+    EXPECT_NE(errorOf("local _ = w.clicks").find("the Widget has been destroyed"), std::string::npos);
+    EXPECT_NE(errorOf("w.clicks = 1").find("the Widget has been destroyed"), std::string::npos);
 }
 
 TEST_F(ScriptBinding, GarbageCollectorOwnsPlainObjects) {

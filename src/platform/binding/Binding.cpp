@@ -5,6 +5,8 @@
 // raise the Lua error only after all C++ objects of the call are gone; calls into Lua from C++ are
 // protected calls whose errors become ScriptError.
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -66,20 +68,31 @@ struct MemberSlot {
     int closure = 0;                      // a method: the index of its closure in the keeper
     // A static getter of a host object: the userdata it gave last (at this index in the keeper).
     int cache = 0;
-    const ObjectBox* cached = nullptr;
+    const HeldBox* cached = nullptr;
+    // A data member read and written in place (Operation::fieldKind): its offset in objects of the
+    // type numbered `fieldType`.
+    FieldKind fieldKind = FieldKind::None;
+    std::uint32_t fieldOffset = 0;
+    std::uint32_t fieldType = 0;
 };
 struct MemberIndex {
+    // The hash of a key is the top bits of its address times `multiplier`, chosen when the index is
+    // made so that every member sits in the slot its key hashes to: a hit is one comparison.
+    std::uint64_t multiplier = 0;
+    unsigned shift = 0;
     std::size_t mask = 0;
     MemberSlot* slots() { return reinterpret_cast<MemberSlot*>(this + 1); }
     const MemberSlot* slots() const { return reinterpret_cast<const MemberSlot*>(this + 1); }
-    static std::size_t hash(const char* key) {
-        const auto v = reinterpret_cast<std::uintptr_t>(key);
-        return (v >> 4) ^ (v >> 11);
+    std::size_t home(const char* key) const {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * multiplier) >> shift) & mask;
     }
     MemberSlot* find(const char* key) {
-        if (!key) return nullptr;
         MemberSlot* s = slots();
-        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+        std::size_t i = home(key);
+        if (s[i].key == key && key) [[likely]]
+            return &s[i];
+        if (!key) return nullptr;
+        for (;; i = (i + 1) & mask) {
             if (s[i].key == key) return &s[i];
             if (!s[i].key) return nullptr;
         }
@@ -93,63 +106,80 @@ struct NamedMember {
     const Operation* accessor = nullptr;
 };
 
+// The size (a power of two, at least twice the keys) and multiplier under which no two of `keys`
+// share a home slot; where none of the tries manages that, the last one, whose collisions probe.
+std::pair<std::size_t, std::uint64_t> collisionFreeHash(const std::vector<const char*>& keys) {
+    static constexpr std::uint64_t multipliers[] = {0x9e3779b97f4a7c15, 0xbf58476d1ce4e5b9, 0x94d049bb133111eb,
+                                                    0xd6e8feb86659fd93, 0xa0761d6478bd642f, 0xe7037ed1a0b428db,
+                                                    0x8ebc6af09c88c6e3, 0x589965cc75374cc3};
+    std::size_t size = 4;
+    while (size < 2 * keys.size()) size *= 2;
+    for (int grow = 0; grow < 4; ++grow, size *= 2)
+        for (std::uint64_t m : multipliers) {
+            MemberIndex probe;
+            probe.multiplier = m;
+            probe.shift = 64 - static_cast<unsigned>(std::countr_zero(size));
+            probe.mask = size - 1;
+            std::vector<bool> taken(size);
+            bool clash = false;
+            for (const char* key : keys) {
+                const std::size_t at = probe.home(key);
+                clash = clash || taken[at];
+                taken[at] = true;
+            }
+            if (!clash) return {size, m};
+        }
+    return {size / 2, multipliers[0]};
+}
+
 // Pushes the index of `members` and its keeper (a new table): methods' closures go in the keeper's
 // array part, and each name is a key of the keeper.
 void pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members) {
     lua_createtable(L, 0, static_cast<int>(members.size()));
     const int keeper = lua_gettop(L);
-    std::size_t size = 4;
-    while (size < 2 * members.size()) size *= 2;
+    std::vector<const char*> keys;
+    for (const auto& m : members) {
+        lua_pushlstring(L, m.name.data(), m.name.size());
+        keys.push_back(lua_tostring(L, -1));
+        lua_pushboolean(L, 1);
+        lua_rawset(L, keeper);
+    }
+    const auto [size, multiplier] = collisionFreeHash(keys);
     auto* index = new (lua_newuserdata(L, sizeof(MemberIndex) + size * sizeof(MemberSlot))) MemberIndex();
+    index->multiplier = multiplier;
+    index->shift = 64 - static_cast<unsigned>(std::countr_zero(size));
     index->mask = size - 1;
     MemberSlot* slots = index->slots();
     for (std::size_t i = 0; i < size; ++i) new (&slots[i]) MemberSlot();
     int closures = 0;
-    for (const auto& m : members) {
-        lua_pushlstring(L, m.name.data(), m.name.size());
-        const char* key = lua_tostring(L, -1);
-        lua_pushboolean(L, 1);
-        lua_rawset(L, keeper);
-        std::size_t at = MemberIndex::hash(key) & index->mask;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        const auto& m = members[k];
+        std::size_t at = index->home(keys[k]);
         while (slots[at].key) at = (at + 1) & index->mask;
-        slots[at].key = key;
+        slots[at].key = keys[k];
         if (m.method) {
             binding::pushMember(L, *m.method);
             lua_rawseti(L, keeper, ++closures);
             slots[at].closure = closures;
         } else {
             slots[at].accessor = m.accessor;
+            if (m.accessor->fieldKind != FieldKind::None && m.accessor->receiver) {
+                slots[at].fieldKind = m.accessor->fieldKind;
+                slots[at].fieldOffset = m.accessor->fieldOffset;
+                slots[at].fieldType = m.accessor->receiver->id;
+            }
             if (m.accessor->peek) slots[at].cache = ++closures;
         }
     }
     lua_insert(L, -2);  // the index first, then its keeper
 }
 
-// The receiver at index 1 of a property accessor reached through __index or __newindex, as a pointer
-// to the accessor's receiver type; nullptr when it is not a live object of that type (the accessor's
-// own check then words the error).
-inline void* checkedReceiver(lua_State* L, const Operation& accessor) {
-    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
-    if (!box || lua_objlen(L, 1) < sizeof(ObjectBox) || box->magic != ObjectBox::Magic || box->destroyed() ||
-        !accessor.receiver) [[unlikely]]
-        return nullptr;
-    return box->type == accessor.receiver ? box->ptr : box->type->castTo(box->ptr, accessor.receiver);
-}
-
-// Runs a property accessor of __index or __newindex: with the receiver checked here when it can be,
-// otherwise through the accessor's own checks (which word the error).
-int runAccessor(lua_State* L, const Operation& accessor, int first, binding::Access access) {
-    if (void* self = accessor.onReceiver ? checkedReceiver(L, accessor) : nullptr) [[likely]] {
-        int results = -1;
-        bool located = false;
-        try {
-            results = accessor.onReceiver(accessor, L, self, first);
-        } catch (...) {
-            located = binding::pushCaughtError(L, accessor, access);
-        }
-        if (results >= 0) [[likely]] return results;
-        return binding::raiseCaught(L, located);
-    }
+// Runs a property accessor of __index or __newindex: straight through its own entry when it takes
+// the receiver, otherwise as a call of the values after the key (a static property's, whose class
+// table is no argument).
+inline int runAccessor(lua_State* L, const Operation& accessor, int first, binding::Access access) {
+    if (accessor.onIndex) [[likely]]
+        return accessor.onIndex(L, accessor, first, access);
     if (access == binding::Access::Get) {
         lua_settop(L, 1);
     } else {
@@ -157,6 +187,59 @@ int runAccessor(lua_State* L, const Operation& accessor, int first, binding::Acc
         if (lua_istable(L, 1)) lua_remove(L, 1);  // a static property: no self
     }
     return binding::invoke(L, accessor, access);
+}
+
+// The receiver at index 1 of a data member read or written in place: a live object of exactly the
+// member's class, else nullptr (the accessor then runs, and words any error).
+inline void* fieldReceiver(lua_State* L, const MemberSlot& slot) {
+    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+    if (!box || lua_objlen(L, 1) < sizeof(ObjectBox) || box->typeId != slot.fieldType) [[unlikely]]
+        return nullptr;
+    if (box->tag == (ObjectBox::Magic | ObjectBox::Inline)) [[likely]]
+        return box + 1;
+    return box->marked() && !box->destroyed() ? box->ptr() : nullptr;
+}
+
+// Pushes the data member of `slot` in `self`.
+inline int pushField(lua_State* L, const MemberSlot& slot, const void* self) {
+    const char* at = static_cast<const char*>(self) + slot.fieldOffset;
+    switch (slot.fieldKind) {
+        case FieldKind::Int: lua_pushnumber(L, *reinterpret_cast<const int*>(at)); return 1;
+        case FieldKind::Double: lua_pushnumber(L, *reinterpret_cast<const double*>(at)); return 1;
+        case FieldKind::Float: lua_pushnumber(L, *reinterpret_cast<const float*>(at)); return 1;
+        case FieldKind::Bool: lua_pushboolean(L, *reinterpret_cast<const bool*>(at)); return 1;
+        case FieldKind::None: break;
+    }
+    return -1;
+}
+
+// Stores the value at index 3 in the data member of `slot` in `self`, converted as the setter's
+// parameter is; false, with nothing stored, for a value the setter refuses (it then words the error).
+inline bool storeField(lua_State* L, const MemberSlot& slot, void* self) {
+    char* at = static_cast<char*>(self) + slot.fieldOffset;
+    if (slot.fieldKind == FieldKind::Bool) {
+        if (lua_type(L, 3) != LUA_TBOOLEAN) return false;
+        *reinterpret_cast<bool*>(at) = lua_toboolean(L, 3) != 0;
+        return true;
+    }
+    if (lua_type(L, 3) != LUA_TNUMBER) return false;
+    const double v = lua_tonumber(L, 3);
+    switch (slot.fieldKind) {
+        case FieldKind::Int: return convertNumber(v, *reinterpret_cast<int*>(at));
+        case FieldKind::Double:
+            if (slot.accessor->finiteArguments && !std::isfinite(v)) return false;
+            *reinterpret_cast<double*>(at) = v;
+            return true;
+        case FieldKind::Float: {
+            float f;
+            if (!convertNumber(v, f) || (slot.accessor->finiteArguments && !std::isfinite(f))) return false;
+            *reinterpret_cast<float*>(at) = f;
+            return true;
+        }
+        case FieldKind::Bool:
+        case FieldKind::None: break;
+    }
+    return false;
 }
 
 [[noreturn, gnu::cold]] void noMember(lua_State* L, const char* format, int typeName) {
@@ -175,6 +258,9 @@ int instanceIndex(lua_State* L) {
         lua_rawgeti(L, lua_upvalueindex(2), slot->closure);
         return 1;
     }
+    if (slot->fieldKind != FieldKind::None)
+        if (const void* self = fieldReceiver(L, *slot)) [[likely]]
+            return pushField(L, *slot, self);
     return runAccessor(L, *slot->accessor, 2, binding::Access::Get);
 }
 
@@ -192,14 +278,19 @@ int memberAssign(lua_State* L) {
     const MemberSlot* slot = index->find(lua_tostring(L, 2));
     if (!slot) [[unlikely]]
         noMember(L, "cannot set '%s' of %s: no such writable property", 3);
+    if (slot->fieldKind != FieldKind::None)
+        if (void* self = fieldReceiver(L, *slot); self && storeField(L, *slot, self)) [[likely]]
+            return 0;
     return runAccessor(L, *slot->accessor, 3, binding::Access::Set);
 }
 
 // Pushes the host object a static getter returned: the userdata given last time when it is still
 // that live object, otherwise the object's userdata, which becomes the one kept.
 int pushPeeked(lua_State* L, MemberSlot& slot, const HostObject& object) {
-    if (const ObjectBox* box = slot.cached; box && box->ptr == object.ptr && box->type == object.type &&
-                                            !box->destroyed() && box->liveness() == (object.life ? object.life->get() : nullptr)) {
+    // The kept userdata is a HeldBox (host objects are pushed by pointer), weak where it has a cell.
+    if (const HeldBox* box = slot.cached; box && box->object == object.ptr && object.type && box->is(object.type) &&
+                                          box->life.get() == (object.life ? object.life->get() : nullptr) &&
+                                          (!box->life || box->life->alive)) {
         lua_rawgeti(L, lua_upvalueindex(2), slot.cache);
         return 1;
     }
@@ -215,7 +306,8 @@ int pushPeeked(lua_State* L, MemberSlot& slot, const HostObject& object) {
     binding::pushObject(L, object.type, object.ptr, nullptr, object.life ? *object.life : nullptr);
     lua_pushvalue(L, -1);
     lua_rawseti(L, lua_upvalueindex(2), slot.cache);
-    slot.cached = binding::toBox(L, -1);
+    const ObjectBox* box = binding::toBox(L, -1);
+    slot.cached = box && (box->flags() & ObjectBox::Held) ? static_cast<const HeldBox*>(box) : nullptr;
     return 1;
 }
 
@@ -244,14 +336,14 @@ int staticIndex(lua_State* L) {
 int objectGc(lua_State* L) {
     // As toBox: only a userdata of the binding's is freed (scripts can call the metamethod by hand).
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
-    if (box && lua_objlen(L, 1) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic) {
-        if (box->flags & ObjectBox::Inline)
-            box->type->inlineOps->destroy(box->ptr);
-        else if (box->flags & ObjectBox::MovedOut)
+    if (box && lua_objlen(L, 1) >= sizeof(ObjectBox) && box->marked()) {
+        if (box->flags() & ObjectBox::Inline)
+            box->type()->inlineOps->destroy(box->ptr());
+        else if (box->flags() & ObjectBox::MovedOut)
             delete *reinterpret_cast<std::shared_ptr<void>**>(box + 1);
-        else if (box->flags & ObjectBox::Held)
+        else if (box->flags() & ObjectBox::Held)
             static_cast<HeldBox*>(box)->~HeldBox();
-        box->flags = 0;  // a second call (the metamethod called by hand) finds nothing to free
+        box->setFlags(0);  // a second call (the metamethod called by hand) finds nothing to free
     }
     return 0;
 }
@@ -259,7 +351,7 @@ int objectGc(lua_State* L) {
 int objectEq(lua_State* L) {
     ObjectBox* a = binding::toBox(L, 1);
     ObjectBox* b = binding::toBox(L, 2);
-    lua_pushboolean(L, a && b && a->ptr == b->ptr && !a->destroyed() && !b->destroyed());
+    lua_pushboolean(L, a && b && a->ptr() == b->ptr() && !a->destroyed() && !b->destroyed());
     return 1;
 }
 
@@ -267,9 +359,9 @@ int objectToString(lua_State* L) {
     ObjectBox* box = binding::toBox(L, 1);
     if (!box) return 0;
     if (box->destroyed())
-        lua_pushfstring(L, "%s (destroyed)", box->type->name.c_str());
+        lua_pushfstring(L, "%s (destroyed)", box->type()->name.c_str());
     else
-        lua_pushfstring(L, "%s: %p", box->type->name.c_str(), box->ptr);
+        lua_pushfstring(L, "%s: %p", box->type()->name.c_str(), box->ptr());
     return 1;
 }
 
@@ -556,11 +648,11 @@ ObjectBox* binding::toBox(lua_State* L, int index) {
     // Light userdata have no length (0): only a full userdata of at least a box's size that begins
     // with the mark is read as one, so other libraries' userdata are left alone.
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, index));
-    return box && lua_objlen(L, index) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic ? box : nullptr;
+    return box && lua_objlen(L, index) >= sizeof(ObjectBox) && box->marked() && box->type() ? box : nullptr;
 }
 
 std::string binding::typeNameAt(lua_State* L, int index) {
-    if (ObjectBox* box = toBox(L, index)) return box->destroyed() ? "destroyed " + box->type->name : box->type->name;
+    if (ObjectBox* box = toBox(L, index)) return box->destroyed() ? "destroyed " + box->type()->name : box->type()->name;
     return lua_type(L, index) == LUA_TNONE ? "no value" : luaL_typename(L, index);
 }
 
@@ -570,9 +662,10 @@ void* binding::checkObject(lua_State* L, int index, const TypeInfo* expected, bo
         if (allowNil && lua_isnoneornil(L, index)) return nullptr;
         throw ArgError(index, expected->name + " expected, got " + typeNameAt(L, index));
     }
-    if (box->destroyed()) throw ArgError(index, "the " + box->type->name + " has been destroyed");
-    void* p = box->type == expected ? box->ptr : box->type->castTo(box->ptr, expected);
-    if (!p) throw ArgError(index, expected->name + " expected, got " + box->type->name);
+    const TypeInfo* type = box->type();
+    if (box->destroyed()) throw ArgError(index, "the " + type->name + " has been destroyed");
+    void* p = type == expected ? box->ptr() : type->castTo(box->ptr(), expected);
+    if (!p) throw ArgError(index, expected->name + " expected, got " + type->name);
     return p;
 }
 
@@ -585,9 +678,9 @@ namespace {
 HeldBox* newHeldBox(lua_State* L, const TypeInfo* type, void* ptr, std::shared_ptr<void> owner,
                     std::shared_ptr<LivenessCell> life) {
     auto* box = new (lua_newuserdata(L, sizeof(HeldBox))) HeldBox();
-    box->flags = ObjectBox::Held | (life ? ObjectBox::Weak : 0u);
-    box->type = type;
-    box->ptr = ptr;
+    box->setFlags(ObjectBox::Held | (life ? ObjectBox::Weak : 0u));
+    box->typeId = type->id;
+    box->object = ptr;
     box->owner = std::move(owner);
     box->life = std::move(life);
     pushMetatable(L, type);
@@ -607,7 +700,7 @@ void binding::pushObject(lua_State* L, const TypeInfo* type, void* ptr, std::sha
     pushRegistryTable(L, &objectsKey, "v");
     lua_pushlightuserdata(L, ptr);
     lua_rawget(L, -2);
-    if (ObjectBox* cached = toBox(L, -1); cached && cached->type == type && !cached->destroyed() &&
+    if (ObjectBox* cached = toBox(L, -1); cached && cached->is(type) && !cached->destroyed() &&
                                           !cached->sharedOwner() && cached->liveness() == life.get()) {
         lua_remove(L, -2);
         return;
@@ -685,18 +778,6 @@ int binding::invoke(lua_State* L, const Operation& op, Access access) {
     return raiseCaught(L, located);
 }
 
-int binding::invokeOn(lua_State* L, const Operation& op, void* self, int first, Access access) {
-    int results = -1;
-    bool located = false;
-    try {
-        results = op.callOn(L, self, first);
-    } catch (...) {
-        located = pushCaughtError(L, op, access);
-    }
-    if (results >= 0) return results;
-    return raiseCaught(L, located);
-}
-
 void binding::refuseNonFinite(lua_State* L, const Operation& op, int index, int param) {
     std::string name = param >= 0 && static_cast<std::size_t>(param) < op.paramNames.size() ? op.paramNames[param] : "";
     std::string shown;
@@ -710,10 +791,6 @@ void binding::refuseNonFinite(lua_State* L, const Operation& op, int index, int 
     }
     if (shown.empty()) shown = "a " + typeNameAt(L, index) + " holding a NaN or an infinity";
     throw ArgError(index, (name.empty() ? "" : name + ": ") + "finite numbers expected, got " + shown);
-}
-
-int Operation::callOn(lua_State*, void*, int) const {
-    throw std::logic_error(name + " cannot be called with a checked receiver");
 }
 
 void binding::pushOperation(lua_State* L, const Operation& op) {

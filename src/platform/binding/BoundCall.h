@@ -33,9 +33,11 @@ namespace binding {
 // The receiver at `index` as a pointer to `type`; a live object of exactly that type is read here.
 inline void* receiverAt(lua_State* L, int index, const TypeInfo* type) {
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, index));
-    if (box && lua_objlen(L, index) >= sizeof(ObjectBox) && box->magic == ObjectBox::Magic && box->type == type &&
-        !box->destroyed()) [[likely]]
-        return box->ptr;
+    if (box && lua_objlen(L, index) >= sizeof(ObjectBox) && box->is(type)) [[likely]] {
+        if (box->tag == (ObjectBox::Magic | ObjectBox::Inline)) [[likely]]
+            return box + 1;
+        if (box->marked() && !box->destroyed()) return box->ptr();
+    }
     return checkReceiver(L, index, type);
 }
 }  // namespace binding
@@ -123,9 +125,7 @@ public:
         minArgs = maxArgs = static_cast<int>(sizeof...(A)) + (Method ? 1 : 0);
         if constexpr (Method) {
             params = {selfName, scriptTypeNamer<A>()...};
-            onReceiver = [](const Operation& op, lua_State* L, void* self, int first) {
-                return static_cast<const BoundCall&>(op).runOn(L, self, first, std::index_sequence_for<A...>{});
-            };
+            onIndex = &BoundCall::enterIndex;
         } else {
             params = {scriptTypeNamer<A>()...};
         }
@@ -145,12 +145,6 @@ public:
             return runOn(L, binding::receiverAt(L, 1, receiver), 2, std::index_sequence_for<A...>{});
         else
             return runOn(L, nullptr, 1, std::index_sequence_for<A...>{});
-    }
-    int callOn(lua_State* L, void* self, int first) const override {
-        if constexpr (Method)
-            return runOn(L, self, first, std::index_sequence_for<A...>{});
-        else
-            return Operation::callOn(L, self, first);
     }
 
     // Keeps the pointer the thunk calls (a function or member pointer) and reads it back.
@@ -180,6 +174,20 @@ private:
             results = op.call(L);
         } catch (...) {
             located = binding::pushCaughtError(L, op, binding::Access::Call);
+        }
+        if (results >= 0) [[likely]] return results;
+        return binding::raiseCaught(L, located);
+    }
+
+    // A property accessor's entry from __index and __newindex (Operation::onIndex).
+    static int enterIndex(lua_State* L, const Operation& base, int first, binding::Access access) {
+        const auto& op = static_cast<const BoundCall&>(base);
+        int results = -1;
+        bool located = false;
+        try {
+            results = op.runOn(L, binding::receiverAt(L, 1, op.receiver), first, std::index_sequence_for<A...>{});
+        } catch (...) {
+            located = binding::pushCaughtError(L, op, access);
         }
         if (results >= 0) [[likely]] return results;
         return binding::raiseCaught(L, located);

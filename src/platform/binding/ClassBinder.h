@@ -18,6 +18,8 @@
 // misspellings shipped games depend on ("SendConect", "DowloadGlobalCfg", "recieve"); the C++
 // members they bind are spelled correctly (SendConnect, DownloadGlobalCfg), so those spellings
 // appear nowhere but in the strings.
+#include <bit>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -126,6 +128,21 @@ void addMember(const TypeInfo& info, std::map<std::string, Member, std::less<>>&
 // Sets the accessors of property `name` (the setter may be null); RegistrationError when one is set.
 Property& addProperty(const TypeInfo& info, std::map<std::string, Property, std::less<>>& properties,
                       const std::string& name, std::unique_ptr<Operation> get, std::unique_ptr<Operation> set);
+
+// How __index and __newindex handle a data member of type V in place.
+template <class V>
+constexpr FieldKind fieldKindOf() {
+    if constexpr (std::is_same_v<V, int>)
+        return FieldKind::Int;
+    else if constexpr (std::is_same_v<V, double>)
+        return FieldKind::Double;
+    else if constexpr (std::is_same_v<V, float>)
+        return FieldKind::Float;
+    else if constexpr (std::is_same_v<V, bool>)
+        return FieldKind::Bool;
+    else
+        return FieldKind::None;
+}
 
 // The value parameter of a setter: a member function taking the value, or a function object taking
 // the receiver and the value.
@@ -267,6 +284,15 @@ public:
         auto set = std::make_unique<BoundCall<true, void, V>>(qualified, scriptTypeNamer<T&>(), &info_);
         set->keep(member);
         set->thunk = &detail::setField<T, V, C>;
+        if constexpr (std::is_same_v<C, T> && detail::fieldKindOf<V>() != FieldKind::None &&
+                      sizeof(V C::*) == sizeof(std::ptrdiff_t)) {
+            // A data member pointer holds the member's offset (the C++ ABI of GCC and clang).
+            const auto offset = std::bit_cast<std::ptrdiff_t>(member);
+            for (Operation* op : {static_cast<Operation*>(get.get()), static_cast<Operation*>(set.get())}) {
+                op->fieldKind = detail::fieldKindOf<V>();
+                op->fieldOffset = static_cast<std::uint32_t>(offset);
+            }
+        }
         Property& p = detail::addProperty(info_, info_.properties, name, std::move(get), std::move(set));
         (describeProperty(p, options), ...);
         if constexpr ((authoredOption<O> || ...))

@@ -135,7 +135,7 @@ int reflectTypeOf(lua_State* L) {
         return 1;
     }
     lua_settop(L, 0);
-    lua_pushstring(L, box->type->name.c_str());
+    lua_pushstring(L, box->type()->name.c_str());
     return reflectFindType(L);
 }
 

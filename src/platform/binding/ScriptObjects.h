@@ -33,22 +33,33 @@ struct HostObject {
     const std::shared_ptr<LivenessCell>* life = nullptr;
 };
 
+namespace binding {
+// How an operation was reached: a call, or a property read or assignment (worded in its errors).
+enum class Access { Call, Get, Set };
+}  // namespace binding
+
+// The data members __index and __newindex read and write in place (ClassBinder::field).
+enum class FieldKind : unsigned char { None, Int, Double, Float, Bool };
+
 // One bound callable. Its Lua arguments are at stack positions 1..top (self first for instance
 // operations); it pushes its results and returns their count.
 class Operation {
 public:
     virtual ~Operation();
     virtual int call(lua_State* L) const = 0;
-    // Calls with the receiver already checked by the caller: `self` is an object of `receiver`, and
-    // the arguments after it are at stack positions first, first + 1, ... (property accessors,
-    // reached through __index and __newindex). Throws std::logic_error for other operations.
-    virtual int callOn(lua_State* L, void* self, int first) const;
-    // callOn without the virtual dispatch, set by operations whose first parameter is the receiver:
-    // __index and __newindex call property accessors through it.
-    int (*onReceiver)(const Operation& op, lua_State* L, void* self, int first) = nullptr;
+    // A property accessor as __index (first = 2, nothing to read) and __newindex (first = 3, the
+    // value) run it, with no dispatch in between: the receiver at stack index 1 is checked here, and
+    // errors are raised as Lua errors worded for `access`. Set by operations whose first parameter is
+    // the receiver; the others are run through the general path.
+    int (*onIndex)(lua_State* L, const Operation& op, int first, binding::Access access) = nullptr;
     // A C function running this operation with no dispatch in between (its upvalue 1 is the
     // operation); bound closures use it when set.
     lua_CFunction entry = nullptr;
+    // The accessors of a data member of one of the FieldKinds, declared on the receiver's own class:
+    // the member's kind and offset in the object, which __index and __newindex read and write
+    // themselves when the receiver is an object of exactly that class.
+    FieldKind fieldKind = FieldKind::None;
+    std::uint32_t fieldOffset = 0;
     // Static getters of a host object by pointer: the object it returns, not pushed, so that a class
     // table can give the userdata it gave last time without looking the object up.
     HostObject (*peek)(const Operation& op) = nullptr;
@@ -81,41 +92,60 @@ struct InlineOps {
     bool trivial;
 };
 
-// The payload of every host-object userdata: a mark, the object's type and the object. Objects made
-// by scripts (Class.New, values returned by value) live in the same userdata right after the box, so
-// that each costs one allocation of a few bytes more than the object; host objects pushed by pointer
-// or shared have a HeldBox, which adds the garbage collector's share and the liveness cell.
+// The payload of every host-object userdata: a word holding a mark and the kind of box, and the
+// number of the object's type (TypeInfo::id). Objects made by scripts (Class.New, values returned by
+// value) live in the same userdata right after it, so that each costs one allocation of one pointer
+// more than the object; host objects pushed by pointer or shared have a HeldBox, which adds the
+// object's address, the garbage collector's share and the liveness cell.
 struct ObjectBox {
-    static constexpr std::uint32_t Magic = 0x74774f62;
+    static constexpr std::uint32_t Magic = 0x74774f60;  // the tag's mark; its low four bits are flags
     enum Flag : std::uint32_t {
         Inline = 1,    // the object lives right after the box (its type's inlineOps destroy it)
         MovedOut = 2,  // an inline object moved to the heap: a std::shared_ptr<void>* follows the box
         Held = 4,      // the box is a HeldBox
         Weak = 8,      // a HeldBox with a liveness cell
     };
-    std::uint32_t magic = Magic;
-    std::uint32_t flags = 0;
-    const TypeInfo* type = nullptr;  // the object's dynamic type
-    void* ptr = nullptr;             // the object, as a pointer to `type`
+    std::uint32_t tag = Magic;  // Magic | flags; none left once the object is freed
+    std::uint32_t typeId = 0;   // the object's dynamic type
+    bool marked() const { return (tag & ~0xfu) == Magic; }
+    std::uint32_t flags() const { return tag & 0xfu; }
+    void setFlags(std::uint32_t flags) { tag = Magic | flags; }
+    const TypeInfo* type() const { return TypeRegistry::byId(typeId); }
+    bool is(const TypeInfo* t) const { return typeId == t->id; }
+    // The object, as a pointer to its type; nullptr once freed.
+    inline void* ptr() const;
     inline bool destroyed() const;
     // The garbage collector's share of the object, or nullptr when the host owns it.
     inline const std::shared_ptr<void>* sharedOwner() const;
     inline const LivenessCell* liveness() const;
 };
 struct HeldBox : ObjectBox {
+    void* object = nullptr;              // the object, as a pointer to its type
     std::shared_ptr<void> owner;         // set when the Lua garbage collector shares ownership
     std::shared_ptr<LivenessCell> life;  // set for scene objects and components: held weakly
 };
-bool ObjectBox::destroyed() const { return (flags & Weak) && !static_cast<const HeldBox*>(this)->life->alive; }
+static_assert(sizeof(ObjectBox) == sizeof(void*));
+void* ObjectBox::ptr() const {
+    const std::uint32_t f = flags();
+    if (f & Inline) return const_cast<ObjectBox*>(this + 1);
+    if (f & Held) return static_cast<const HeldBox*>(this)->object;
+    if (f & MovedOut) return (*reinterpret_cast<std::shared_ptr<void>* const*>(this + 1))->get();
+    return nullptr;
+}
+// A freed object (its __gc called by hand) counts as destroyed.
+bool ObjectBox::destroyed() const {
+    const std::uint32_t f = flags();
+    return f == 0 || ((f & Weak) && !static_cast<const HeldBox*>(this)->life->alive);
+}
 const std::shared_ptr<void>* ObjectBox::sharedOwner() const {
-    if (flags & Held) {
+    if (flags() & Held) {
         const auto& owner = static_cast<const HeldBox*>(this)->owner;
         return owner ? &owner : nullptr;
     }
-    if (flags & MovedOut) return *reinterpret_cast<std::shared_ptr<void>* const*>(this + 1);
+    if (flags() & MovedOut) return *reinterpret_cast<std::shared_ptr<void>* const*>(this + 1);
     return nullptr;
 }
-const LivenessCell* ObjectBox::liveness() const { return (flags & Weak) ? static_cast<const HeldBox*>(this)->life.get() : nullptr; }
+const LivenessCell* ObjectBox::liveness() const { return (flags() & Weak) ? static_cast<const HeldBox*>(this)->life.get() : nullptr; }
 
 namespace binding {
 // Pushes the userdata of a host object; the same live object pushed twice gives the same userdata.
@@ -130,13 +160,9 @@ void pushInlineMetatable(lua_State* L, const TypeInfo* type);
 // The object at `index` as a pointer to `expected`; nullptr for nil when allowed. Throws ArgError.
 void* checkObject(lua_State* L, int index, const TypeInfo* expected, bool allowNil);
 std::string typeNameAt(lua_State* L, int index);
-// How an operation was reached: a call, or a property read or assignment (worded in its errors).
-enum class Access { Call, Get, Set };
 // Invokes an operation the way a bound closure does: errors become Lua errors that begin with the
 // calling script's file and line.
 int invoke(lua_State* L, const Operation& op, Access access = Access::Call);
-// The same with the receiver checked by the caller (Operation::callOn).
-int invokeOn(lua_State* L, const Operation& op, void* self, int first, Access access);
 // For entry points: called inside a catch block, pushes the message of the exception being handled
 // as invoke words it, and says whether it already names where the error happened; raiseCaught then
 // raises it, outside the catch block, as a Lua error.

@@ -317,7 +317,7 @@ inline T* fastSelf(lua_State* L, int i) {
     static const TypeInfo* const info = &TypeRegistry::of<T>();
     if (lua_type(L, i) == LUA_TUSERDATA && lua_objlen(L, i) >= sizeof(ObjectBox)) {
         auto* box = static_cast<ObjectBox*>(lua_touserdata(L, i));
-        if (box->magic == ObjectBox::Magic && box->type == info && !box->destroyed()) return static_cast<T*>(box->ptr);
+        if (box->marked() && box->is(info) && !box->destroyed()) return static_cast<T*>(box->ptr());
     }
     return static_cast<T*>(binding::checkObject(L, i, &registeredType<T>(L, i), false));
 }
@@ -348,13 +348,12 @@ inline const InlineOps inlineOpsOf{
     [](void* object) { static_cast<T*>(object)->~T(); },
     [](ObjectBox& box) {
         auto slot = std::make_unique<std::shared_ptr<void>>();
-        T* inside = static_cast<T*>(box.ptr);
+        T* inside = static_cast<T*>(box.ptr());
         auto moved = std::make_shared<T>(std::move(*inside));
         inside->~T();
-        box.ptr = moved.get();
         *slot = std::move(moved);
         *reinterpret_cast<std::shared_ptr<void>**>(&box + 1) = slot.release();
-        box.flags = (box.flags & ~ObjectBox::Inline) | ObjectBox::MovedOut;
+        box.setFlags((box.flags() & ~ObjectBox::Inline) | ObjectBox::MovedOut);
     },
     std::is_trivially_destructible_v<T>,
 };
@@ -368,7 +367,7 @@ void pushNewObject(lua_State* L, int metatable, A&&... args) {
         notRegistered(typeid(T));
     if constexpr (storedInline<T>) {
         auto* box = new (lua_newuserdata(L, sizeof(ObjectBox) + inlineSize<T>)) ObjectBox();
-        box->type = &info;
+        box->typeId = info.id;
         if (metatable)
             lua_pushvalue(L, metatable);
         else
@@ -377,10 +376,10 @@ void pushNewObject(lua_State* L, int metatable, A&&... args) {
         void* memory = box + 1;
         // Aggregates (Vector2, Color) are built with braces: not every compiler takes parentheses.
         if constexpr (std::is_aggregate_v<T>)
-            box->ptr = new (memory) T{std::forward<A>(args)...};
+            new (memory) T{std::forward<A>(args)...};
         else
-            box->ptr = new (memory) T(std::forward<A>(args)...);
-        box->flags = ObjectBox::Inline;
+            new (memory) T(std::forward<A>(args)...);
+        box->setFlags(ObjectBox::Inline);
     } else {
         std::shared_ptr<T> p;
         if constexpr (std::is_aggregate_v<T>)
@@ -395,18 +394,18 @@ template <class T>
 struct Stack<std::shared_ptr<T>> : StackDefaults<std::shared_ptr<T>> {
     static std::shared_ptr<T> get(lua_State* L, int i) {
         // An object living in its userdata moves to the heap, where the host can share it.
-        if (ObjectBox* box = binding::toBox(L, i); box && (box->flags & ObjectBox::Inline)) {
-            box->type->inlineOps->moveOut(*box);
+        if (ObjectBox* box = binding::toBox(L, i); box && (box->flags() & ObjectBox::Inline)) {
+            box->type()->inlineOps->moveOut(*box);
             // The slot left behind is freed by __gc: the userdata takes the full metatable.
             const int at = i < 0 ? lua_gettop(L) + i + 1 : i;
-            binding::pushMetatable(L, box->type);
+            binding::pushMetatable(L, box->type());
             lua_setmetatable(L, at);
         }
         T* p = static_cast<T*>(binding::checkObject(L, i, &registeredType<T>(L, i), true));
         if (!p) return nullptr;
         ObjectBox* box = binding::toBox(L, i);
         if (const auto* owner = box->sharedOwner()) return std::shared_ptr<T>(*owner, p);
-        throw ArgError(i, "an object owned by scripts expected, got " + box->type->name + " owned by the host");
+        throw ArgError(i, "an object owned by scripts expected, got " + box->type()->name + " owned by the host");
     }
     static int push(lua_State* L, const std::shared_ptr<T>& p) {
         if (!p) {

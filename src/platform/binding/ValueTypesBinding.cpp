@@ -39,8 +39,8 @@ template <>
 struct Stack<RotationOperand> : StackDefaults<RotationOperand> {
     static RotationOperand get(lua_State* L, int i) {
         ObjectBox* box = binding::toBox(L, i);
-        if (box && !box->destroyed() && box->type == &TypeRegistry::of<Vec3>()) return {*static_cast<Vec3*>(box->ptr)};
-        if (box && !box->destroyed() && box->type == &TypeRegistry::of<Quat>()) return {*static_cast<Quat*>(box->ptr)};
+        if (box && !box->destroyed() && box->is(&TypeRegistry::of<Vec3>())) return {*static_cast<Vec3*>(box->ptr())};
+        if (box && !box->destroyed() && box->is(&TypeRegistry::of<Quat>())) return {*static_cast<Quat*>(box->ptr())};
         throw ArgError(i, "Quaternion or Vector3 expected, got " + kindAt(L, i));
     }
 };

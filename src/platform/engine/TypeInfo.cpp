@@ -45,11 +45,18 @@ const AuthoredField* TypeInfo::findAuthored(std::string_view member) const {
     return nullptr;
 }
 
+std::vector<const TypeInfo*>& TypeRegistry::numbered() {
+    static std::vector<const TypeInfo*> types{nullptr};  // number 0 is no type
+    return types;
+}
+
 TypeInfo& TypeRegistry::of(const std::type_info& type) {
     auto& slot = registry()[std::type_index(type)];
     if (!slot) {
         slot = std::make_unique<TypeInfo>();
         slot->cppType = &type;
+        slot->id = static_cast<std::uint32_t>(numbered().size());
+        numbered().push_back(slot.get());
     }
     return *slot;
 }

@@ -4,6 +4,7 @@
 // (declared here, defined by the script binding) its operations, properties and constructors. This one
 // declaration serves the script binding's metatables, reflection, scene files and the generated API
 // reference. Types are registered once per process (TypeRegistry).
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,6 +70,7 @@ struct ComponentFactory {
 struct TypeInfo {
     std::string name;  // as scripts see it; "Outer.Inner" for nested types
     const std::type_info* cppType = nullptr;
+    std::uint32_t id = 0;  // this type's number, from 1 (TypeRegistry::byId)
     const TypeInfo* base = nullptr;
     void* (*toBase)(void*) = nullptr;
     bool exported = false;  // has a class table among the script globals
@@ -120,6 +122,14 @@ public:
     static const TypeInfo* findComponent(std::string_view name);
     static const TypeInfo* findCpp(const std::type_info& type);
     static std::vector<TypeInfo*> all();
+    // The type numbered `id`, or nullptr.
+    static const TypeInfo* byId(std::uint32_t id) {
+        const auto& types = numbered();
+        return id < types.size() ? types[id] : nullptr;
+    }
+
+private:
+    static std::vector<const TypeInfo*>& numbered();
 };
 
 }  // namespace tw
