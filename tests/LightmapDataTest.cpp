@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 #include "app/ExposedClasses.h"
 #include "app/LightmapTool.h"

@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 #include <openssl/evp.h>
 
 #include "support/HostBinary.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 #include "app/ExposedClasses.h"
 #include "effects/CPrefabLightmapData.h"

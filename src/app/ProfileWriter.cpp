@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 #include "platform/engine/Log.h"
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 #include "appcore/UpdateSignature.h"
 #include "platform/engine/FileIo.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 #include "platform/engine/ObjectTemplate.h"
 #include "platform/engine/ResourceBundle.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 #include "app/CApp.h"
 #include "appcore/CFrameworkUtils.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <set>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 #include "platform/engine/FileIo.h"
 #include "platform/engine/TypeInfo.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/StoredValue.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 #include "platform/animation/AnimationSystem.h"
 #include "platform/engine/Engine.h"

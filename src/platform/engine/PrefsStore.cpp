@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 #include "platform/engine/FileIo.h"
 #include "platform/engine/Log.h"

@@ -4,7 +4,7 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 #include <optional>
 

@@ -16,7 +16,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 #include "platform/engine/EngineObject.h"
 #include "platform/engine/Math.h"

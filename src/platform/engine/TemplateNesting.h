@@ -27,7 +27,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 namespace tw {
 

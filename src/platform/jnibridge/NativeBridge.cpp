@@ -1,6 +1,6 @@
 #include "platform/jnibridge/NativeBridge.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/engine/Json.h"
 
 #include "platform/engine/Log.h"
 #include "platform/jnibridge/DesktopNativeBridge.h"
