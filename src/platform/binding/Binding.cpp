@@ -66,9 +66,12 @@ struct MemberSlot {
     const char* key = nullptr;
     const Operation* accessor = nullptr;  // a property's getter or setter
     int closure = 0;                      // a method: the index of its closure in the keeper
-    // A static getter of a host object: the userdata it gave last (at this index in the keeper).
+    // A static getter of a host object (Operation::peek): the userdata it gave last, kept as this
+    // upvalue of the class table's __index (0: none kept), that userdata's box and, where the
+    // getter's same result is the same object, the result it came from.
     int cache = 0;
     const HeldBox* cached = nullptr;
+    const void* returned = nullptr;
     // A data member read and written in place (Operation::fieldKind): its offset in objects of the
     // type numbered `fieldType`.
     FieldKind fieldKind = FieldKind::None;
@@ -132,9 +135,16 @@ std::pair<std::size_t, std::uint64_t> collisionFreeHash(const std::vector<const 
     return {size / 2, multipliers[0]};
 }
 
+// The upvalue of a static getter's first kept userdata in the class table's __index, and how many
+// getters of a class keep one (the others are called as any operation).
+constexpr int FirstCacheUpvalue = 4;
+constexpr int CacheUpvalues = 32;
+
 // Pushes the index of `members` and its keeper (a new table): methods' closures go in the keeper's
-// array part, and each name is a key of the keeper.
-void pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members) {
+// array part, and each name is a key of the keeper. With `caches`, static getters of host objects
+// keep their userdata in upvalues from FirstCacheUpvalue on, as many as CacheUpvalues; returns how
+// many do.
+int pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members, bool caches = false) {
     lua_createtable(L, 0, static_cast<int>(members.size()));
     const int keeper = lua_gettop(L);
     std::vector<const char*> keys;
@@ -151,7 +161,7 @@ void pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members) {
     index->mask = size - 1;
     MemberSlot* slots = index->slots();
     for (std::size_t i = 0; i < size; ++i) new (&slots[i]) MemberSlot();
-    int closures = 0;
+    int closures = 0, cached = 0;
     for (std::size_t k = 0; k < members.size(); ++k) {
         const auto& m = members[k];
         std::size_t at = index->home(keys[k]);
@@ -168,10 +178,11 @@ void pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members) {
                 slots[at].fieldOffset = m.accessor->fieldOffset;
                 slots[at].fieldType = m.accessor->receiver->id;
             }
-            if (m.accessor->peek) slots[at].cache = ++closures;
+            if (caches && m.accessor->peek && cached < CacheUpvalues) slots[at].cache = FirstCacheUpvalue + cached++;
         }
     }
     lua_insert(L, -2);  // the index first, then its keeper
+    return cached;
 }
 
 // Runs a property accessor of __index or __newindex: straight through its own entry when it takes
@@ -284,16 +295,20 @@ int memberAssign(lua_State* L) {
     return runAccessor(L, *slot->accessor, 3, binding::Access::Set);
 }
 
-// Pushes the host object a static getter returned: the userdata given last time when it is still
-// that live object, otherwise the object's userdata, which becomes the one kept.
-int pushPeeked(lua_State* L, MemberSlot& slot, const HostObject& object) {
+// Pushes the host object a static getter returned (`result`, as Operation::peek gives it): the
+// userdata given last time when it is still that live object, otherwise the object's userdata,
+// which becomes the one kept.
+int pushPeeked(lua_State* L, MemberSlot& slot, void* result) {
+    const HostObject object = slot.accessor->describe(result);
     // The kept userdata is a HeldBox (host objects are pushed by pointer), weak where it has a cell.
     if (const HeldBox* box = slot.cached; box && box->object == object.ptr && object.type && box->is(object.type) &&
                                           box->life.get() == (object.life ? object.life->get() : nullptr) &&
                                           (!box->life || box->life->alive)) {
-        lua_rawgeti(L, lua_upvalueindex(2), slot.cache);
+        slot.returned = slot.accessor->peekRepeats ? result : nullptr;
+        lua_pushvalue(L, lua_upvalueindex(slot.cache));
         return 1;
     }
+    slot.returned = nullptr;
     if (!object.ptr) {
         lua_pushnil(L);
         return 1;
@@ -305,27 +320,35 @@ int pushPeeked(lua_State* L, MemberSlot& slot, const HostObject& object) {
     }
     binding::pushObject(L, object.type, object.ptr, nullptr, object.life ? *object.life : nullptr);
     lua_pushvalue(L, -1);
-    lua_rawseti(L, lua_upvalueindex(2), slot.cache);
+    lua_replace(L, lua_upvalueindex(slot.cache));
     const ObjectBox* box = binding::toBox(L, -1);
     slot.cached = box && (box->flags() & ObjectBox::Held) ? static_cast<const HeldBox*>(box) : nullptr;
+    if (slot.cached && slot.accessor->peekRepeats) slot.returned = result;
     return 1;
 }
 
-// __index of class tables: upvalues (1) the index of static getters, (2) its keeper, (3) type name.
+// __index of class tables: upvalues (1) the index of static getters, (2) its keeper, (3) type name,
+// (4...) the userdata static getters of host objects gave last.
 int staticIndex(lua_State* L) {
     auto* index = static_cast<MemberIndex*>(lua_touserdata(L, lua_upvalueindex(1)));
     MemberSlot* slot = index->find(lua_tostring(L, 2));
     if (!slot) [[unlikely]]
         noMember(L, "'%s' is not a static member of %s", 3);
     const Operation& getter = *slot->accessor;
-    if (!getter.peek) {
+    if (!slot->cache) {
         lua_settop(L, 0);
         return binding::invoke(L, getter, binding::Access::Get);
     }
     int results = -1;
     bool located = false;
     try {
-        results = pushPeeked(L, *slot, getter.peek(getter));
+        void* result = getter.peek(getter);
+        // The same result as last time, whose userdata is still live, is the same object.
+        if (result == slot->returned && result && !slot->cached->destroyed()) [[likely]] {
+            lua_pushvalue(L, lua_upvalueindex(slot->cache));
+            return 1;
+        }
+        results = pushPeeked(L, *slot, result);
     } catch (...) {
         located = binding::pushCaughtError(L, getter, binding::Access::Get);
     }
@@ -566,9 +589,12 @@ void binding::exportType(lua_State* L, const TypeInfo& type) {
             if (property.get) getters[name] = property.get.get();
             if (property.set) setters[name] = property.set.get();
         }
-        pushAccessorIndex(L, getters);
+        std::vector<NamedMember> members;
+        for (const auto& [name, op] : getters) members.push_back({name, nullptr, op});
+        const int caches = pushMemberIndex(L, members, true);
         lua_pushstring(L, type.name.c_str());
-        lua_pushcclosure(L, staticIndex, 3);
+        for (int i = 0; i < caches; ++i) lua_pushnil(L);
+        lua_pushcclosure(L, staticIndex, FirstCacheUpvalue - 1 + caches);
         lua_setfield(L, -2, "__index");
         pushAccessorIndex(L, setters);
         lua_pushstring(L, type.name.c_str());
@@ -605,7 +631,11 @@ std::shared_ptr<Operation> detail::adopt(const TypeInfo& info, std::unique_ptr<O
 
 void detail::addMember(const TypeInfo& info, std::map<std::string, Member, std::less<>>& members, const std::string& name,
                        std::unique_ptr<Operation> op) {
-    members[name].add(adopt(info, std::move(op)));
+    std::shared_ptr<Operation> adopted = adopt(info, std::move(op));
+    Member& member = members[name];
+    member.add(adopted);
+    // Only a member kept, which lives as long as the registry, takes an entry of the pool.
+    if (!adopted->entry) adopted->entry = binding::takePooledEntry(*adopted);
 }
 
 Property& detail::addProperty(const TypeInfo& info, std::map<std::string, Property, std::less<>>& properties,
@@ -800,7 +830,7 @@ void binding::pushOperation(lua_State* L, const Operation& op) {
         lua_pushcclosure(L, op.entry, 2);
         return;
     }
-    lua_pushcclosure(L, op.entry ? op.entry : operationThunk, 1);
+    lua_pushcclosure(L, op.entry ? op.entry : op.run ? binding::runFromUpvalue : operationThunk, 1);
 }
 
 void binding::pushMember(lua_State* L, const Member& member) {
