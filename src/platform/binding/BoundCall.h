@@ -277,7 +277,11 @@ private:
         int results = -1;
         bool located = false;
         try {
-            if constexpr (sizeof...(A) == 0) {
+            if constexpr (sizeof...(A) == 0 && storedInline<T>) {
+                // The class is registered: its class table holds this constructor.
+                pushInlineObject<T>(L, TypeRegistry::of<T>(), lua_upvalueindex(2));
+                results = 1;
+            } else if constexpr (sizeof...(A) == 0) {
                 pushNewObject<T>(L, lua_upvalueindex(2));
                 results = 1;
             } else {
