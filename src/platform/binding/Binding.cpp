@@ -62,21 +62,29 @@ int overloadThunk(lua_State* L) {
 // pointers and no table lookup. The strings are kept alive by the table that holds the methods'
 // closures (the "keeper", an upvalue beside the index): while they live, every string a script makes
 // with the same text is the same string, at the same address.
+// An empty slot's key: an address no Lua string has, so that a key that is no string (nullptr)
+// meets no slot either.
+inline const char emptyKeyMark = 0;
+inline const char* const EmptyKey = &emptyKeyMark;
+
 struct MemberSlot {
-    const char* key = nullptr;
+    const char* key = EmptyKey;
+    // A data member read and written in place (Operation::fieldKind): the first word of the box of
+    // a live object of the type numbered `fieldType` made by a script (ObjectBox::Inline), read
+    // whole, and the member's offset in objects of that type.
+    std::uint64_t fieldHeader = 0;
     const Operation* accessor = nullptr;  // a property's getter or setter
-    int closure = 0;                      // a method: the index of its closure in the keeper
-    // A static getter of a host object (Operation::peek): the userdata it gave last, kept as this
-    // upvalue of the class table's __index (0: none kept), that userdata's box and, where the
-    // getter's same result is the same object, the result it came from.
-    int cache = 0;
+    // A static getter of a host object (Operation::peek): that userdata's box and, where the
+    // getter's same result is the same object, the result it came from; `cache` below.
     const HeldBox* cached = nullptr;
     const void* returned = nullptr;
-    // A data member read and written in place (Operation::fieldKind): its offset in objects of the
-    // type numbered `fieldType`.
-    FieldKind fieldKind = FieldKind::None;
+    int closure = 0;  // a method: the index of its closure in the keeper
+    // A static getter of a host object: the userdata it gave last, kept as this upvalue of the
+    // class table's __index (0: none kept).
+    int cache = 0;
     std::uint32_t fieldOffset = 0;
     std::uint32_t fieldType = 0;
+    FieldKind fieldKind = FieldKind::None;
 };
 struct MemberIndex {
     // The hash of a key is the top bits of its address times `multiplier`, chosen when the index is
@@ -86,22 +94,23 @@ struct MemberIndex {
     std::size_t mask = 0;
     MemberSlot* slots() { return reinterpret_cast<MemberSlot*>(this + 1); }
     const MemberSlot* slots() const { return reinterpret_cast<const MemberSlot*>(this + 1); }
+    // The top bits of the product: `shift` leaves as many as the size has.
     std::size_t home(const char* key) const {
-        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * multiplier) >> shift) & mask;
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * multiplier) >> shift);
     }
     MemberSlot* find(const char* key) {
         MemberSlot* s = slots();
         std::size_t i = home(key);
-        if (s[i].key == key && key) [[likely]]
+        if (s[i].key == key) [[likely]]
             return &s[i];
-        if (!key) return nullptr;
         for (;; i = (i + 1) & mask) {
             if (s[i].key == key) return &s[i];
-            if (!s[i].key) return nullptr;
+            if (s[i].key == EmptyKey) return nullptr;
         }
     }
 };
 static_assert(sizeof(MemberIndex) % alignof(MemberSlot) == 0);
+static_assert(sizeof(MemberSlot) == 64, "a slot's address is the index's shifted by six bits");
 
 struct NamedMember {
     std::string name;
@@ -165,7 +174,7 @@ int pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members, bool 
     for (std::size_t k = 0; k < members.size(); ++k) {
         const auto& m = members[k];
         std::size_t at = index->home(keys[k]);
-        while (slots[at].key) at = (at + 1) & index->mask;
+        while (slots[at].key != EmptyKey) at = (at + 1) & index->mask;
         slots[at].key = keys[k];
         if (m.method) {
             binding::pushMember(L, *m.method);
@@ -177,6 +186,11 @@ int pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members, bool 
                 slots[at].fieldKind = m.accessor->fieldKind;
                 slots[at].fieldOffset = m.accessor->fieldOffset;
                 slots[at].fieldType = m.accessor->receiver->id;
+                ObjectBox live;
+                live.setFlags(ObjectBox::Inline);
+                live.typeId = m.accessor->receiver->id;
+                static_assert(sizeof live == sizeof slots[at].fieldHeader);
+                std::memcpy(&slots[at].fieldHeader, &live, sizeof live);
             }
             if (caches && m.accessor->peek && cached < CacheUpvalues) slots[at].cache = FirstCacheUpvalue + cached++;
         }
@@ -204,10 +218,13 @@ inline int runAccessor(lua_State* L, const Operation& accessor, int first, bindi
 // member's class, else nullptr (the accessor then runs, and words any error).
 inline void* fieldReceiver(lua_State* L, const MemberSlot& slot) {
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
-    if (!box || lua_objlen(L, 1) < sizeof(ObjectBox) || box->typeId != slot.fieldType) [[unlikely]]
+    if (!box || lua_objlen(L, 1) < sizeof(ObjectBox)) [[unlikely]]
         return nullptr;
-    if (box->tag == (ObjectBox::Magic | ObjectBox::Inline)) [[likely]]
+    std::uint64_t header;
+    std::memcpy(&header, box, sizeof header);
+    if (header == slot.fieldHeader) [[likely]]
         return box + 1;
+    if (box->typeId != slot.fieldType) return nullptr;
     return box->marked() && !box->destroyed() ? box->ptr() : nullptr;
 }
 
