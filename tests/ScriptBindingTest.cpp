@@ -503,6 +503,11 @@ TEST_F(ScriptBinding, BadCallsRaiseErrorsNamingTheOperationAndTheCallersLine) {
          "test:3: calling 'Square.describe' on bad self (the Square has been destroyed)"},
         {"local get = getmetatable(Square.New()).__index\nget(5, 'side')",
          "test:2: cannot get Square.side: Square expected, got number"},
+        // Another library's userdata, and one with no bytes at all, reach the in-place data members.
+        {"local get = getmetatable(Square.New()).__index\nget(io.stdout, 'side')",
+         "test:2: cannot get Square.side: Square expected, got userdata"},
+        {"local set = getmetatable(Square.New()).__newindex\nset(newproxy(), 'side', 2)",
+         "test:2: cannot set Square.side: Square expected, got userdata"},
         {"local s = Square.New()\ns.area = 3", "test:2: cannot set 'area' of Square: no such writable property"},
         {"local s = Square.New()\ns.side = 'wide'", "test:2: cannot set Square.side: number expected, got string"},
         {"local s = Square.New()\ns.corner = {}", "test:2: cannot set Square.corner: Vector3 expected, got table"},
