@@ -8,7 +8,8 @@
 #     against memcpy into fresh buffers, and delivery to a Lua handler against a hand-written
 #     delivery (tidewell_net_count, tidewell_net_bench BM_Message/...)
 # One table each per Lua: PUC Lua from a default build, LuaJIT with its compiler on and off from a
-# build configured with -DTIDEWELL_LUAJIT=ON (there a target below 1.3 becomes 1.3).
+# build configured with -DTIDEWELL_LUAJIT=ON, where a target below 1.27 becomes 1.27: LuaJIT's calls
+# into C cost less, so the binding's strict number check and receiver check weigh more there.
 # Instructions are counted with the cost of the case's empty loop taken off both sides, where the case
 # has one. Exits non-zero when a case is over its target in instructions.
 # Usage: bench/binding_ratios.sh [BUILD_DIR...]   (default: build, and build-jit when it exists)
@@ -45,8 +46,8 @@ for build_dir in "${dirs[@]}"; do
     "$build_dir/bench/tidewell_bench" --benchmark_filter='^BM_Bind/' --benchmark_min_time=0.2 \
         --benchmark_repetitions=3 --benchmark_format=json >"$out/time.json" 2>/dev/null
     if [ $luajit = 1 ]; then
-        LUAJIT_TARGET=1.3 TIME_SUFFIX=/jit table "binding, LuaJIT, compiler on ($build_dir)" "$build_dir" tidewell_bind_count
-        LUAJIT_TARGET=1.3 TIME_SUFFIX=/nojit table "binding, LuaJIT, compiler off (jit.off) ($build_dir)" "$build_dir" tidewell_bind_count nojit
+        LUAJIT_TARGET=1.27 TIME_SUFFIX=/jit table "binding, LuaJIT, compiler on ($build_dir)" "$build_dir" tidewell_bind_count
+        LUAJIT_TARGET=1.27 TIME_SUFFIX=/nojit table "binding, LuaJIT, compiler off (jit.off) ($build_dir)" "$build_dir" tidewell_bind_count nojit
     else
         table "binding, PUC Lua 5.1 ($build_dir)" "$build_dir" tidewell_bind_count
     fi
@@ -54,7 +55,7 @@ for build_dir in "${dirs[@]}"; do
     "$build_dir/bench/tidewell_net_bench" --benchmark_filter='^BM_Message/' --benchmark_min_time=0.5 \
         --benchmark_repetitions=3 --benchmark_format=json >"$out/time.json" 2>/dev/null
     if [ $luajit = 1 ]; then
-        LUAJIT_TARGET=1.3 table "message path, LuaJIT ($build_dir)" "$build_dir" tidewell_net_count
+        LUAJIT_TARGET=1.27 table "message path, LuaJIT ($build_dir)" "$build_dir" tidewell_net_count
     else
         table "message path, PUC Lua 5.1 ($build_dir)" "$build_dir" tidewell_net_count
     fi

@@ -370,6 +370,77 @@ TEST_F(ScriptBinding, AStaticPropertyGivesTheUserdataOfTheObjectItReturnsNow) {
     s.doString("assert(Spot.current == nil)");
 }
 
+// An engine object reached through a static property, made again in the same storage: the class
+// table must not give the destroyed one's userdata for the new object at the same address.
+struct Beacon : EngineObject {
+    int id = 0;
+    static Beacon* current;
+};
+Beacon* Beacon::current = nullptr;
+
+TEST_F(ScriptBinding, AStaticPropertyGivesANewUserdataForANewObjectWhereADestroyedOneWas) {
+    alignas(Beacon) static unsigned char storage[sizeof(Beacon)];
+    defineClass<Beacon>("Beacon").field("id", &Beacon::id).staticProperty("current", [] { return Beacon::current; });
+    ScriptState s;
+    s.exportTypes();
+    Beacon::current = new (storage) Beacon();
+    Beacon::current->id = 1;
+    s.doString("first = Beacon.current assert(rawequal(Beacon.current, first)) assert(first.id == 1)");
+    Beacon::current->~Beacon();
+    Beacon::current = new (storage) Beacon();
+    Beacon::current->id = 2;
+    s.doString("second = Beacon.current assert(not rawequal(first, second)) assert(second.id == 2)"
+               "assert(rawequal(Beacon.current, second)) assert(not pcall(function() return first.id end))");
+    Beacon::current->~Beacon();
+    Beacon::current = nullptr;
+    s.doString("assert(Beacon.current == nil) assert(not pcall(function() return second.id end))");
+}
+
+// Static operations run through C functions of a fixed pool; once it is used up, through the
+// operation their closure holds, with the same results and errors.
+struct Pooled {
+    static int twice(int v) { return 2 * v; }
+};
+struct Unpooled {
+    static int twice(int v) { return 2 * v; }
+};
+
+TEST_F(ScriptBinding, StaticsRunAlikeWithAPooledEntryAndOnceThePoolIsUsedUp) {
+    defineClass<Pooled>("Pooled").staticMethod("twice", &Pooled::twice);
+    EXPECT_NE(TypeRegistry::of<Pooled>().statics.at("twice").overloads.front()->entry, nullptr);
+    // Takes every entry left, for an operation of its own; each entry runs that operation.
+    BoundCall<false, int, int> filler("filler", &Pooled::twice);
+    lua_CFunction last = nullptr;
+    for (std::size_t i = 0; i < binding::PooledEntryCount; ++i) {
+        lua_CFunction entry = binding::takePooledEntry(filler);
+        if (!entry) break;
+        last = entry;
+    }
+    EXPECT_EQ(binding::takePooledEntry(filler), nullptr);
+    ASSERT_NE(last, nullptr);
+    lua_pushcfunction(state.L(), last);
+    lua_pushnumber(state.L(), 21);
+    lua_call(state.L(), 1, 1);
+    EXPECT_EQ(lua_tonumber(state.L(), -1), 42);
+    lua_pop(state.L(), 1);
+
+    defineClass<Unpooled>("Unpooled").staticMethod("twice", &Unpooled::twice);
+    EXPECT_EQ(TypeRegistry::of<Unpooled>().statics.at("twice").overloads.front()->entry, nullptr);
+    ScriptState s;
+    s.exportTypes();
+    for (const char* cls : {"Pooled", "Unpooled"}) {
+        SCOPED_TRACE(cls);
+        const std::string local = std::string("local f = ") + cls + ".twice\n";
+        s.doString("assert(" + std::string(cls) + ".twice(4) == 8)");
+        try {
+            s.doString(local + "f('4')", "=test");
+            ADD_FAILURE() << "a string where a number goes is refused";
+        } catch (const ScriptError& e) {
+            EXPECT_EQ(e.message(), "test:2: bad argument #1 to '" + std::string(cls) + ".twice' (number expected, got string)");
+        }
+    }
+}
+
 // A member declared with a lambda taking a base the scripts do not know, at an offset in the class.
 struct Tally {
     virtual ~Tally() = default;
@@ -432,6 +503,11 @@ TEST_F(ScriptBinding, BadCallsRaiseErrorsNamingTheOperationAndTheCallersLine) {
          "test:3: calling 'Square.describe' on bad self (the Square has been destroyed)"},
         {"local get = getmetatable(Square.New()).__index\nget(5, 'side')",
          "test:2: cannot get Square.side: Square expected, got number"},
+        // Another library's userdata, and one with no bytes at all, reach the in-place data members.
+        {"local get = getmetatable(Square.New()).__index\nget(io.stdout, 'side')",
+         "test:2: cannot get Square.side: Square expected, got userdata"},
+        {"local set = getmetatable(Square.New()).__newindex\nset(newproxy(), 'side', 2)",
+         "test:2: cannot set Square.side: Square expected, got userdata"},
         {"local s = Square.New()\ns.area = 3", "test:2: cannot set 'area' of Square: no such writable property"},
         {"local s = Square.New()\ns.side = 'wide'", "test:2: cannot set Square.side: number expected, got string"},
         {"local s = Square.New()\ns.corner = {}", "test:2: cannot set Square.corner: Vector3 expected, got table"},

@@ -62,18 +62,29 @@ int overloadThunk(lua_State* L) {
 // pointers and no table lookup. The strings are kept alive by the table that holds the methods'
 // closures (the "keeper", an upvalue beside the index): while they live, every string a script makes
 // with the same text is the same string, at the same address.
+// An empty slot's key: an address no Lua string has, so that a key that is no string (nullptr)
+// meets no slot either.
+inline const char emptyKeyMark = 0;
+inline const char* const EmptyKey = &emptyKeyMark;
+
 struct MemberSlot {
-    const char* key = nullptr;
+    const char* key = EmptyKey;
+    // A data member read and written in place (Operation::fieldKind): the first word of the box of
+    // a live object of the type numbered `fieldType` made by a script (ObjectBox::Inline), read
+    // whole, and the member's offset in objects of that type.
+    std::uint64_t fieldHeader = 0;
     const Operation* accessor = nullptr;  // a property's getter or setter
-    int closure = 0;                      // a method: the index of its closure in the keeper
-    // A static getter of a host object: the userdata it gave last (at this index in the keeper).
-    int cache = 0;
+    // A static getter of a host object (Operation::peek): that userdata's box and, where the
+    // getter's same result is the same object, the result it came from; `cache` below.
     const HeldBox* cached = nullptr;
-    // A data member read and written in place (Operation::fieldKind): its offset in objects of the
-    // type numbered `fieldType`.
-    FieldKind fieldKind = FieldKind::None;
+    const void* returned = nullptr;
+    int closure = 0;  // a method: the index of its closure in the keeper
+    // A static getter of a host object: the userdata it gave last, kept as this upvalue of the
+    // class table's __index (0: none kept).
+    int cache = 0;
     std::uint32_t fieldOffset = 0;
     std::uint32_t fieldType = 0;
+    FieldKind fieldKind = FieldKind::None;
 };
 struct MemberIndex {
     // The hash of a key is the top bits of its address times `multiplier`, chosen when the index is
@@ -83,22 +94,23 @@ struct MemberIndex {
     std::size_t mask = 0;
     MemberSlot* slots() { return reinterpret_cast<MemberSlot*>(this + 1); }
     const MemberSlot* slots() const { return reinterpret_cast<const MemberSlot*>(this + 1); }
+    // The top bits of the product: `shift` leaves as many as the size has.
     std::size_t home(const char* key) const {
-        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * multiplier) >> shift) & mask;
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * multiplier) >> shift);
     }
     MemberSlot* find(const char* key) {
         MemberSlot* s = slots();
         std::size_t i = home(key);
-        if (s[i].key == key && key) [[likely]]
+        if (s[i].key == key) [[likely]]
             return &s[i];
-        if (!key) return nullptr;
         for (;; i = (i + 1) & mask) {
             if (s[i].key == key) return &s[i];
-            if (!s[i].key) return nullptr;
+            if (s[i].key == EmptyKey) return nullptr;
         }
     }
 };
 static_assert(sizeof(MemberIndex) % alignof(MemberSlot) == 0);
+static_assert(sizeof(MemberSlot) == 64, "a slot's address is the index's shifted by six bits");
 
 struct NamedMember {
     std::string name;
@@ -132,9 +144,16 @@ std::pair<std::size_t, std::uint64_t> collisionFreeHash(const std::vector<const 
     return {size / 2, multipliers[0]};
 }
 
+// The upvalue of a static getter's first kept userdata in the class table's __index, and how many
+// getters of a class keep one (the others are called as any operation).
+constexpr int FirstCacheUpvalue = 4;
+constexpr int CacheUpvalues = 32;
+
 // Pushes the index of `members` and its keeper (a new table): methods' closures go in the keeper's
-// array part, and each name is a key of the keeper.
-void pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members) {
+// array part, and each name is a key of the keeper. With `caches`, static getters of host objects
+// keep their userdata in upvalues from FirstCacheUpvalue on, as many as CacheUpvalues; returns how
+// many do.
+int pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members, bool caches = false) {
     lua_createtable(L, 0, static_cast<int>(members.size()));
     const int keeper = lua_gettop(L);
     std::vector<const char*> keys;
@@ -151,11 +170,11 @@ void pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members) {
     index->mask = size - 1;
     MemberSlot* slots = index->slots();
     for (std::size_t i = 0; i < size; ++i) new (&slots[i]) MemberSlot();
-    int closures = 0;
+    int closures = 0, cached = 0;
     for (std::size_t k = 0; k < members.size(); ++k) {
         const auto& m = members[k];
         std::size_t at = index->home(keys[k]);
-        while (slots[at].key) at = (at + 1) & index->mask;
+        while (slots[at].key != EmptyKey) at = (at + 1) & index->mask;
         slots[at].key = keys[k];
         if (m.method) {
             binding::pushMember(L, *m.method);
@@ -167,11 +186,17 @@ void pushMemberIndex(lua_State* L, const std::vector<NamedMember>& members) {
                 slots[at].fieldKind = m.accessor->fieldKind;
                 slots[at].fieldOffset = m.accessor->fieldOffset;
                 slots[at].fieldType = m.accessor->receiver->id;
+                ObjectBox live;
+                live.setFlags(ObjectBox::Inline);
+                live.typeId = m.accessor->receiver->id;
+                static_assert(sizeof live == sizeof slots[at].fieldHeader);
+                std::memcpy(&slots[at].fieldHeader, &live, sizeof live);
             }
-            if (m.accessor->peek) slots[at].cache = ++closures;
+            if (caches && m.accessor->peek && cached < CacheUpvalues) slots[at].cache = FirstCacheUpvalue + cached++;
         }
     }
     lua_insert(L, -2);  // the index first, then its keeper
+    return cached;
 }
 
 // Runs a property accessor of __index or __newindex: straight through its own entry when it takes
@@ -193,10 +218,13 @@ inline int runAccessor(lua_State* L, const Operation& accessor, int first, bindi
 // member's class, else nullptr (the accessor then runs, and words any error).
 inline void* fieldReceiver(lua_State* L, const MemberSlot& slot) {
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
-    if (!box || lua_objlen(L, 1) < sizeof(ObjectBox) || box->typeId != slot.fieldType) [[unlikely]]
+    if (!box || lua_objlen(L, 1) < sizeof(ObjectBox)) [[unlikely]]
         return nullptr;
-    if (box->tag == (ObjectBox::Magic | ObjectBox::Inline)) [[likely]]
+    std::uint64_t header;
+    std::memcpy(&header, box, sizeof header);
+    if (header == slot.fieldHeader) [[likely]]
         return box + 1;
+    if (box->typeId != slot.fieldType) return nullptr;
     return box->marked() && !box->destroyed() ? box->ptr() : nullptr;
 }
 
@@ -284,16 +312,20 @@ int memberAssign(lua_State* L) {
     return runAccessor(L, *slot->accessor, 3, binding::Access::Set);
 }
 
-// Pushes the host object a static getter returned: the userdata given last time when it is still
-// that live object, otherwise the object's userdata, which becomes the one kept.
-int pushPeeked(lua_State* L, MemberSlot& slot, const HostObject& object) {
+// Pushes the host object a static getter returned (`result`, as Operation::peek gives it): the
+// userdata given last time when it is still that live object, otherwise the object's userdata,
+// which becomes the one kept.
+int pushPeeked(lua_State* L, MemberSlot& slot, void* result) {
+    const HostObject object = slot.accessor->describe(result);
     // The kept userdata is a HeldBox (host objects are pushed by pointer), weak where it has a cell.
     if (const HeldBox* box = slot.cached; box && box->object == object.ptr && object.type && box->is(object.type) &&
                                           box->life.get() == (object.life ? object.life->get() : nullptr) &&
                                           (!box->life || box->life->alive)) {
-        lua_rawgeti(L, lua_upvalueindex(2), slot.cache);
+        slot.returned = slot.accessor->peekRepeats ? result : nullptr;
+        lua_pushvalue(L, lua_upvalueindex(slot.cache));
         return 1;
     }
+    slot.returned = nullptr;
     if (!object.ptr) {
         lua_pushnil(L);
         return 1;
@@ -305,27 +337,35 @@ int pushPeeked(lua_State* L, MemberSlot& slot, const HostObject& object) {
     }
     binding::pushObject(L, object.type, object.ptr, nullptr, object.life ? *object.life : nullptr);
     lua_pushvalue(L, -1);
-    lua_rawseti(L, lua_upvalueindex(2), slot.cache);
+    lua_replace(L, lua_upvalueindex(slot.cache));
     const ObjectBox* box = binding::toBox(L, -1);
     slot.cached = box && (box->flags() & ObjectBox::Held) ? static_cast<const HeldBox*>(box) : nullptr;
+    if (slot.cached && slot.accessor->peekRepeats) slot.returned = result;
     return 1;
 }
 
-// __index of class tables: upvalues (1) the index of static getters, (2) its keeper, (3) type name.
+// __index of class tables: upvalues (1) the index of static getters, (2) its keeper, (3) type name,
+// (4...) the userdata static getters of host objects gave last.
 int staticIndex(lua_State* L) {
     auto* index = static_cast<MemberIndex*>(lua_touserdata(L, lua_upvalueindex(1)));
     MemberSlot* slot = index->find(lua_tostring(L, 2));
     if (!slot) [[unlikely]]
         noMember(L, "'%s' is not a static member of %s", 3);
     const Operation& getter = *slot->accessor;
-    if (!getter.peek) {
+    if (!slot->cache) {
         lua_settop(L, 0);
         return binding::invoke(L, getter, binding::Access::Get);
     }
     int results = -1;
     bool located = false;
     try {
-        results = pushPeeked(L, *slot, getter.peek(getter));
+        void* result = getter.peek(getter);
+        // The same result as last time, whose userdata is still live, is the same object.
+        if (result == slot->returned && result && !slot->cached->destroyed()) [[likely]] {
+            lua_pushvalue(L, lua_upvalueindex(slot->cache));
+            return 1;
+        }
+        results = pushPeeked(L, *slot, result);
     } catch (...) {
         located = binding::pushCaughtError(L, getter, binding::Access::Get);
     }
@@ -566,9 +606,12 @@ void binding::exportType(lua_State* L, const TypeInfo& type) {
             if (property.get) getters[name] = property.get.get();
             if (property.set) setters[name] = property.set.get();
         }
-        pushAccessorIndex(L, getters);
+        std::vector<NamedMember> members;
+        for (const auto& [name, op] : getters) members.push_back({name, nullptr, op});
+        const int caches = pushMemberIndex(L, members, true);
         lua_pushstring(L, type.name.c_str());
-        lua_pushcclosure(L, staticIndex, 3);
+        for (int i = 0; i < caches; ++i) lua_pushnil(L);
+        lua_pushcclosure(L, staticIndex, FirstCacheUpvalue - 1 + caches);
         lua_setfield(L, -2, "__index");
         pushAccessorIndex(L, setters);
         lua_pushstring(L, type.name.c_str());
@@ -605,7 +648,11 @@ std::shared_ptr<Operation> detail::adopt(const TypeInfo& info, std::unique_ptr<O
 
 void detail::addMember(const TypeInfo& info, std::map<std::string, Member, std::less<>>& members, const std::string& name,
                        std::unique_ptr<Operation> op) {
-    members[name].add(adopt(info, std::move(op)));
+    std::shared_ptr<Operation> adopted = adopt(info, std::move(op));
+    Member& member = members[name];
+    member.add(adopted);
+    // Only a member kept, which lives as long as the registry, takes an entry of the pool.
+    if (!adopted->entry) adopted->entry = binding::takePooledEntry(*adopted);
 }
 
 Property& detail::addProperty(const TypeInfo& info, std::map<std::string, Property, std::less<>>& properties,
@@ -800,7 +847,7 @@ void binding::pushOperation(lua_State* L, const Operation& op) {
         lua_pushcclosure(L, op.entry, 2);
         return;
     }
-    lua_pushcclosure(L, op.entry ? op.entry : operationThunk, 1);
+    lua_pushcclosure(L, op.entry ? op.entry : op.run ? binding::runFromUpvalue : operationThunk, 1);
 }
 
 void binding::pushMember(lua_State* L, const Member& member) {

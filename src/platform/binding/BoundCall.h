@@ -116,8 +116,14 @@ public:
     using Thunk = R (*)(const BoundCall& op, void* self, A... args);
     using Function = R (*)(A...);
 
-    // A static operation.
-    explicit BoundCall(std::string opName) : BoundCall(std::move(opName), nullptr, nullptr) {}
+    // A static operation: a function called straight through its pointer, or one with a thunk.
+    BoundCall(std::string opName, Function f) : BoundCall(std::move(opName), nullptr, nullptr) {
+        function = f;
+        if constexpr (!Method) run = &BoundCall::runWhole<true, true>;
+    }
+    explicit BoundCall(std::string opName) : BoundCall(std::move(opName), nullptr, nullptr) {
+        if constexpr (!Method) run = &BoundCall::runWhole<true, false>;
+    }
     // An instance operation on objects of `self`, named `selfName` in the API reference.
     BoundCall(std::string opName, TypeNamer selfName, const TypeInfo* self) {
         name = std::move(opName);
@@ -130,21 +136,30 @@ public:
             params = {scriptTypeNamer<A>()...};
         }
         if constexpr (!std::is_void_v<R>) result = scriptTypeNamer<R>();
-        entry = &BoundCall::enter;
-        if constexpr (!Method && sizeof...(A) == 0 && std::is_pointer_v<R> && std::is_class_v<std::remove_pointer_t<R>>)
-            peek = [](const Operation& op) { return hostObjectOf(static_cast<const BoundCall&>(op).invoke(nullptr)); };
+        // A static operation is entered through a pooled C function of its own where one is left
+        // (its `run`, set by the constructors above).
+        if constexpr (Method) entry = &BoundCall::enter;
+        if constexpr (!Method && sizeof...(A) == 0 && std::is_pointer_v<R> && std::is_class_v<std::remove_pointer_t<R>>) {
+            using Object = std::remove_pointer_t<R>;
+            peek = [](const Operation& op) {
+                return const_cast<void*>(static_cast<const void*>(static_cast<const BoundCall&>(op).invoke(nullptr)));
+            };
+            describe = [](void* result) { return hostObjectOf(static_cast<R>(result)); };
+            peekRepeats = !std::is_polymorphic_v<Object> || std::is_base_of_v<EngineObject, Object>;
+        }
     }
 
     template <class... D>
     void setDefaults(const std::tuple<D...>& values) {
         minArgs = arguments_.setDefaults(values) + (Method ? 1 : 0);
+        if constexpr (!Method) run = function ? &BoundCall::runWhole<false, true> : &BoundCall::runWhole<false, false>;
     }
 
     int call(lua_State* L) const override {
         if constexpr (Method)
-            return runOn(L, binding::receiverAt(L, 1, receiver), 2, std::index_sequence_for<A...>{});
+            return runOn<false, false>(L, binding::receiverAt(L, 1, receiver), 2, std::index_sequence_for<A...>{});
         else
-            return runOn(L, nullptr, 1, std::index_sequence_for<A...>{});
+            return runOn<false, false>(L, nullptr, 1, std::index_sequence_for<A...>{});
     }
 
     // Keeps the pointer the thunk calls (a function or member pointer) and reads it back.
@@ -167,11 +182,22 @@ public:
 private:
     // The bound closure's C function: the operation is upvalue 1.
     static int enter(lua_State* L) {
-        const auto& op = *static_cast<const BoundCall*>(lua_touserdata(L, lua_upvalueindex(1)));
+        return runWhole<false, false>(L, *static_cast<const BoundCall*>(lua_touserdata(L, lua_upvalueindex(1))));
+    }
+    // The whole call, errors raised as Lua errors (Operation::run). Fixed: the operation has no
+    // defaults, so that parameters which refuse a missing value need no stack top; Direct: a static
+    // operation whose `function` is set.
+    template <bool Fixed, bool Direct>
+    static int runWhole(lua_State* L, const Operation& base) {
+        const auto& op = static_cast<const BoundCall&>(base);
         int results = -1;
         bool located = false;
         try {
-            results = op.call(L);
+            if constexpr (Method)
+                results = op.template runOn<false, false>(L, binding::receiverAt(L, 1, op.receiver), 2,
+                                                          std::index_sequence_for<A...>{});
+            else
+                results = op.template runOn<Fixed, Direct>(L, nullptr, 1, std::index_sequence_for<A...>{});
         } catch (...) {
             located = binding::pushCaughtError(L, op, binding::Access::Call);
         }
@@ -185,7 +211,8 @@ private:
         int results = -1;
         bool located = false;
         try {
-            results = op.runOn(L, binding::receiverAt(L, 1, op.receiver), first, std::index_sequence_for<A...>{});
+            results = op.template runOn<false, false>(L, binding::receiverAt(L, 1, op.receiver), first,
+                                                      std::index_sequence_for<A...>{});
         } catch (...) {
             located = binding::pushCaughtError(L, op, access);
         }
@@ -193,21 +220,31 @@ private:
         return binding::raiseCaught(L, located);
     }
 
-    template <std::size_t... I>
+    template <bool Fixed, bool Direct, std::size_t... I>
     int runOn(lua_State* L, [[maybe_unused]] void* self, [[maybe_unused]] int first, std::index_sequence<I...>) const {
-        [[maybe_unused]] const int argc = sizeof...(A) > 0 ? argumentCount<A...>(*this, L) : 0;
+        [[maybe_unused]] int argc = 0;
+        if constexpr (sizeof...(A) > 0) {
+            if constexpr (Fixed && (refusesNone<A> && ...))
+                argc = std::numeric_limits<int>::max();
+            else
+                argc = argumentCount<A...>(*this, L);
+        }
         [[maybe_unused]] typename Arguments<A...>::Values args{arguments_.template fetch<I>(*this, L, first, argc)...};
         if constexpr (std::is_void_v<R>) {
-            invoke(self, Stack<A>::pass(std::get<I>(args))...);
+            invoke<Direct>(self, Stack<A>::pass(std::get<I>(args))...);
             return 0;
         } else {
-            return Stack<PushedResult<R>>::push(L, invoke(self, Stack<A>::pass(std::get<I>(args))...));
+            return Stack<PushedResult<R>>::push(L, invoke<Direct>(self, Stack<A>::pass(std::get<I>(args))...));
         }
     }
-    template <class... P>
+    template <bool Direct = false, class... P>
     R invoke(void* self, P&&... args) const {
-        if constexpr (!Method)
-            if (function) return function(std::forward<P>(args)...);
+        if constexpr (!Method) {
+            if constexpr (Direct)
+                return function(std::forward<P>(args)...);
+            else if (function)
+                return function(std::forward<P>(args)...);
+        }
         return thunk(*this, self, std::forward<P>(args)...);
     }
 
@@ -240,7 +277,11 @@ private:
         int results = -1;
         bool located = false;
         try {
-            if constexpr (sizeof...(A) == 0) {
+            if constexpr (sizeof...(A) == 0 && storedInline<T>) {
+                // The class is registered: its class table holds this constructor.
+                pushInlineObject<T>(L, TypeRegistry::of<T>(), lua_upvalueindex(2));
+                results = 1;
+            } else if constexpr (sizeof...(A) == 0) {
                 pushNewObject<T>(L, lua_upvalueindex(2));
                 results = 1;
             } else {
@@ -315,9 +356,7 @@ auto pointerOperation(std::string name, R (*f)(A...)) {
     if constexpr (sizeof...(A) > 0 && isReceiver<First>) {
         return pointerMethod<T>(std::move(name), f);
     } else {
-        auto op = std::make_unique<BoundCall<false, R, A...>>(std::move(name));
-        op->function = f;
-        return op;
+        return std::make_unique<BoundCall<false, R, A...>>(std::move(name), f);
     }
 }
 

@@ -3,6 +3,7 @@
 // counts and API-reference types), how objects live inside Lua userdata (ObjectBox, InlineOps) and the
 // binding's primitives for pushing and checking host objects. The language-free half (names, bases,
 // enum members, authored fields, factories, the registry) is the engine's TypeInfo.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -55,14 +56,24 @@ public:
     // A C function running this operation with no dispatch in between (its upvalue 1 is the
     // operation); bound closures use it when set.
     lua_CFunction entry = nullptr;
+    // The operation's whole call, given the operation: set by operations that can be entered with no
+    // upvalue read (binding::takePooledEntry); their closures run it from `entry` when the pool has
+    // one for them, else from upvalue 1.
+    int (*run)(lua_State* L, const Operation& op) = nullptr;
     // The accessors of a data member of one of the FieldKinds, declared on the receiver's own class:
     // the member's kind and offset in the object, which __index and __newindex read and write
     // themselves when the receiver is an object of exactly that class.
     FieldKind fieldKind = FieldKind::None;
     std::uint32_t fieldOffset = 0;
-    // Static getters of a host object by pointer: the object it returns, not pushed, so that a class
-    // table can give the userdata it gave last time without looking the object up.
-    HostObject (*peek)(const Operation& op) = nullptr;
+    // Static getters of a host object by pointer, so that a class table can give the userdata it
+    // gave last time without looking the object up: `peek` calls the getter and gives its result
+    // as is, not pushed; `describe` gives that result as pushHostPointer pushes it. peekRepeats: the
+    // same result twice is the same object while the userdata made for it stays live (an engine
+    // object, which a destroyed one's userdata says, or a class without virtual functions, which a
+    // pointer holds as one type only).
+    void* (*peek)(const Operation& op) = nullptr;
+    HostObject (*describe)(void* result) = nullptr;
+    bool peekRepeats = false;
     const struct TypeInfo* receiver = nullptr;  // instance operations: the receiver's declared type
     // Constructors: the type made. Their closures hold the instance metatable as upvalue 2.
     const struct TypeInfo* constructs = nullptr;
@@ -169,6 +180,12 @@ int invoke(lua_State* L, const Operation& op, Access access = Access::Call);
 bool pushCaughtError(lua_State* L, const Operation& op, Access access);
 int raiseCaught(lua_State* L, bool located);
 void pushOperation(lua_State* L, const Operation& op);
+// The pool of C functions that each run one operation (Operation::run) without reading upvalues:
+// takePooledEntry gives `op` one of its own for the rest of the process, or nullptr when `op` has no
+// `run` or every entry is taken. Thread-safe. runFromUpvalue runs upvalue 1's operation the same way.
+inline constexpr std::size_t PooledEntryCount = 512;
+lua_CFunction takePooledEntry(const Operation& op);
+int runFromUpvalue(lua_State* L);
 void pushMember(lua_State* L, const Member& member);
 // Creates or fills the global class table (or enum table) of `type`.
 void exportType(lua_State* L, const TypeInfo& type);

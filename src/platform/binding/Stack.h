@@ -358,6 +358,26 @@ inline const InlineOps inlineOpsOf{
     std::is_trivially_destructible_v<T>,
 };
 
+// Pushes a new object of T (registered as `info`, stored inline) inside its userdata, built from
+// `args`; its metatable is at stack index `metatable`, or looked up when that is 0.
+template <class T, class... A>
+[[gnu::always_inline]] inline void pushInlineObject(lua_State* L, const TypeInfo& info, int metatable, A&&... args) {
+    auto* box = new (lua_newuserdata(L, sizeof(ObjectBox) + inlineSize<T>)) ObjectBox();
+    box->typeId = info.id;
+    if (metatable)
+        lua_pushvalue(L, metatable);
+    else
+        binding::pushInlineMetatable(L, &info);
+    lua_setmetatable(L, -2);
+    void* memory = box + 1;
+    // Aggregates (Vector2, Color) are built with braces: not every compiler takes parentheses.
+    if constexpr (std::is_aggregate_v<T>)
+        new (memory) T{std::forward<A>(args)...};
+    else
+        new (memory) T(std::forward<A>(args)...);
+    box->setFlags(ObjectBox::Inline);
+}
+
 // Pushes a new object of T owned by the garbage collector, built from `args`; its instance metatable
 // is at stack index `metatable`, or looked up when that is 0.
 template <class T, class... A>
@@ -366,20 +386,7 @@ void pushNewObject(lua_State* L, int metatable, A&&... args) {
     if (!info.registered()) [[unlikely]]
         notRegistered(typeid(T));
     if constexpr (storedInline<T>) {
-        auto* box = new (lua_newuserdata(L, sizeof(ObjectBox) + inlineSize<T>)) ObjectBox();
-        box->typeId = info.id;
-        if (metatable)
-            lua_pushvalue(L, metatable);
-        else
-            binding::pushInlineMetatable(L, &info);
-        lua_setmetatable(L, -2);
-        void* memory = box + 1;
-        // Aggregates (Vector2, Color) are built with braces: not every compiler takes parentheses.
-        if constexpr (std::is_aggregate_v<T>)
-            new (memory) T{std::forward<A>(args)...};
-        else
-            new (memory) T(std::forward<A>(args)...);
-        box->setFlags(ObjectBox::Inline);
+        pushInlineObject<T>(L, info, metatable, std::forward<A>(args)...);
     } else {
         std::shared_ptr<T> p;
         if constexpr (std::is_aggregate_v<T>)
