@@ -441,6 +441,45 @@ TEST_F(ScriptBinding, StaticsRunAlikeWithAPooledEntryAndOnceThePoolIsUsedUp) {
     }
 }
 
+// A Lua state's member indexes run through entries of a pool the state gives back when it closes;
+// a state that finds the pool used up reads its indexes from their closures, with the same results
+// and errors, and a later state takes the entries given back.
+struct Gauge {
+    int level = 0;
+    double reading() const { return level * 0.5; }
+};
+
+TEST_F(ScriptBinding, MemberIndexesRunAlikeWithPooledEntriesAndOnceThePoolIsUsedUp) {
+    defineClass<Gauge>("Gauge").constructor().field("level", &Gauge::level).property("reading", &Gauge::reading);
+    const std::string script = R"(
+        local g = Gauge.New()
+        g.level = 7
+        assert(g.level == 7 and g.reading == 3.5)
+        local ok, err = pcall(function() g.level = "8" end)
+        assert(not ok and err:find("cannot set Gauge.level: number expected, got string", 1, true), err)
+        ok, err = pcall(function() return getmetatable(g).__index(io.stdout, "level") end)
+        assert(not ok and err:find("Gauge expected, got userdata", 1, true), err)
+        ok, err = pcall(function() getmetatable(g).__newindex(newproxy(), "level", 1) end)
+        assert(not ok and err:find("Gauge expected", 1, true), err)
+        assert(g.level == 7)
+    )";
+    auto run = [&](const char* label) {
+        SCOPED_TRACE(label);
+        ScriptState s;
+        s.exportTypes();
+        s.doString(script, "=test");
+    };
+    run("pooled");
+    for (int i = 0; i < 3; ++i) run("pooled again, in entries an earlier state gave back");
+    {
+        binding::StateEntries filler;
+        while (filler.take([](lua_State*, void*) { return 0; }, nullptr)) {
+        }
+        run("the pool used up");
+    }
+    run("pooled once more");
+}
+
 // A member declared with a lambda taking a base the scripts do not know, at an offset in the class.
 struct Tally {
     virtual ~Tally() = default;

@@ -245,26 +245,29 @@ inline int pushField(lua_State* L, const MemberSlot& slot, const void* self) {
 // parameter is; false, with nothing stored, for a value the setter refuses (it then words the error).
 inline bool storeField(lua_State* L, const MemberSlot& slot, void* self) {
     char* at = static_cast<char*>(self) + slot.fieldOffset;
-    if (slot.fieldKind == FieldKind::Bool) {
-        if (lua_type(L, 3) != LUA_TBOOLEAN) return false;
-        *reinterpret_cast<bool*>(at) = lua_toboolean(L, 3) != 0;
-        return true;
-    }
-    if (lua_type(L, 3) != LUA_TNUMBER) return false;
-    const double v = lua_tonumber(L, 3);
+    // One test of the kind: the number kinds check the value's type themselves (a string that reads
+    // as a number is refused, as the setter refuses it).
     switch (slot.fieldKind) {
-        case FieldKind::Int: return convertNumber(v, *reinterpret_cast<int*>(at));
-        case FieldKind::Double:
+        case FieldKind::Int:
+            return lua_type(L, 3) == LUA_TNUMBER && convertNumber(lua_tonumber(L, 3), *reinterpret_cast<int*>(at));
+        case FieldKind::Double: {
+            if (lua_type(L, 3) != LUA_TNUMBER) return false;
+            const double v = lua_tonumber(L, 3);
             if (slot.accessor->finiteArguments && !std::isfinite(v)) return false;
             *reinterpret_cast<double*>(at) = v;
             return true;
+        }
         case FieldKind::Float: {
+            if (lua_type(L, 3) != LUA_TNUMBER) return false;
             float f;
-            if (!convertNumber(v, f) || (slot.accessor->finiteArguments && !std::isfinite(f))) return false;
+            if (!convertNumber(lua_tonumber(L, 3), f) || (slot.accessor->finiteArguments && !std::isfinite(f))) return false;
             *reinterpret_cast<float*>(at) = f;
             return true;
         }
         case FieldKind::Bool:
+            if (lua_type(L, 3) != LUA_TBOOLEAN) return false;
+            *reinterpret_cast<bool*>(at) = lua_toboolean(L, 3) != 0;
+            return true;
         case FieldKind::None: break;
     }
     return false;
@@ -277,8 +280,9 @@ inline bool storeField(lua_State* L, const MemberSlot& slot, void* self) {
 
 // __index of instances of classes with properties: upvalues (1) the member index, (2) its keeper,
 // (3) type name.
-int instanceIndex(lua_State* L) {
-    auto* index = static_cast<MemberIndex*>(lua_touserdata(L, lua_upvalueindex(1)));
+// A state's pooled entry (binding::StateEntries) runs it with the index it was given.
+int instanceIndexIn(lua_State* L, void* members) {
+    auto* index = static_cast<MemberIndex*>(members);
     const MemberSlot* slot = index->find(lua_tostring(L, 2));
     if (!slot) [[unlikely]]
         noMember(L, "'%s' is not a member of %s", 3);
@@ -291,6 +295,7 @@ int instanceIndex(lua_State* L) {
             return pushField(L, *slot, self);
     return runAccessor(L, *slot->accessor, 2, binding::Access::Get);
 }
+int instanceIndex(lua_State* L) { return instanceIndexIn(L, lua_touserdata(L, lua_upvalueindex(1))); }
 
 // __index of the operations table, which is the instances' __index where a class has no
 // properties: a member it does not have is an error. Upvalue (1) type name.
@@ -301,8 +306,9 @@ int unknownMember(lua_State* L) {
 
 // __newindex of instances and class tables: upvalues (1) the index of property setters, (2) its
 // keeper, (3) type name.
-int memberAssign(lua_State* L) {
-    auto* index = static_cast<MemberIndex*>(lua_touserdata(L, lua_upvalueindex(1)));
+// A state's pooled entry runs it with the index it was given.
+int memberAssignIn(lua_State* L, void* members) {
+    auto* index = static_cast<MemberIndex*>(members);
     const MemberSlot* slot = index->find(lua_tostring(L, 2));
     if (!slot) [[unlikely]]
         noMember(L, "cannot set '%s' of %s: no such writable property", 3);
@@ -310,6 +316,16 @@ int memberAssign(lua_State* L) {
         if (void* self = fieldReceiver(L, *slot); self && storeField(L, *slot, self)) [[likely]]
             return 0;
     return runAccessor(L, *slot->accessor, 3, binding::Access::Set);
+}
+int memberAssign(lua_State* L) { return memberAssignIn(L, lua_touserdata(L, lua_upvalueindex(1))); }
+
+// Pushes the closure of an instance metatable's __index or __newindex over the member index, its
+// keeper and the type name on the stack: the state's own pooled entry where it has one to give,
+// which finds the index without reading the upvalue, else `fallback`.
+void pushIndexClosure(lua_State* L, int (*run)(lua_State*, void*), lua_CFunction fallback) {
+    lua_CFunction entry = nullptr;
+    if (binding::StateEntries* entries = binding::StateEntries::of(L)) entry = entries->take(run, lua_touserdata(L, -3));
+    lua_pushcclosure(L, entry ? entry : fallback, 3);
 }
 
 // Pushes the host object a static getter returned (`result`, as Operation::peek gives it): the
@@ -475,14 +491,14 @@ void binding::pushMetatable(lua_State* L, const TypeInfo* type) {
             if (!methods.count(name)) members.push_back({name, nullptr, op});
         pushMemberIndex(L, members);
         lua_pushstring(L, type->name.c_str());
-        lua_pushcclosure(L, instanceIndex, 3);
+        pushIndexClosure(L, instanceIndexIn, instanceIndex);
     }
     lua_setfield(L, -2, "__index");
     pushSharedMetamethod(L, "__gc", objectGc);
     lua_setfield(L, -2, "__gc");
     pushAccessorIndex(L, setters);
     lua_pushstring(L, type->name.c_str());
-    lua_pushcclosure(L, memberAssign, 3);
+    pushIndexClosure(L, memberAssignIn, memberAssign);
     lua_setfield(L, -2, "__newindex");
     pushSharedMetamethod(L, "__eq", objectEq);
     lua_setfield(L, -2, "__eq");

@@ -7,10 +7,14 @@
 // out; it is never written again. The operations named are the type registry's, which live as long
 // as the process. Once every slot is taken, operations keep the general entry, which reads the
 // operation from upvalue 1 of its closure.
+//
+// A second pool serves Lua states' member indexes, which live as long as their state: a slot is
+// taken when the state makes the index and given back once the state is closed (StateEntries).
 #include <array>
 #include <cstddef>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/binding/ScriptObjects.h"
 
@@ -38,7 +42,71 @@ constexpr std::array<lua_CFunction, sizeof...(I)> pooledEntries(std::index_seque
 }
 constexpr auto entries = pooledEntries(std::make_index_sequence<PooledEntryCount>{});
 
+// The state entries' pool: slots are taken when a state makes a member index and given back
+// when the state is gone (StateEntries' destructor), all under `stateLock`.
+struct StateSlot {
+    int (*run)(lua_State* L, void* data) = nullptr;
+    void* data = nullptr;
+};
+
+StateSlot stateSlots[StateEntryCount];
+std::mutex stateLock;
+std::vector<std::size_t> freeStateSlots;  // guarded by stateLock
+std::size_t stateSlotsMade = 0;           // guarded by stateLock: slots below it were taken once
+
+template <std::size_t I>
+int stateEntry(lua_State* L) {
+    const StateSlot& slot = stateSlots[I];
+    return slot.run(L, slot.data);
+}
+
+template <std::size_t... I>
+constexpr std::array<lua_CFunction, sizeof...(I)> stateEntries(std::index_sequence<I...>) {
+    return {&stateEntry<I>...};
+}
+constexpr auto stateEntryFunctions = stateEntries(std::make_index_sequence<StateEntryCount>{});
+
+char stateEntriesKey;
+
 }  // namespace
+
+StateEntries::~StateEntries() {
+    std::lock_guard lock(stateLock);
+    for (std::size_t i : taken_) {
+        stateSlots[i] = {};
+        freeStateSlots.push_back(i);
+    }
+}
+
+void StateEntries::install(lua_State* L) {
+    lua_pushlightuserdata(L, &stateEntriesKey);
+    lua_pushlightuserdata(L, this);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+StateEntries* StateEntries::of(lua_State* L) {
+    lua_pushlightuserdata(L, &stateEntriesKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* entries = static_cast<StateEntries*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return entries;
+}
+
+lua_CFunction StateEntries::take(int (*run)(lua_State* L, void* data), void* data) {
+    std::lock_guard lock(stateLock);
+    std::size_t i;
+    if (!freeStateSlots.empty()) {
+        i = freeStateSlots.back();
+        freeStateSlots.pop_back();
+    } else if (stateSlotsMade < StateEntryCount) {
+        i = stateSlotsMade++;
+    } else {
+        return nullptr;
+    }
+    stateSlots[i] = {run, data};
+    taken_.push_back(i);
+    return stateEntryFunctions[i];
+}
 
 lua_CFunction takePooledEntry(const Operation& op) {
     if (!op.run) return nullptr;

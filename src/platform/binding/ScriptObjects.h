@@ -186,6 +186,29 @@ void pushOperation(lua_State* L, const Operation& op);
 inline constexpr std::size_t PooledEntryCount = 512;
 lua_CFunction takePooledEntry(const Operation& op);
 int runFromUpvalue(lua_State* L);
+// A Lua state's pooled entries: C functions that each run one of the state's member indexes (its
+// instances' __index and __newindex) without reading an upvalue. The state's owner keeps this
+// record and gives the entries back when it has closed the state, so no script can end an entry
+// while a closure still runs it. Taking and giving back are thread-safe; an entry's slot is read only
+// by its own state.
+inline constexpr std::size_t StateEntryCount = 1024;
+class StateEntries {
+public:
+    StateEntries() = default;
+    StateEntries(const StateEntries&) = delete;
+    StateEntries& operator=(const StateEntries&) = delete;
+    ~StateEntries();  // runs after lua_close: gives every entry back
+
+    // Makes this the record of `L`, which it must outlive.
+    void install(lua_State* L);
+    // The record of `L`, or nullptr for a state without one (its indexes read their upvalues).
+    static StateEntries* of(lua_State* L);
+    // An entry that runs `run(L, data)`, or nullptr when every entry is taken.
+    lua_CFunction take(int (*run)(lua_State* L, void* data), void* data);
+
+private:
+    std::vector<std::size_t> taken_;
+};
 void pushMember(lua_State* L, const Member& member);
 // Creates or fills the global class table (or enum table) of `type`.
 void exportType(lua_State* L, const TypeInfo& type);

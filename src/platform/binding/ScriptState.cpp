@@ -50,6 +50,7 @@ ScriptState::ScriptState() : L_(luaL_newstate()) {
     lua_pushlightuserdata(L_, &stateKey);
     lua_pushlightuserdata(L_, this);
     lua_rawset(L_, LUA_REGISTRYINDEX);
+    entries_.install(L_);
 
     binding::installErrorHandling(L_, *life_);
 

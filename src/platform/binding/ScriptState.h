@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/binding/ScriptFunction.h"
+#include "platform/binding/ScriptObjects.h"
 
 namespace tw {
 
@@ -67,6 +68,8 @@ public:
     void collectGarbage(int step = 0);
 
 private:
+    // Given back after lua_close (members go after the destructor's body).
+    binding::StateEntries entries_;
     lua_State* L_;
     std::shared_ptr<StateLife> life_;
     std::vector<std::string> searchDirs_;
