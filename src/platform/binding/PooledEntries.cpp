@@ -21,50 +21,36 @@
 namespace tw::binding {
 namespace {
 
+// The C functions of a pool: entry I runs slot I of `table`.
+template <auto& table, std::size_t... I>
+constexpr auto entriesOf(std::index_sequence<I...>) {
+    return std::array<lua_CFunction, sizeof...(I)>{+[](lua_State* L) { return table[I](L); }...};
+}
+
 struct PooledOperation {
     int (*run)(lua_State* L, const Operation& op) = nullptr;
     const Operation* op = nullptr;
+    int operator()(lua_State* L) const { return run(L, *op); }
 };
 
 PooledOperation slots[PooledEntryCount];
 std::mutex fillLock;
 std::size_t slotsUsed = 0;  // guarded by fillLock
-
-template <std::size_t I>
-int pooledEntry(lua_State* L) {
-    const PooledOperation& slot = slots[I];
-    return slot.run(L, *slot.op);
-}
-
-template <std::size_t... I>
-constexpr std::array<lua_CFunction, sizeof...(I)> pooledEntries(std::index_sequence<I...>) {
-    return {&pooledEntry<I>...};
-}
-constexpr auto entries = pooledEntries(std::make_index_sequence<PooledEntryCount>{});
+constexpr auto entries = entriesOf<slots>(std::make_index_sequence<PooledEntryCount>{});
 
 // The state entries' pool: slots are taken when a state makes a member index and given back
 // when the state is gone (StateEntries' destructor), all under `stateLock`.
 struct StateSlot {
     int (*run)(lua_State* L, void* data) = nullptr;
     void* data = nullptr;
+    int operator()(lua_State* L) const { return run(L, data); }
 };
 
 StateSlot stateSlots[StateEntryCount];
 std::mutex stateLock;
 std::vector<std::size_t> freeStateSlots;  // guarded by stateLock
 std::size_t stateSlotsMade = 0;           // guarded by stateLock: slots below it were taken once
-
-template <std::size_t I>
-int stateEntry(lua_State* L) {
-    const StateSlot& slot = stateSlots[I];
-    return slot.run(L, slot.data);
-}
-
-template <std::size_t... I>
-constexpr std::array<lua_CFunction, sizeof...(I)> stateEntries(std::index_sequence<I...>) {
-    return {&stateEntry<I>...};
-}
-constexpr auto stateEntryFunctions = stateEntries(std::make_index_sequence<StateEntryCount>{});
+constexpr auto stateEntryFunctions = entriesOf<stateSlots>(std::make_index_sequence<StateEntryCount>{});
 
 char stateEntriesKey;
 
